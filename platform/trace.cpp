@@ -1,0 +1,91 @@
+#include "platform/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+class FileTraceSink : public TraceSink {
+public:
+    FileTraceSink(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    ~FileTraceSink() override {
+        if (owned_ && file_ != nullptr) std::fclose(file_);
+    }
+    void Write(std::string_view line) override {
+        std::lock_guard lock(mutex_);
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+    void Flush() override {
+        std::lock_guard lock(mutex_);
+        std::fflush(file_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::FILE* file_;
+    bool owned_;
+};
+
+class SilentTraceSink : public TraceSink {
+public:
+    void Write(std::string_view) override {}
+};
+
+std::shared_ptr<TraceSink> SinkFromEnvironment() {
+    const char* setting = std::getenv("QUILLSTROKE_TRACE");
+    if (setting == nullptr || *setting == '\0') return std::make_shared<SilentTraceSink>();
+    if (std::string_view(setting) == "stderr") return std::make_shared<FileTraceSink>(stderr, false);
+    std::FILE* file = std::fopen(setting, "ae");
+    if (file == nullptr) {
+        std::fprintf(stderr, "quillstroke: cannot open trace file %s; tracing is off\n", setting);
+        return std::make_shared<SilentTraceSink>();
+    }
+    return std::make_shared<FileTraceSink>(file, true);
+}
+
+std::mutex g_sink_mutex;
+std::shared_ptr<TraceSink> g_sink;
+
+std::shared_ptr<TraceSink> CurrentSink() {
+    std::lock_guard lock(g_sink_mutex);
+    if (!g_sink) g_sink = SinkFromEnvironment();
+    return g_sink;
+}
+
+}  // namespace
+
+void Trace(std::string_view text) { CurrentSink()->Write(text); }
+
+void FlushTrace() { CurrentSink()->Flush(); }
+
+std::shared_ptr<TraceSink> SetTraceSink(std::shared_ptr<TraceSink> sink) {
+    std::lock_guard lock(g_sink_mutex);
+    std::shared_ptr<TraceSink> previous = std::move(g_sink);
+    g_sink = std::move(sink);
+    return previous;
+}
+
+void RecordingTraceSink::Write(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+}
+
+std::vector<std::string> RecordingTraceSink::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+void RecordingTraceSink::Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+ScopedTraceRecorder::ScopedTraceRecorder()
+    : sink_(std::make_shared<RecordingTraceSink>()), previous_(SetTraceSink(sink_)) {}
+
+ScopedTraceRecorder::~ScopedTraceRecorder() { SetTraceSink(previous_); }
+
+}  // namespace platform
