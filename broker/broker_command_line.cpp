@@ -1,0 +1,17 @@
+#include "broker/broker_command_line.h"
+
+#include "platform/command_line.h"
+
+std::optional<BrokerCommandLine> ParseBrokerCommandLine(std::u16string_view cmd_line) {
+    constexpr std::u16string_view kIpcSwitch = u" --ipc=";
+    constexpr std::u16string_view kProcSwitch = u" --proc=";
+
+    const std::size_t ipc = cmd_line.find(kIpcSwitch);
+    if (ipc == std::u16string_view::npos) return std::nullopt;
+    const std::size_t name_start = ipc + kIpcSwitch.size();
+    const std::size_t proc = cmd_line.find(kProcSwitch, name_start);
+    if (proc == std::u16string_view::npos) return std::nullopt;
+
+    const std::u16string_view procID = cmd_line.substr(proc + kProcSwitch.size());
+    return BrokerCommandLine{std::u16string(cmd_line.substr(name_start, proc - name_start)), platform::WToL(procID)};
+}

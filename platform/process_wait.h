@@ -1,0 +1,45 @@
+#pragma once
+// Opening another process for waiting, and waiting for it to end.
+//
+// Stands in for opening a process with synchronise access and waiting on its
+// handle: a pidfd that becomes readable when the process has ended.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+enum class WaitResult {
+    kSignalled,  // the process has ended
+    kTimedOut,   // the time-out passed first
+    kFailed,     // the wait itself failed (no process open, or an OS error)
+};
+
+class ProcessHandle {
+public:
+    ProcessHandle() noexcept = default;
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // Opens the process with the given id. An id of 0 or below, or one that
+    // names no process, gives an invalid handle.
+    static ProcessHandle Open(std::int32_t id);
+
+    bool IsValid() const noexcept { return fd_ >= 0; }
+
+    // Blocks until the process has ended, or until the time-out (if any) has
+    // passed.
+    WaitResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
+
+    void Close() noexcept;
+
+private:
+    explicit ProcessHandle(int fd) noexcept : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace platform
