@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ipc/channel_fwd.h"
+#include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
@@ -61,10 +62,10 @@ private:
 
 template <class Transport, class MsgEncoder, class MsgDecoder>
 int Channel<Transport, MsgEncoder, MsgDecoder>::Send(int32_t msg_id, Value* const* values, int32_t count) {
-    // A negative count or a missing array cannot describe a message.
-    if (count < 0 || (count > 0 && values == nullptr)) return kEncodeUnfinished;
+    // A missing array cannot describe a message of one or more values.
+    if (count > 0 && values == nullptr) return kEncodeUnfinished;
     MsgEncoder encoder;
-    encoder.Begin(count);
+    if (!encoder.Begin(count)) return kEncodeUnfinished;  // a negative count
     for (int32_t i = 0; i < count; ++i) {
         if (!EncodeValue(encoder, *values[i])) return kBadValueType;
     }

@@ -2,6 +2,6 @@
 
 namespace ipc {
 
-ByteBuffer UnpackBlob(Value& value) { return value.GetByteBuffer(); }
+ByteBuffer UnpackBlob(const Value& value) { return value.GetByteBuffer(); }
 
 }  // namespace ipc

@@ -11,7 +11,7 @@ namespace ipc {
 // The bytes of a Blob argument, or (0, null) for a NullBlob. The view points
 // into `value` and is valid while it lives unchanged. Throws the int 24 (the
 // Blob type code) for any other type.
-ByteBuffer UnpackBlob(Value& value);
+ByteBuffer UnpackBlob(const Value& value);
 
 // Sends messages on behalf of a service, through the channel it is given.
 template <class ChannelT>
