@@ -44,7 +44,7 @@ private:
 // What a person needs to tell entries apart; empty texts where unknown.
 struct CertificateSummary {
     std::string entry;       // where the entry lives, e.g. its file name
-    std::string subject;     // RFC 2253 form, e.g. "CN=Jane Doe,O=Example"
+    std::string subject;     // e.g. "CN=Jane Doe, O=Example"
     std::string not_before;  // "YYYY-MM-DD hh:mm:ss UTC"
     std::string not_after;
     std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key

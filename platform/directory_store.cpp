@@ -62,8 +62,10 @@ std::string TimeText(const ASN1_TIME* time) {
 std::string SubjectText(X509* cert) {
     BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) return {};
-    // RFC 2253 order and escaping, but UTF-8 kept as it is.
-    if (X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    // RFC 2253 escaping, in the order written ("CN=Jane Doe, O=Example"), UTF-8 kept as it is.
+    constexpr unsigned long kFlags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC |
+                                     XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
+    if (X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, kFlags) < 0)
         return {};
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
