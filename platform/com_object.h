@@ -148,10 +148,11 @@ protected:
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
-    // Answers a request for interface `I` with this object's `I` part.
-    template <class I>
+    // Answers a request for interface `I` with this object's `I` part,
+    // reached through its interface `Via` when `I` is a base of several.
+    template <class I, class Via = I>
     HRESULT Offer(void** object) {
-        *object = static_cast<I*>(static_cast<Derived*>(this));
+        *object = static_cast<I*>(static_cast<Via*>(static_cast<Derived*>(this)));
         AddRef();
         return S_OK;
     }
