@@ -56,6 +56,7 @@ private:
     // After a finished section: go on if a further word is buffered.
     StepResult AfterSection() const;
 
+    void Append(const std::uint8_t* data, std::uint32_t size);
     bool Available(std::uint64_t words) const;
     std::uint32_t ReadWord();
     bool ReadNarrow(std::int32_t code, std::uint64_t& budget);
@@ -68,6 +69,7 @@ private:
     std::int32_t argc_ = -1;
     std::uint32_t remaining_ = ~0u;
     std::size_t read_pos_ = 0;
+    std::size_t message_bytes_ = 0;  // announced size of the message under way
     StepResult last_result_{};
 };
 
