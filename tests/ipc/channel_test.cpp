@@ -3,9 +3,7 @@
 #include "ipc/channel.h"
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,29 +83,15 @@ TEST_F(SocketChannelTest, TwoMessagesInOneWriteAreHandledInOrder) {
     EXPECT_EQ(top.calls[1].args[1].Str(), std::string("a\0b", 3));
 }
 
-// Waits until the loop has taken every byte written so far.
-void WaitUntilDrained(int fd, std::chrono::steady_clock::time_point until) {
-    int queued = 1;
-    while (::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
-}
-
 TEST_F(SocketChannelTest, MessageArrivingOneByteAtATimeIsHandledOnceComplete) {
     const qs_test::WireBytes message = EncodeMessage(9, {BlobOf("piecemeal"), Value(u"hi")});
-    // Each byte is written only after the loop has read the previous one, so
-    // every receive delivers exactly one byte.
-    std::thread writer([&] {
-        const auto until = std::chrono::steady_clock::now() + qs_test::IpcTestClient::kDeadline;
-        for (std::uint8_t byte : message) {
-            if (!client_->SendRaw({byte})) return;
-            WaitUntilDrained(server_fd_, until);
-        }
-    });
+    bool sent = false;
+    std::thread writer([&] { sent = client_->SendBytewise(message); });
     RecordingHandler top;
     top.results = {3};
     EXPECT_EQ(channel_.Run(&top), 3);
     writer.join();
+    EXPECT_TRUE(sent) << "the loop stopped reading before the message was complete";
     ASSERT_EQ(top.Ids(), std::vector<int>{9});
     ASSERT_EQ(top.calls[0].args.size(), 2u);
     EXPECT_EQ(top.calls[0].args[0].Str(), "piecemeal");

@@ -65,13 +65,12 @@ class SocketChannelTest : public ::testing::Test {
 protected:
     SocketChannelTest() {
         auto [server, client] = platform::PipeHandle::ConnectedPair();
-        server_fd_ = server.Descriptor();
         transport_.Attach(std::move(server));
         client_ = std::make_unique<qs_test::IpcTestClient>(std::move(client));
     }
 
     void SetUp() override {
-        ASSERT_GE(server_fd_, 0);
+        ASSERT_TRUE(transport_.IsOpen());
         ASSERT_TRUE(client_->IsConnected());
     }
 
@@ -90,7 +89,6 @@ protected:
         return client_->ReadReply();
     }
 
-    int server_fd_ = -1;
     PipeTransport transport_;
     ::Channel channel_{&transport_};
     std::unique_ptr<qs_test::IpcTestClient> client_;

@@ -4,13 +4,16 @@
 // from values, or raw bytes, and reads back one decoded message at a time
 // with a deadline, telling a reply from a closed connection and from silence.
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "ipc/encoder.h"
 #include "ipc/value.h"
 #include "platform/local_pipe.h"
+#include "tests/support/broker_launch.h"
 
 namespace qs_test {
 
@@ -55,10 +59,6 @@ struct IpcReply {
 
 class IpcTestClient {
 public:
-    // A bound for things that should happen at once; only a failing test
-    // ever waits this long.
-    static constexpr std::chrono::milliseconds kDeadline{15000};
-
     explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)), decoder_(&message_) {}
     IpcTestClient(const IpcTestClient&) = delete;
     IpcTestClient& operator=(const IpcTestClient&) = delete;
@@ -74,6 +74,24 @@ public:
         return pipe_.WriteAll(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     }
 
+    // Writes the bytes one at a time, each only after the peer has read the
+    // one before, so every read on the other side takes exactly one byte.
+    // False if a write fails or the peer stops reading for `deadline`.
+    bool SendBytewise(const WireBytes& bytes, std::chrono::milliseconds deadline = kPromptly) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (std::uint8_t byte : bytes) {
+            if (!pipe_.WriteAll(&byte, 1)) return false;
+            // Bytes written here stay charged to this socket until the peer
+            // has read them.
+            int unread = 1;
+            while (::ioctl(pipe_.Descriptor(), SIOCOUTQ, &unread) == 0 && unread > 0) {
+                if (std::chrono::steady_clock::now() >= until) return false;
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
     // Ends our sending direction: the other side reads end of stream once it
     // has taken what was sent, while replies can still be read here.
     void ShutdownSending() { ::shutdown(pipe_.Descriptor(), SHUT_WR); }
@@ -81,7 +99,7 @@ public:
     // Reads until one whole message is decoded, the peer closes, or the
     // deadline passes. Bytes of a following message stay buffered for the
     // next call.
-    IpcReply ReadReply(std::chrono::milliseconds deadline = kDeadline) {
+    IpcReply ReadReply(std::chrono::milliseconds deadline = kPromptly) {
         IpcReply reply;
         if (invalid_) {
             reply.status = IpcReply::Status::kInvalid;
