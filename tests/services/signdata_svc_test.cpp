@@ -43,6 +43,21 @@ struct SuiteCerts {
     std::uint32_t valid_size = 0;  // of a signature made with `valid`
 };
 
+// Local time is UTC while the object lives.
+class UtcZone {
+public:
+    UtcZone() { ::tzset(); }
+    ~UtcZone() {
+        tz_.reset();
+        ::tzset();
+    }
+    UtcZone(const UtcZone&) = delete;
+    UtcZone& operator=(const UtcZone&) = delete;
+
+private:
+    std::optional<qs_test::ScopedEnv> tz_{std::in_place, "TZ", "UTC"};
+};
+
 // The reply text cut at each "~"; the text must end with one.
 Fields SplitFields(const std::string& text) {
     Fields fields;
@@ -82,12 +97,7 @@ protected:
     void SetUp() override {
         ServiceChannelTest::SetUp();
         ASSERT_GT(certs_->valid_size, 0u);
-        ::tzset();
         ASSERT_FALSE(platform::IsComInitialized());
-    }
-    void TearDown() override {
-        ServiceChannelTest::TearDown();
-        ::tzset();
     }
 
     // Serves one SignData request and checks what every path must leave
@@ -118,7 +128,7 @@ protected:
 
     static std::unique_ptr<SuiteCerts> certs_;
 
-    qs_test::ScopedEnv utc_{"TZ", "UTC"};
+    UtcZone utc_;
     std::unique_ptr<platform::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
     std::shared_ptr<TestComponentScript> script_ = std::make_shared<TestComponentScript>();
     platform::ComponentRegistration registration_ =
