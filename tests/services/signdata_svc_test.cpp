@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/com_runtime.h"
+#include "platform/notice.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "services/settings.h"
@@ -379,6 +380,21 @@ TEST_F(SignDataTest, OverlongThumbprintIsCutToFortyNineCharacters) {
     EXPECT_EQ(fields[11], sixty);
     EXPECT_EQ(fields[12], "0");
     EXPECT_EQ(fields[13], "0") << "the cut thumbprint names no certificate";
+}
+
+TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
+    script_->thumbprint = platform::Utf8ToUtf16(certs_->valid);
+    Request();
+    platform::ScopedStoreOverride unopenable([] { return std::unique_ptr<platform::CertificateStore>(); });
+    platform::ScopedNoticeRecorder notices;
+    script_->thumbprint = platform::Utf8ToUtf16(certs_->expired);
+    const Fields fields = RequestFields();
+    ASSERT_EQ(fields.size(), 14u);
+    EXPECT_EQ(fields[11], certs_->expired);
+    EXPECT_EQ(Fields(fields.begin() + 12, fields.end()), (Fields{"0", std::to_string(certs_->valid_size)}));
+    EXPECT_EQ(SelectedThumbprintBytes(), certs_->expired + std::string(10, '\0'));
+    EXPECT_EQ(notices.Notices(),
+              (std::vector<platform::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
 }
 
 }  // namespace
