@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/process_wait.h"
-
 #include "tests/broker/broker_fixture.h"
 
 namespace {
