@@ -1,0 +1,77 @@
+#pragma once
+// ipc::Decoder rebuilds one message at a time from bytes that arrive in
+// pieces of any size, into the ipc::DecodedMsg it was given.
+//
+// The owner drives it like this:
+//   do { if (NeedsInput()) Feed(chunk, n) else Feed(nullptr, 0) } while that returned true;
+//   then IsComplete() tells a decoded message from an invalid one. After a
+//   decoded message: Clear the sink, Reset the decoder, start over; bytes of a
+//   following message stay buffered.
+//
+// Each section (header, type table, arguments, trailer) is parsed once, when
+// all of it is buffered. Argument payloads must lie within the words that the
+// header's total length announces before the trailer; a message whose total
+// is larger than its content is accepted, the decoder just waits for that
+// many words. Memory for one message is bounded by the total-length limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ipc/decoded_msg.h"
+
+namespace ipc {
+
+class Decoder {
+public:
+    enum class StepResult { Continue = 1, NeedMore, Complete, Invalid };
+
+    explicit Decoder(DecodedMsg* sink);
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Appends the bytes (unless data is null) and decodes as far as they go.
+    // True while more input is needed; false once a message is complete or the
+    // bytes are not a valid message. After an invalid message every further
+    // Feed returns false until Reset.
+    bool Feed(const std::uint8_t* data, std::uint32_t size);
+
+    // True when the buffered bytes cannot be decoded further without a read:
+    // not even one whole word is buffered, or the last Feed needed more. When
+    // false, a Feed without data decodes what is buffered.
+    bool NeedsInput() const;
+    bool IsComplete() const { return state_ == State::Done; }
+
+    // Back to the start of a message; buffered bytes are kept.
+    void Reset();
+
+private:
+    enum class State { Header, TypeTable, Arguments, Trailer, Done };
+
+    StepResult Step();
+    StepResult StepHeader();
+    StepResult StepTypeTable();
+    StepResult StepArguments();
+    StepResult StepTrailer();
+    // After a finished section: go on if a further word is buffered.
+    StepResult AfterSection() const;
+
+    void Append(const std::uint8_t* data, std::uint32_t size);
+    bool Available(std::uint64_t words) const;
+    std::uint32_t ReadWord();
+    // Reads a length-counted argument (narrow: bytes; wide: 16-bit units)
+    // whose words must fit in the budget of words left for payloads.
+    bool ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget);
+
+    DecodedMsg* sink_;
+    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint32_t> types_;
+    State state_ = State::Header;
+    std::int32_t argc_ = -1;
+    std::uint32_t remaining_ = ~0u;
+    std::size_t read_pos_ = 0;
+    std::size_t message_bytes_ = 0;  // announced size of the message under way
+    StepResult last_result_{};
+};
+
+}  // namespace ipc

@@ -1,0 +1,59 @@
+#include "ipc/value.h"
+
+#include <cstring>
+#include <utility>
+
+#include "ipc/wire_format.h"
+#include "platform/text.h"
+
+namespace ipc {
+
+Value::Value(std::int32_t value) : Value(ValueType::Int32A, value) {}
+Value::Value(std::uint32_t value) : Value(ValueType::Int32B, static_cast<std::int32_t>(value)) {}
+Value::Value(Int32C value) : Value(ValueType::Int32C, value.value) {}
+Value::Value(Int32D value) : Value(ValueType::Int32D, value.value) {}
+Value::Value(Int32E value) : Value(ValueType::Int32E, value.value) {}
+Value::Value(std::uint8_t value) : Value(ValueType::Int8, static_cast<std::int32_t>(value)) {}
+Value::Value(std::uint16_t value) : Value(ValueType::Int16, static_cast<std::int32_t>(value)) {}
+
+Value::Value(const char* text) : Value(text ? ValueType::String : ValueType::NullString, kNoScalar) {
+    if (text) str_.assign(text, std::strlen(text));
+}
+
+Value::Value(const char16_t* text) : Value(text ? ValueType::WString : ValueType::NullWString, kNoScalar) {
+    if (text) wstr_.assign(text, platform::Utf16Length(text));
+}
+
+Value::Value(const ByteBuffer& bytes) : Value(bytes.data ? ValueType::Blob : ValueType::NullBlob, kNoScalar) {
+    if (bytes.data) str_.assign(reinterpret_cast<const char*>(bytes.data), bytes.size);
+}
+
+Value Value::FromString(std::string text) {
+    Value value(ValueType::String, kNoScalar);
+    value.str_ = std::move(text);
+    return value;
+}
+
+Value Value::FromWString(std::u16string text) {
+    Value value(ValueType::WString, kNoScalar);
+    value.wstr_ = std::move(text);
+    return value;
+}
+
+Value Value::WithType(std::int32_t type, std::int32_t scalar) {
+    return Value(static_cast<ValueType>(type), scalar);
+}
+
+ByteBuffer Value::GetByteBuffer() const {
+    switch (type_) {
+        case ValueType::Blob:
+            return ByteBuffer{static_cast<std::uint32_t>(str_.size()),
+                              reinterpret_cast<const std::uint8_t*>(str_.data())};
+        case ValueType::NullBlob:
+            return ByteBuffer{0, nullptr};
+        default:
+            throw static_cast<int>(ValueType::Blob);
+    }
+}
+
+}  // namespace ipc

@@ -1,0 +1,105 @@
+#pragma once
+// ipc::Value: the typed argument record of every message, in both directions.
+
+#include <cstdint>
+#include <string>
+
+namespace ipc {
+
+// Type codes of values. They travel on the wire: never renumber them. Codes
+// 0, 11 to 21 and above 24 are not value types.
+enum class ValueType : std::int32_t {
+    Int32A = 1,
+    Int32B,
+    Int32C,
+    Int32D,
+    Int8,
+    Int16,
+    Int32E,
+    NullString,
+    NullWString,
+    NullBlob,
+    String = 22,
+    WString = 23,
+    Blob = 24,
+};
+
+// Non-owning view of a block of bytes: how blobs enter and leave values.
+struct ByteBuffer {
+    std::uint32_t size;
+    const std::uint8_t* data;
+};
+
+// Tags that select the remaining 32-bit kinds. Int32A and Int32B are built
+// from a plain std::int32_t and std::uint32_t.
+struct Int32C {
+    std::int32_t value;
+};
+struct Int32D {
+    std::int32_t value;
+};
+struct Int32E {
+    std::int32_t value;
+};
+
+// A value owns its strings. Scalar kinds keep their payload in the scalar
+// word, String and Blob in Str(), WString in WStr().
+//
+// The scalar of String, WString and Blob values is -1 (all bits set), never
+// 0, so a string or blob argument can never pass for the channel's control
+// request (message id 1 with one value whose scalar is 0). The null kinds
+// carry -1 as well.
+class Value {
+public:
+    explicit Value(std::int32_t value);   // Int32A
+    explicit Value(std::uint32_t value);  // Int32B
+    explicit Value(Int32C value);
+    explicit Value(Int32D value);
+    explicit Value(Int32E value);
+    explicit Value(std::uint8_t value);   // Int8, zero-extended
+    explicit Value(std::uint16_t value);  // Int16, zero-extended
+
+    // String holding the bytes before the first zero byte; NullString for null.
+    explicit Value(const char* text);
+    // WString holding the units before the first zero unit; NullWString for null.
+    explicit Value(const char16_t* text);
+    // Blob holding exactly size bytes (zero bytes included); NullBlob when
+    // data is null, whatever size says.
+    explicit Value(const ByteBuffer& bytes);
+
+    // String / WString taking over the given text as it is (embedded zeros
+    // stay), without copying it again.
+    static Value FromString(std::string text);
+    static Value FromWString(std::u16string text);
+
+    // A value with any type code and scalar, even one that is not a value type
+    // (for example 11). Only for peers and tests that must produce malformed
+    // messages; the encoder refuses such a value.
+    static Value WithType(std::int32_t type, std::int32_t scalar);
+
+    ValueType GetType() const { return type_; }
+    std::int32_t GetScalar() const { return scalar_; }
+
+    // Exchange the narrow / wide payload with the caller's string in constant
+    // time; the type stays. The encoder takes payloads out this way.
+    void SwapString(std::string& other) { str_.swap(other); }
+    void SwapWString(std::u16string& other) { wstr_.swap(other); }
+
+    // The bytes of a Blob (valid while the value lives and is not changed),
+    // (0, null) for a NullBlob. Any other type throws the int 24, the code of
+    // the type that was expected.
+    ByteBuffer GetByteBuffer() const;
+
+    const std::string& Str() const { return str_; }
+    const std::u16string& WStr() const { return wstr_; }
+
+private:
+    Value(ValueType type, std::int32_t scalar) : scalar_(scalar), type_(type) {}
+
+    std::int32_t scalar_;
+    std::string str_;
+    std::u16string wstr_;
+    ValueType type_;
+};
+
+}  // namespace ipc

@@ -1,0 +1,354 @@
+#include "ipc/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ipc/encode_value.h"
+#include "ipc/encoder.h"
+#include "tests/ipc/wire_bytes.h"
+
+namespace {
+
+using ipc::DecodedMsg;
+using ipc::Decoder;
+using ipc::Value;
+using ipc::ValueType;
+using ipc::testing::Bytes;
+using ipc::testing::Concat;
+using ipc::testing::HexBytes;
+using ipc::testing::WireWords;
+
+constexpr std::uint32_t kMagic = 0x4D4F524B;
+constexpr std::uint32_t kMark = 0x4B524F4D;
+constexpr std::uint32_t kBang = 0x474E4142;
+
+// Drives the decoder the way the receive loop does, reading from `input` in
+// pieces of at most `piece` bytes. Returns whether a message was decoded;
+// `reads` counts the pieces taken.
+struct Drive {
+    bool complete = false;
+    bool starved = false;  // the decoder wanted more than the input held
+    int reads = 0;
+};
+
+Drive DriveDecoder(Decoder& decoder, const Bytes& input, std::size_t& offset, std::size_t piece) {
+    Drive drive;
+    bool more = true;
+    while (more) {
+        if (decoder.NeedsInput()) {
+            if (offset >= input.size()) {
+                drive.starved = true;
+                return drive;
+            }
+            const std::size_t n = std::min(piece, input.size() - offset);
+            more = decoder.Feed(input.data() + offset, static_cast<std::uint32_t>(n));
+            offset += n;
+            ++drive.reads;
+        } else {
+            more = decoder.Feed(nullptr, 0);
+        }
+    }
+    drive.complete = decoder.IsComplete();
+    return drive;
+}
+
+// Decodes the first message of `input`.
+Drive DecodeOne(DecodedMsg& msg, const Bytes& input, std::size_t piece = SIZE_MAX) {
+    Decoder decoder(&msg);
+    std::size_t offset = 0;
+    return DriveDecoder(decoder, input, offset, piece);
+}
+
+Bytes Encode(std::int32_t msg_id, std::vector<Value> values) {
+    ipc::Encoder encoder;
+    encoder.Begin(static_cast<std::int32_t>(values.size()));
+    for (Value& value : values) EXPECT_TRUE(ipc::EncodeValue(encoder, value));
+    encoder.SetMsgId(msg_id);
+    EXPECT_TRUE(encoder.Finish());
+    std::uint32_t size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    return Bytes(data, data + size);
+}
+
+TEST(Decoder, WorkedExamplesInAnyPieces) {
+    struct Example {
+        const ipc::testing::WireExample& wire;
+        std::int32_t msg_id;
+        ValueType type;
+        std::int32_t scalar;
+        std::string str;
+        std::u16string wstr;
+    } examples[] = {
+        {ipc::testing::kBlobExample, 3, ValueType::Blob, -1, std::string("\x01\x02\x03\x04"), u""},
+        {ipc::testing::kStringExample, 0, ValueType::String, -1, "abc", u""},
+        {ipc::testing::kControlExample, 1, ValueType::Int32E, 0, "", u""},
+        {ipc::testing::kWStringExample, 5, ValueType::WString, -1, "", u"hi"},
+    };
+    for (const Example& example : examples) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{32}, SIZE_MAX}) {
+            SCOPED_TRACE(std::string(example.wire.name) + " in pieces of " + std::to_string(piece));
+            DecodedMsg msg;
+            const Drive drive = DecodeOne(msg, HexBytes(example.wire.dump), piece);
+            ASSERT_TRUE(drive.complete);
+            EXPECT_EQ(msg.GetMsgId(), example.msg_id);
+            ASSERT_EQ(msg.GetCount(), 1);
+            const Value* value = msg.GetAt(0);
+            EXPECT_EQ(value->GetType(), example.type);
+            EXPECT_EQ(value->GetScalar(), example.scalar);
+            EXPECT_EQ(value->Str(), example.str);
+            EXPECT_EQ(value->WStr(), example.wstr);
+            EXPECT_EQ(msg.GetAt(1), nullptr);
+        }
+    }
+}
+
+TEST(Decoder, BlobExampleCompletesOnTheFeedThatCarriesItsLastByte) {
+    const Bytes wire = HexBytes(ipc::testing::kBlobExample.dump);
+    DecodedMsg msg;
+    Decoder decoder(&msg);
+    EXPECT_TRUE(decoder.Feed(wire.data(), 1));
+    EXPECT_TRUE(decoder.Feed(wire.data() + 1, 3));
+    EXPECT_FALSE(decoder.IsComplete());
+    EXPECT_FALSE(decoder.Feed(wire.data() + 4, 32));
+    EXPECT_TRUE(decoder.IsComplete());
+    EXPECT_EQ(msg.GetMsgId(), 3);
+    ASSERT_EQ(msg.GetCount(), 1);
+    const ipc::ByteBuffer blob = msg.GetAt(0)->GetByteBuffer();
+    EXPECT_EQ(Bytes(blob.data, blob.data + blob.size), Bytes({1, 2, 3, 4}));
+}
+
+TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
+    const std::uint8_t zero_inside[] = {'a', 0, 'b'};
+    std::vector<Value> sent;
+    sent.emplace_back(ipc::ByteBuffer{3, zero_inside});
+    sent.emplace_back(Value::FromString(std::string("a\0b", 3)));  // a C string on arrival: "a"
+    sent.emplace_back("");
+    sent.emplace_back(ipc::ByteBuffer{0, zero_inside});
+    sent.emplace_back(Value::FromWString(std::u16string(u"x\0y", 3)));
+    sent.emplace_back(Value::WithType(10, 12345));     // a NullBlob is a NullBlob whatever its word
+    sent.emplace_back(Value::WithType(5, 0x1FF));      // Int8 keeps the low byte
+    sent.emplace_back(Value::WithType(6, 0x1FFFF));    // Int16 keeps the low 16 bits
+    sent.emplace_back(std::uint32_t{0x80000000});
+    sent.emplace_back(static_cast<const char16_t*>(nullptr));
+    DecodedMsg msg;
+    ASSERT_TRUE(DecodeOne(msg, Encode(42, std::move(sent)), 7).complete);
+    EXPECT_EQ(msg.GetMsgId(), 42);
+    ASSERT_EQ(msg.GetCount(), 10);
+
+    struct Expected {
+        ValueType type;
+        std::int32_t scalar;
+        std::string str;
+        std::u16string wstr;
+    } expected[] = {
+        {ValueType::Blob, -1, std::string("a\0b", 3), u""},
+        {ValueType::String, -1, "a", u""},
+        {ValueType::String, -1, "", u""},
+        {ValueType::Blob, -1, "", u""},
+        {ValueType::WString, -1, "", u"x"},
+        {ValueType::NullBlob, -1, "", u""},
+        {ValueType::Int8, 0xFF, "", u""},
+        {ValueType::Int16, 0xFFFF, "", u""},
+        {ValueType::Int32B, INT32_MIN, "", u""},
+        {ValueType::NullWString, -1, "", u""},
+    };
+    for (std::int32_t i = 0; i < msg.GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        const Value& value = *msg.GetAt(i);
+        EXPECT_EQ(value.GetType(), expected[i].type);
+        EXPECT_EQ(value.GetScalar(), expected[i].scalar);
+        EXPECT_EQ(value.Str(), expected[i].str);
+        EXPECT_EQ(value.WStr(), expected[i].wstr);
+    }
+    EXPECT_NE(msg.GetAt(3)->GetByteBuffer().data, nullptr) << "an empty Blob is not a NullBlob";
+}
+
+TEST(Decoder, InvalidMessages) {
+    struct Case {
+        const char* name;
+        Bytes wire;
+        std::int32_t msg_id_after = -1;
+    } cases[] = {
+        {"wrong header magic", WireWords({0x4D4F524C, 1, 1, 8, 7, kMark, 0, kBang})},
+        {"negative message id", WireWords({kMagic, 0xFFFFFFFF, 1, 8, 7, kMark, 0, kBang})},
+        {"no arguments", WireWords({kMagic, 1, 0, 6, kMark, kBang})},
+        {"101 arguments", WireWords({kMagic, 1, 101, 300, 7})},
+        {"11 arguments (the id is kept)",
+         WireWords({kMagic, 6, 11, 27, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, kMark, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, kBang}),
+         6},
+        {"total 4", WireWords({kMagic, 1, 1, 4, 7, kMark, 0, kBang})},
+        {"total 8,388,609", WireWords({kMagic, 1, 1, 8388609, 7, kMark, 0, kBang})},
+        {"total 2 x argc + 4", WireWords({kMagic, 1, 1, 6, 7, kMark, 0, kBang}), 1},
+        {"wrong end marker", WireWords({kMagic, 1, 1, 8, 7, kMark + 1, 0, kBang}), 1},
+        {"wrong trailer", WireWords({kMagic, 1, 1, 8, 7, kMark, 0, kBang + 1}), 1},
+        {"scalar type 0", WireWords({kMagic, 1, 1, 8, 0, kMark, 0, kBang}), 1},
+        {"scalar type 11", WireWords({kMagic, 1, 1, 8, 11, kMark, 0, kBang}), 1},
+        {"scalar type 22", WireWords({kMagic, 1, 1, 8, 22, kMark, 0, kBang}), 1},
+        {"narrow kind with code 23", WireWords({kMagic, 1, 1, 8, 0x40000017, kMark, 0, kBang}), 1},
+        {"wide kind with code 22", WireWords({kMagic, 1, 1, 8, 0x80000016, kMark, 0, kBang}), 1},
+        {"both kind bits", WireWords({kMagic, 1, 1, 8, 0xC0000018, kMark, 0, kBang}), 1},
+        {"narrow length all bits set", WireWords({kMagic, 1, 1, 9, 0x40000018, kMark, 0xFFFFFFFF, 0, kBang}), 1},
+        {"wide length beyond the message", WireWords({kMagic, 1, 1, 9, 0x80000017, kMark, 3, 0x00690068, kBang}), 1},
+        // The total announces one word less than the payload uses; the bytes
+        // after it (here a whole further message) must not be taken for it.
+        {"payload beyond the announced total",
+         Concat(WireWords({kMagic, 3, 1, 8, 0x40000018, kMark, 4, 0x04030201, kBang}),
+                HexBytes(ipc::testing::kControlExample.dump)),
+         3},
+        {"second argument beyond the announced total",
+         Concat(WireWords({kMagic, 3, 2, 9, 7, 7, kMark, 0, kBang}), HexBytes(ipc::testing::kControlExample.dump)),
+         3},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, SIZE_MAX}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            DecodedMsg msg;
+            Decoder decoder(&msg);
+            std::size_t offset = 0;
+            const Drive drive = DriveDecoder(decoder, c.wire, offset, piece);
+            EXPECT_FALSE(drive.starved);
+            EXPECT_FALSE(drive.complete);
+            EXPECT_EQ(msg.GetMsgId(), c.msg_id_after);
+            // An invalid decoder stays invalid, whatever else arrives.
+            const Bytes good = HexBytes(ipc::testing::kControlExample.dump);
+            EXPECT_FALSE(decoder.Feed(good.data(), static_cast<std::uint32_t>(good.size())));
+            EXPECT_FALSE(decoder.IsComplete());
+        }
+    }
+}
+
+TEST(Decoder, TwoMessagesInOneChunkNeedOneRead) {
+    const Bytes wire = Concat(HexBytes(ipc::testing::kBlobExample.dump), HexBytes(ipc::testing::kWStringExample.dump));
+    DecodedMsg msg;
+    Decoder decoder(&msg);
+    std::size_t offset = 0;
+    ASSERT_TRUE(DriveDecoder(decoder, wire, offset, 4096).complete);
+    EXPECT_EQ(msg.GetMsgId(), 3);
+
+    msg.Clear();
+    decoder.Reset();
+    EXPECT_EQ(msg.GetMsgId(), -1);
+    EXPECT_EQ(msg.GetCount(), 0);
+    EXPECT_FALSE(decoder.NeedsInput());
+    EXPECT_FALSE(decoder.Feed(nullptr, 0));
+    ASSERT_TRUE(decoder.IsComplete());
+    EXPECT_EQ(msg.GetMsgId(), 5);
+    EXPECT_EQ(msg.GetAt(0)->WStr(), u"hi");
+
+    msg.Clear();
+    decoder.Reset();
+    EXPECT_TRUE(decoder.NeedsInput());
+}
+
+TEST(Decoder, ChunkEndingMidWordAfterAMessage) {
+    const Bytes second = HexBytes(ipc::testing::kControlExample.dump);
+    for (std::size_t split : {2, 6}) {
+        SCOPED_TRACE(split);
+        const Bytes first_chunk =
+            Concat(HexBytes(ipc::testing::kStringExample.dump), Bytes(second.begin(), second.begin() + split));
+        DecodedMsg msg;
+        Decoder decoder(&msg);
+        EXPECT_FALSE(decoder.Feed(first_chunk.data(), static_cast<std::uint32_t>(first_chunk.size())))
+            << "a partial word must not hold back the complete message before it";
+        ASSERT_TRUE(decoder.IsComplete());
+        EXPECT_EQ(msg.GetAt(0)->Str(), "abc");
+
+        msg.Clear();
+        decoder.Reset();
+        if (split < 4) {
+            EXPECT_TRUE(decoder.NeedsInput());
+        } else {
+            ASSERT_FALSE(decoder.NeedsInput());
+            EXPECT_TRUE(decoder.Feed(nullptr, 0)) << "the buffered word alone is no message";
+            EXPECT_TRUE(decoder.NeedsInput());
+        }
+        EXPECT_FALSE(decoder.Feed(second.data() + split, static_cast<std::uint32_t>(second.size() - split)));
+        ASSERT_TRUE(decoder.IsComplete());
+        EXPECT_EQ(msg.GetMsgId(), 1);
+        EXPECT_EQ(msg.GetAt(0)->GetType(), ValueType::Int32E);
+    }
+}
+
+TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
+    // The Blob example announcing 17 words instead of 9: its argument section
+    // waits for 8 words more, which here are the next message.
+    Bytes first = HexBytes(ipc::testing::kBlobExample.dump);
+    first[12] = 17;
+    const Bytes second = HexBytes(ipc::testing::kControlExample.dump);
+    DecodedMsg msg;
+    Decoder decoder(&msg);
+    std::size_t offset = 0;
+    const Bytes wire = Concat(first, second);
+    Drive drive = DriveDecoder(decoder, Bytes(wire.begin(), wire.end() - 4), offset, 4096);
+    EXPECT_TRUE(drive.starved);
+    EXPECT_EQ(msg.GetCount(), 0);
+
+    offset = 0;
+    drive = DriveDecoder(decoder, Bytes(wire.end() - 4, wire.end()), offset, 4096);
+    ASSERT_TRUE(drive.complete);
+    EXPECT_EQ(msg.GetMsgId(), 3);
+    EXPECT_EQ(msg.GetAt(0)->Str(), "\x01\x02\x03\x04");
+
+    msg.Clear();
+    decoder.Reset();
+    EXPECT_FALSE(decoder.Feed(nullptr, 0));
+    ASSERT_TRUE(decoder.IsComplete());
+    EXPECT_EQ(msg.GetMsgId(), 1);
+}
+
+TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
+    // Header, type word, end marker, length word and trailer take 8 words.
+    constexpr std::size_t kLargestBlob = 8'388'608 * 4 - 8 * 4;
+    std::string payload(kLargestBlob, '\x5A');
+    payload.back() = '\x01';
+
+    std::vector<Value> largest;
+    largest.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
+                                            reinterpret_cast<const std::uint8_t*>(payload.data())}));
+    DecodedMsg msg;
+    ASSERT_TRUE(DecodeOne(msg, Encode(3, std::move(largest)), 4096).complete);
+    EXPECT_EQ(msg.GetAt(0)->Str(), payload);
+
+    payload.push_back('\x02');
+    std::vector<Value> too_large;
+    too_large.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
+                                              reinterpret_cast<const std::uint8_t*>(payload.data())}));
+    DecodedMsg refused;
+    const Drive drive = DecodeOne(refused, Encode(3, std::move(too_large)), 4096);
+    EXPECT_FALSE(drive.complete);
+    EXPECT_FALSE(drive.starved);
+    EXPECT_EQ(drive.reads, 1) << "refused at the header, before the payload is read";
+}
+
+TEST(Decoder, AnnouncedMaximumWithFewBytesJustWaits) {
+    DecodedMsg msg;
+    Decoder decoder(&msg);
+    const Bytes start = WireWords({kMagic, 3, 1, 8'388'608, 0x40000018, kMark, 0xFFFF});
+    EXPECT_TRUE(decoder.Feed(start.data(), static_cast<std::uint32_t>(start.size())));
+    EXPECT_TRUE(decoder.NeedsInput());
+    EXPECT_FALSE(decoder.IsComplete());
+    EXPECT_EQ(msg.GetCount(), 0);
+}
+
+TEST(DecodedMsg, HoldsAtMostElevenValuesAndClears) {
+    DecodedMsg msg;
+    EXPECT_EQ(msg.GetMsgId(), -1);
+    EXPECT_FALSE(msg.SetHeader(4, 11));
+    EXPECT_FALSE(msg.SetHeader(4, -1));
+    EXPECT_TRUE(msg.SetHeader(4, 10));
+    for (std::int32_t i = 0; i < 11; ++i) EXPECT_TRUE(msg.Push(Value(i)));
+    EXPECT_FALSE(msg.Push(Value(11)));
+    EXPECT_EQ(msg.GetCount(), 11);
+    EXPECT_EQ(msg.GetAt(10)->GetScalar(), 10);
+    EXPECT_EQ(msg.GetAt(11), nullptr);
+    EXPECT_EQ(msg.GetAt(-1), nullptr);
+    msg.Clear();
+    EXPECT_EQ(msg.GetCount(), 0);
+    EXPECT_EQ(msg.GetMsgId(), -1);
+    EXPECT_EQ(msg.GetAt(0), nullptr);
+}
+
+}  // namespace
