@@ -5,7 +5,7 @@
 #include "ipc/channel_fwd.h"
 #include "ipc/msg_handler.h"
 
-class SampleServiceManager : public SandboxPIServiceManager {
+class SampleServiceManager final : public SandboxPIServiceManager {
 public:
     explicit SampleServiceManager(PipeTransport* transport) : transport_(transport) {}
     ~SampleServiceManager() = default;
