@@ -1,0 +1,8 @@
+# Certificate store, detached signing and user notices.
+target_sources(qs_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cert_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cert_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/directory_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pkcs7_signer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/notice.cpp)
+target_link_libraries(qs_platform PUBLIC OpenSSL::Crypto)

@@ -1,0 +1,45 @@
+#include "platform/xdg_dirs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::filesystem::path AbsoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value != '/') return {};
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::filesystem::path XdgDataHome() {
+    if (auto path = AbsoluteFromEnvironment("XDG_DATA_HOME"); !path.empty()) return path;
+    const auto home = HomeDirectory();
+    return home.empty() ? home : home / ".local" / "share";
+}
+
+std::filesystem::path XdgConfigHome() {
+    if (auto path = AbsoluteFromEnvironment("XDG_CONFIG_HOME"); !path.empty()) return path;
+    const auto home = HomeDirectory();
+    return home.empty() ? home : home / ".config";
+}
+
+}  // namespace platform

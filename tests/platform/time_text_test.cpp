@@ -1,0 +1,53 @@
+#include "platform/time_text.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "tests/support/env_override.h"
+
+namespace {
+
+class TimeTextTest : public ::testing::Test {
+protected:
+    void UseZone(const char* zone) {
+        zone_.emplace("TZ", zone);
+        tzset();
+    }
+    void TearDown() override {
+        zone_.reset();
+        tzset();
+    }
+
+private:
+    std::optional<testing_support::EnvOverride> zone_;
+};
+
+TEST_F(TimeTextTest, FormsTheFixedTextInUtc) {
+    UseZone("UTC");
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "Thu Jan 01 00:00:00 1970\n"},
+        {345600, "Mon Jan 05 00:00:00 1970\n"},  // day below 10 keeps two digits
+        {1000000000, "Sun Sep 09 01:46:40 2001\n"},
+        {32535215999, "Wed Dec 31 23:59:59 3000\n"},  // the last moment with a text
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::CTime64(c.seconds), c.text) << c.seconds;
+}
+
+TEST_F(TimeTextTest, GivesNoTextOutsideTheRange) {
+    UseZone("UTC");
+    for (std::int64_t seconds : {std::int64_t{-1}, std::int64_t{INT64_MIN}, std::int64_t{32535216000},
+                                 std::int64_t{INT64_MAX}}) {
+        EXPECT_EQ(platform::CTime64(seconds), std::nullopt) << seconds;
+    }
+}
+
+TEST_F(TimeTextTest, UsesTheLocalTimeZone) {
+    UseZone("CET-1");
+    EXPECT_EQ(platform::CTime64(0), "Thu Jan 01 01:00:00 1970\n");
+}
+
+}  // namespace

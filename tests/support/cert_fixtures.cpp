@@ -1,0 +1,246 @@
+#include "tests/support/cert_fixtures.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+
+#include "platform/directory_store.h"
+#include "tools/store/entry_writer.h"
+
+extern char** environ;
+
+namespace certfixtures {
+namespace {
+
+constexpr std::int64_t kDay = 24 * 3600;
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("certificate fixture: " + what); }
+
+std::string Thumbprint(X509* cert) {
+    platform::Sha1Digest digest{};
+    unsigned int length = 0;
+    X509_digest(cert, EVP_sha1(), digest.data(), &length);
+    return platform::ThumbprintText(digest);
+}
+
+std::string BioText(BIO* bio) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+std::string ObjectName(const ASN1_OBJECT* object) { return OBJ_nid2sn(OBJ_obj2nid(object)); }
+
+std::string TempName(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) Fail("cannot create a temporary file");
+    ::close(fd);
+    return pattern;
+}
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) Fail("cannot write " + path);
+}
+
+}  // namespace
+
+TempStore::TempStore() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qs-store-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create a temporary store");
+    path_ = pattern;
+}
+
+TempStore::~TempStore() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempStore::AddCertificate(const std::string& name, const storetool::NewCertOptions& options) {
+    storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
+    if (!made.cert) Fail(made.error);
+    std::string error;
+    if (!storetool::WritePemEntry(path_, name, made.cert.get(), made.key.get(), true, error)) Fail(error);
+    return Thumbprint(made.cert.get());
+}
+
+void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsigned mode) const {
+    const std::string path = EntryPath(name);
+    WriteBytes(path, bytes);
+    if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
+}
+
+std::unique_ptr<platform::ScopedStoreOverride> TempStore::UseAsMyStore() const {
+    const std::string path = path_;
+    return std::make_unique<platform::ScopedStoreOverride>([path] { return platform::OpenDirectoryStore(path); });
+}
+
+storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
+    storetool::NewCertOptions options;
+    options.key = key;
+    options.not_before_offset = -kDay;
+    options.not_after_offset = 30 * kDay;
+    return options;
+}
+
+storetool::NewCertOptions ExpiredCert(storetool::KeyKind key) {
+    storetool::NewCertOptions options = ValidCert(key);
+    options.not_before_offset = -30 * kDay;
+    options.not_after_offset = -kDay;
+    return options;
+}
+
+storetool::NewCertOptions NotYetValidCert(storetool::KeyKind key) {
+    storetool::NewCertOptions options = ValidCert(key);
+    options.not_before_offset = kDay;
+    options.not_after_offset = 30 * kDay;
+    return options;
+}
+
+CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const char* password) {
+    storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
+    if (!made.cert) Fail(made.error);
+    CertMaterial material;
+    material.thumbprint = Thumbprint(made.cert.get());
+    platform::BioPtr cert_bio(BIO_new(BIO_s_mem()));
+    platform::BioPtr key_bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(cert_bio.get(), made.cert.get());
+    PEM_write_bio_PrivateKey(key_bio.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    material.cert_pem = BioText(cert_bio.get());
+    material.key_pem = BioText(key_bio.get());
+
+    platform::Pkcs12Ptr p12(
+        PKCS12_create(password, "fixture", made.key.get(), made.cert.get(), nullptr, 0, 0, 0, 0, 0));
+    if (!p12) Fail("cannot make a PKCS #12 file");
+    platform::BioPtr p12_bio(BIO_new(BIO_s_mem()));
+    i2d_PKCS12_bio(p12_bio.get(), p12.get());
+    material.pkcs12 = BioText(p12_bio.get());
+    ERR_clear_error();
+    return material;
+}
+
+SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
+    SignatureFacts facts;
+    const unsigned char* cursor = der.data();
+    platform::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    if (!p7 || cursor != der.data() + der.size() || !PKCS7_type_is_signed(p7.get())) return facts;
+    facts.parsed = true;
+    facts.detached = PKCS7_get_detached(p7.get()) != 0;
+    STACK_OF(X509)* certs = p7->d.sign->cert;
+    facts.certificate_count = certs != nullptr ? sk_X509_num(certs) : 0;
+
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
+    if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return facts;
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    if (X509* cert = PKCS7_cert_from_signer_info(p7.get(), signer)) facts.signer_thumbprint = Thumbprint(cert);
+    X509_ALGOR* digest = nullptr;
+    PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digest, nullptr);
+    if (digest != nullptr) facts.digest_algorithm = ObjectName(digest->algorithm);
+
+    STACK_OF(X509_ATTRIBUTE)* attributes = PKCS7_get_signed_attributes(signer);
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i)
+        facts.signed_attributes.push_back(ObjectName(X509_ATTRIBUTE_get0_object(sk_X509_ATTRIBUTE_value(attributes, i))));
+    std::sort(facts.signed_attributes.begin(), facts.signed_attributes.end());
+
+    if (ASN1_TYPE* time = PKCS7_get_signed_attribute(signer, NID_pkcs9_signingTime)) {
+        std::tm tm{};
+        if (time->type == V_ASN1_UTCTIME && ASN1_TIME_to_tm(time->value.utctime, &tm) == 1)
+            facts.signing_time = timegm(&tm);
+        else if (time->type == V_ASN1_GENERALIZEDTIME && ASN1_TIME_to_tm(time->value.generalizedtime, &tm) == 1)
+            facts.signing_time = timegm(&tm);
+    }
+    ERR_clear_error();
+    return facts;
+}
+
+bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
+                       std::string& output, bool check_time) {
+    const std::string signature_path = TempName("qs-sig-");
+    const std::string content_path = TempName("qs-content-");
+    WriteBytes(signature_path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
+    WriteBytes(content_path, content);
+    std::vector<std::string> command = {"openssl", "cms",     "-verify",    "-binary", "-inform",
+                                        "DER",     "-in",     signature_path, "-content", content_path,
+                                        "-CAfile", ca_file,   "-out",       "/dev/null"};
+    if (!check_time) command.push_back("-no_check_time");
+    const int status = RunProgram(command, output);
+    ::unlink(signature_path.c_str());
+    ::unlink(content_path.c_str());
+    return status == 0;
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string& output, const std::string& stdin_text) {
+    const std::string output_path = TempName("qs-out-");
+    const std::string input_path = TempName("qs-in-");
+    WriteBytes(input_path, stdin_text);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    std::vector<std::string> copies(argv);
+    for (std::string& arg : copies) args.push_back(arg.data());
+    args.push_back(nullptr);
+    // A session of its own: the program has no terminal to prompt on.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    std::ifstream in(output_path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    output = text.str();
+    ::unlink(output_path.c_str());
+    ::unlink(input_path.c_str());
+    if (spawned != 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace certfixtures
+
+namespace certfixtures {
+
+ScopedEnvVar::ScopedEnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+}
+
+ScopedEnvVar::~ScopedEnvVar() {
+    if (previous_) {
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+}  // namespace certfixtures

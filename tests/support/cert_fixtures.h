@@ -1,0 +1,100 @@
+#pragma once
+// Test helpers: a throw-away certificate store filled with real certificates,
+// and facts read back from detached signatures.
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cert_store.h"
+#include "tools/store/cert_maker.h"
+
+namespace certfixtures {
+
+// A temporary store folder (mode 0700), removed with its content at the end.
+class TempStore {
+public:
+    TempStore();
+    ~TempStore();
+    TempStore(const TempStore&) = delete;
+    TempStore& operator=(const TempStore&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string EntryPath(const std::string& name) const { return path_ + "/" + name; }
+
+    // Makes a self-signed certificate and stores it (certificate and key in
+    // one PEM file, mode 0600) as entry `name`. Returns its thumbprint text.
+    std::string AddCertificate(const std::string& name, const storetool::NewCertOptions& options = {});
+
+    // Writes `bytes` as file `name` with `mode`.
+    void WriteFile(const std::string& name, std::string_view bytes, unsigned mode = 0600) const;
+
+    // Makes OpenMyStore open this store for the lifetime of the result.
+    std::unique_ptr<platform::ScopedStoreOverride> UseAsMyStore() const;
+
+private:
+    std::string path_;
+};
+
+// Validity presets for NewCertOptions.
+storetool::NewCertOptions ValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
+storetool::NewCertOptions ExpiredCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
+storetool::NewCertOptions NotYetValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
+
+// The PEM text of a new certificate and its key, and the same as a PKCS #12
+// file protected by `password` ("" for a password-less one).
+struct CertMaterial {
+    std::string thumbprint;
+    std::string cert_pem;
+    std::string key_pem;
+    std::string pkcs12;
+};
+CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const char* password);
+
+// What a DER PKCS #7 detached signature says about itself.
+struct SignatureFacts {
+    bool parsed = false;
+    bool detached = false;
+    int certificate_count = 0;
+    std::string signer_thumbprint;          // of the certificate that matches the signer
+    std::string digest_algorithm;           // short name, e.g. "SHA1"
+    std::vector<std::string> signed_attributes;  // short names, sorted
+    std::time_t signing_time = 0;
+};
+SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der);
+
+// Runs `openssl cms -verify -binary -inform DER` over the signature and the
+// content, with `ca_file` as the only trust anchor. True when it verifies;
+// `output` gets what openssl printed. Without `check_time`, certificates
+// outside their validity period are accepted.
+bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
+                       std::string& output, bool check_time = true);
+
+// Runs a program (no shell, in a session of its own: no terminal) and returns
+// its exit status, -1 when it could not run; standard output and error are
+// collected into `output`.
+int RunProgram(const std::vector<std::string>& argv, std::string& output, const std::string& stdin_text = {});
+
+}  // namespace certfixtures
+
+namespace certfixtures {
+
+// Sets (or, with a null value, unsets) an environment variable for the
+// lifetime of the object.
+class ScopedEnvVar {
+public:
+    ScopedEnvVar(const char* name, const char* value);
+    ~ScopedEnvVar();
+    ScopedEnvVar(const ScopedEnvVar&) = delete;
+    ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+}  // namespace certfixtures

@@ -1,0 +1,30 @@
+#pragma once
+// Making a key pair and a self-signed certificate for trying the broker out
+// and for tests.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/openssl_types.h"
+
+namespace storetool {
+
+enum class KeyKind { kRsa, kEc };
+
+struct NewCertOptions {
+    std::string subject = "CN=Quillstroke Test Signer";  // "CN=a,O=b" or "/CN=a/O=b"
+    KeyKind key = KeyKind::kRsa;                         // RSA 2048 or EC P-256
+    // Validity period, in seconds from now (either may be negative).
+    std::int64_t not_before_offset = 0;
+    std::int64_t not_after_offset = 365LL * 24 * 3600;
+};
+
+struct MadeCert {
+    platform::X509Ptr cert;
+    platform::EvpPkeyPtr key;
+    std::string error;  // what went wrong, when cert is null
+};
+
+MadeCert MakeSelfSignedCert(const NewCertOptions& options);
+
+}  // namespace storetool

@@ -1,0 +1,145 @@
+#include "tools/store/commands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/cert_files.h"
+#include "platform/directory_store.h"
+#include "tools/store/entry_writer.h"
+
+namespace storetool {
+namespace {
+
+constexpr std::size_t kMaxImportBytes = 16u << 20;
+
+const char* StatusWord(const platform::StoreCertificate& cert, const platform::CertificateSummary& summary) {
+    if (!summary.has_key) return "no-key";
+    switch (cert.VerifyTimeValidityNow()) {
+        case 0: return "usable";
+        case -1: return "not-yet-valid";
+        default: return "expired";
+    }
+}
+
+// Adds the entry, naming it after its thumbprint unless a name was chosen.
+int AddEntry(const std::string& store, const std::string& chosen_name, bool replace, X509* cert, EVP_PKEY* key,
+             std::ostream& out, std::ostream& err) {
+    const std::string name = chosen_name.empty() ? DefaultEntryName(cert) : chosen_name;
+    std::string error;
+    if (!EnsureStoreDirectory(store, error) || !WritePemEntry(store, name, cert, key, replace, error)) {
+        err << "quillstroke-store: " << error << "\n";
+        return 1;
+    }
+    std::unique_ptr<platform::StoreCertificate> entry =
+        platform::MakeStoreCertificate(platform::ShareX509(cert), nullptr, name);
+    const std::optional<platform::Sha1Digest> hash = entry->Sha1Hash();
+    out << (hash ? platform::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<platform::CertificateStore> walk = platform::OpenDirectoryStore(
+        store, [&err](const std::string& entry, const std::string& reason) {
+            err << "quillstroke-store: " << entry << ": " << reason << "\n";
+        });
+    if (!walk) {
+        const int error = errno;
+        err << "quillstroke-store: the store " << store << " cannot be opened: " << std::strerror(error)
+            << "\nCreate a certificate with 'quillstroke-store create-test-cert' or add one with "
+               "'quillstroke-store import FILE'.\n";
+        return 1;
+    }
+    int count = 0;
+    while (std::unique_ptr<platform::StoreCertificate> cert = walk->Next()) {
+        const platform::CertificateSummary summary = cert->Describe();
+        const std::optional<platform::Sha1Digest> hash = cert->Sha1Hash();
+        out << (hash ? platform::ThumbprintText(*hash) : std::string(40, '?')) << "  " << StatusWord(*cert, summary)
+            << "  " << (summary.has_key ? summary.key_type : "-") << "  " << summary.not_before << " .. "
+            << summary.not_after << "  " << summary.subject << "  [" << summary.entry << "]\n";
+        ++count;
+    }
+    if (count == 0) out << "no certificates in " << store << "\n";
+    return 0;
+}
+
+int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& file = options.file;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    platform::SensitiveBytes bytes;
+    const int read_error = platform::ReadWholeFile(fd, kMaxImportBytes, bytes);
+    ::close(fd);
+    if (read_error != 0) {
+        err << "quillstroke-store: cannot read " << file << ": "
+            << (read_error == EFBIG ? "too large for a certificate file" : std::strerror(read_error)) << "\n";
+        return 1;
+    }
+
+    std::string error;
+    std::optional<Secret> password = ReadGivenPassword(options.password, error);
+    if (!error.empty()) {
+        err << "quillstroke-store: " << error << "\n";
+        return 1;
+    }
+    const platform::CertFileFormat format = platform::SniffCertFileFormat(bytes.View());
+    platform::CertFileContent content =
+        platform::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
+    if (content.status == platform::CertFileStatus::kPasswordNeeded && !password) {
+        password = PromptPassword("Password for " + file + ": ");
+        if (password) content = platform::ReadCertFile(bytes.View(), format, password->CStr());
+    }
+
+    using platform::CertFileStatus;
+    switch (content.status) {
+        case CertFileStatus::kOk:
+            break;
+        case CertFileStatus::kPasswordNeeded:
+            err << "quillstroke-store: " << file << " is protected by a password; give it with "
+                << "--password-file FILE or --password-env VARIABLE\n";
+            return 1;
+        case CertFileStatus::kWrongPassword:
+            err << "quillstroke-store: wrong password for " << file << "\n";
+            return 1;
+        case CertFileStatus::kKeyMismatch:
+            err << "quillstroke-store: the private key in " << file << " does not belong to its certificate\n";
+            return 1;
+        case CertFileStatus::kNoCertificate:
+            err << "quillstroke-store: " << file << " holds no certificate\n";
+            return 1;
+        case CertFileStatus::kMalformed:
+            err << "quillstroke-store: " << file << " is not a readable PEM or PKCS #12 file"
+                << (format == platform::CertFileFormat::kPkcs12
+                        ? " (a PKCS #12 file made with old algorithms such as RC2 must first be converted "
+                          "with 'openssl pkcs12 -legacy')"
+                        : "")
+                << "\n";
+            return 1;
+    }
+    if (!content.key) {
+        err << "quillstroke-store: " << file << " holds no private key; an entry needs the certificate's "
+            << "private key to sign (put the certificate and its key in one PEM file)\n";
+        return 1;
+    }
+    return AddEntry(store, options.name, options.replace, content.cert.get(), content.key.get(), out, err);
+}
+
+int CreateTestCertCommand(const std::string& store, const CreateOptions& options, std::ostream& out,
+                          std::ostream& err) {
+    MadeCert made = MakeSelfSignedCert(options.cert);
+    if (!made.cert) {
+        err << "quillstroke-store: " << made.error << "\n";
+        return 1;
+    }
+    return AddEntry(store, options.name, options.replace, made.cert.get(), made.key.get(), out, err);
+}
+
+}  // namespace storetool

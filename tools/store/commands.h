@@ -1,0 +1,32 @@
+#pragma once
+// The commands of quillstroke-store. Each writes its report to `out`, its
+// complaints to `err`, and returns the exit code: 0 done, 1 failed.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "tools/store/cert_maker.h"
+#include "tools/store/password.h"
+
+namespace storetool {
+
+int ListCommand(const std::string& store, std::ostream& out, std::ostream& err);
+
+struct ImportOptions {
+    std::string file;
+    std::string name;  // entry name; empty: "<THUMBPRINT>.pem"
+    bool replace = false;
+    PasswordSource password;
+};
+int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err);
+
+struct CreateOptions {
+    NewCertOptions cert;
+    std::string name;
+    bool replace = false;
+};
+int CreateTestCertCommand(const std::string& store, const CreateOptions& options, std::ostream& out,
+                          std::ostream& err);
+
+}  // namespace storetool

@@ -1,0 +1,29 @@
+#pragma once
+// Adding entries to a directory store: the directory is created private
+// (0700), and each entry file is written whole or not at all, mode 0600.
+
+#include <string>
+#include <string_view>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+namespace storetool {
+
+// Creates `path` and any missing parents with mode 0700. False with `error`
+// set when it cannot be created or is not a directory.
+bool EnsureStoreDirectory(const std::string& path, std::string& error);
+
+// An entry name a person may choose: a plain file name ending in ".pem".
+bool IsValidEntryName(std::string_view name);
+
+// "<THUMBPRINT>.pem".
+std::string DefaultEntryName(X509* cert);
+
+// Writes the certificate and its unencrypted private key as the PEM entry
+// `name` in the store at `store`: a temporary file, flushed to disk, then moved
+// into place. An existing entry of that name is replaced only when `replace`.
+bool WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key, bool replace,
+                   std::string& error);
+
+}  // namespace storetool

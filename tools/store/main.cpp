@@ -1,0 +1,198 @@
+// quillstroke-store: looks after the certificate store that the broker signs
+// from. See Usage() for the commands.
+
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/directory_store.h"
+#include "tools/store/commands.h"
+#include "tools/store/entry_writer.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+void Usage(std::ostream& out) {
+    out << "Usage: quillstroke-store [--store DIR] COMMAND [OPTIONS]\n"
+           "\n"
+           "Looks after the certificate store that the Quillstroke broker signs with.\n"
+           "\n"
+           "Commands:\n"
+           "  list                      show each certificate: thumbprint, state (usable, expired,\n"
+           "                            not-yet-valid, no-key), key type, validity, subject, entry file\n"
+           "  import FILE               add a certificate and its private key from a PEM file or a\n"
+           "                            PKCS #12 (.p12/.pfx) file; the entry is stored without a password\n"
+           "      --password-file FILE  read the file's password from the first line of FILE\n"
+           "      --password-env VAR    read the file's password from the environment variable VAR\n"
+           "                            (without either, a password is asked for on the terminal)\n"
+           "  create-test-cert          make a self-signed certificate for trying things out\n"
+           "      --subject DN          subject, e.g. \"CN=Jane Doe,O=Example\" (default CN=Quillstroke Test Signer)\n"
+           "      --key rsa|ec          RSA 2048 or EC P-256 (default rsa)\n"
+           "      --days N              expires N days from now; negative: already expired (default 365)\n"
+           "      --not-before D        becomes valid D days from now; positive: not yet valid\n"
+           "                            (default now, or one day before it expires if that is earlier)\n"
+           "\n"
+           "Options of import and create-test-cert:\n"
+           "  --name NAME.pem           entry file name (default THUMBPRINT.pem)\n"
+           "  --force                   replace an entry of the same name\n"
+           "\n"
+           "  --store DIR               the store folder; default $QUILLSTROKE_STORE, else\n"
+           "                            $XDG_DATA_HOME/quillstroke/my, else ~/.local/share/quillstroke/my\n"
+           "  --help                    show this text\n"
+           "\n"
+           "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+}
+
+int UsageError(const std::string& message) {
+    std::cerr << "quillstroke-store: " << message << "\nTry 'quillstroke-store --help'.\n";
+    return kUsageError;
+}
+
+std::optional<std::int64_t> ParseDays(std::string_view text) {
+    std::int64_t days = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!text.empty() && text.front() == '+') ++first;
+    const auto [end, ec] = std::from_chars(first, last, days);
+    if (ec != std::errc() || end != last || first == last) return std::nullopt;
+    if (days < -36500 || days > 36500) return std::nullopt;
+    return days;
+}
+
+struct Arguments {
+    std::string command;
+    std::vector<std::string> operands;
+    std::string store;
+    bool help = false;
+    bool force = false;
+    std::string name, subject, key, days, not_before, password_file, password_env;
+};
+
+// Options may come before or after the command, as "--opt value" or "--opt=value".
+std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
+    Arguments args;
+    struct ValueOption {
+        std::string_view flag;
+        std::string Arguments::*field;
+    };
+    const ValueOption value_options[] = {
+        {"--store", &Arguments::store},           {"--name", &Arguments::name},
+        {"--subject", &Arguments::subject},       {"--key", &Arguments::key},
+        {"--days", &Arguments::days},             {"--not-before", &Arguments::not_before},
+        {"--password-file", &Arguments::password_file}, {"--password-env", &Arguments::password_env},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            args.help = true;
+            continue;
+        }
+        if (arg == "--force") {
+            args.force = true;
+            continue;
+        }
+        if (arg == "--password" || arg.starts_with("--password=")) {
+            error = "passwords are not taken on the command line, where other users can see them: "
+                    "use --password-file FILE or --password-env VAR";
+            return std::nullopt;
+        }
+        if (arg.starts_with("--")) {
+            const std::string_view flag = arg.substr(0, arg.find('='));
+            const ValueOption* match = nullptr;
+            for (const ValueOption& option : value_options)
+                if (option.flag == flag) match = &option;
+            if (match == nullptr) {
+                error = "unknown option " + std::string(flag);
+                return std::nullopt;
+            }
+            if (flag.size() < arg.size()) {
+                args.*match->field = std::string(arg.substr(flag.size() + 1));
+            } else if (i + 1 < argc) {
+                args.*match->field = argv[++i];
+            } else {
+                error = std::string(flag) + " needs a value";
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (args.command.empty()) {
+            args.command = std::string(arg);
+        } else {
+            args.operands.emplace_back(arg);
+        }
+    }
+    return args;
+}
+
+int Run(int argc, char** argv) {
+    std::string error;
+    const std::optional<Arguments> parsed = Parse(argc, argv, error);
+    if (!parsed) return UsageError(error);
+    const Arguments& args = *parsed;
+    if (args.help) {
+        Usage(std::cout);
+        return 0;
+    }
+    if (args.command.empty()) return UsageError("no command given");
+
+    const std::string store = args.store.empty() ? platform::DefaultStorePath() : args.store;
+    if (store.empty()) {
+        std::cerr << "quillstroke-store: no store folder is known: set HOME or QUILLSTROKE_STORE, or give --store DIR\n";
+        return 1;
+    }
+    if (!args.name.empty() && !storetool::IsValidEntryName(args.name))
+        return UsageError("the entry name \"" + args.name + "\" must be a plain file name ending in .pem");
+
+    if (args.command == "list") {
+        if (!args.operands.empty()) return UsageError("list takes no operands");
+        return storetool::ListCommand(store, std::cout, std::cerr);
+    }
+    if (args.command == "import") {
+        if (args.operands.size() != 1) return UsageError("import needs exactly one FILE");
+        if (!args.password_file.empty() && !args.password_env.empty())
+            return UsageError("give either --password-file or --password-env, not both");
+        storetool::ImportOptions options;
+        options.file = args.operands.front();
+        options.name = args.name;
+        options.replace = args.force;
+        options.password = {args.password_file, args.password_env};
+        return storetool::ImportCommand(store, options, std::cout, std::cerr);
+    }
+    if (args.command == "create-test-cert") {
+        if (!args.operands.empty()) return UsageError("create-test-cert takes no operands");
+        storetool::CreateOptions options;
+        options.name = args.name;
+        options.replace = args.force;
+        if (!args.subject.empty()) options.cert.subject = args.subject;
+        if (args.key == "ec") {
+            options.cert.key = storetool::KeyKind::kEc;
+        } else if (!args.key.empty() && args.key != "rsa") {
+            return UsageError("--key must be rsa or ec");
+        }
+        constexpr std::int64_t kDay = 24 * 3600;
+        std::int64_t days = 365;
+        if (!args.days.empty()) {
+            const std::optional<std::int64_t> value = ParseDays(args.days);
+            if (!value) return UsageError("--days needs a whole number of days (at most 36500 either way)");
+            days = *value;
+        }
+        options.cert.not_after_offset = days * kDay;
+        options.cert.not_before_offset = std::min<std::int64_t>(0, (days - 1) * kDay);
+        if (!args.not_before.empty()) {
+            const std::optional<std::int64_t> value = ParseDays(args.not_before);
+            if (!value) return UsageError("--not-before needs a whole number of days (at most 36500 either way)");
+            options.cert.not_before_offset = *value * kDay;
+        }
+        return storetool::CreateTestCertCommand(store, options, std::cout, std::cerr);
+    }
+    return UsageError("unknown command " + args.command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }
