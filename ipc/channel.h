@@ -15,6 +15,7 @@
 #include "ipc/msg_handler.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
+#include "ipc/wire_format.h"
 
 namespace ipc {
 
@@ -88,7 +89,7 @@ template <class Transport, class MsgEncoder, class MsgDecoder>
 int Channel<Transport, MsgEncoder, MsgDecoder>::Run(MsgHandlerBase<Channel>* top) {
     DecodedMsg handler;
     MsgDecoder decoder(&handler);
-    Value* args[kMaxMessageValues] = {};
+    Value* args[kMaxArgs] = {};
     for (;;) {
         // Fill: read only when the buffered bytes cannot make progress, so a
         // message that is already buffered is decoded without a read.
@@ -106,7 +107,7 @@ int Channel<Transport, MsgEncoder, MsgDecoder>::Run(MsgHandlerBase<Channel>* top
         last_msg_id_ = handler.GetMsgId();
         if (!decoder.IsComplete()) return kInvalidMessage;
         const int count = handler.GetCount();
-        if (count > kMaxMessageValues) return kTooManyValues;
+        if (count > kMaxArgs) return kTooManyValues;
         for (int i = 0; i < count; ++i) args[i] = handler.GetAt(i);
 
         int result = kOk;

@@ -46,6 +46,11 @@ void Encoder::AppendBytes(const void* bytes, std::size_t count) {
     if (count == 0) return;
     const std::size_t old = words_.size();
     const std::size_t added = (count + kWordBytes - 1) / kWordBytes;
+    // Leave room for the trailer and the arguments still to come, so that a
+    // large payload is never moved again once it is in place.
+    const auto still_to_write = static_cast<std::size_t>(kHeaderWords - 1 + argc_ - cursor_);
+    const std::size_t wanted = old + added + 1 + 5 * still_to_write;
+    if (wanted > words_.capacity()) words_.reserve(std::max(wanted, 2 * words_.capacity()));
     words_.resize(old + added);
     // Words are in wire order in memory, so byte k of the payload simply
     // lands at byte k of the data words; the padding stays zero.

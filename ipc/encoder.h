@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc/default_init_allocator.h"
+
 namespace ipc {
 
 class Encoder {
@@ -44,7 +46,7 @@ private:
     void PutTypeWord(std::uint32_t type_word);
     void AppendBytes(const void* bytes, std::size_t count);
 
-    std::vector<std::uint32_t> words_;
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> words_;
     std::int32_t cursor_ = -1;  // last header or type-table word written
     std::int32_t argc_ = -1;
 };

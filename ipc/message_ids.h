@@ -14,8 +14,4 @@ inline constexpr int32_t kSignCertReply = 3;
 
 inline constexpr int32_t kControlRequest = 1;  // also the id of a control reply
 
-// A message can carry at most this many values; the receive loop's argument
-// array has this many entries.
-inline constexpr int kMaxMessageValues = 10;
-
 }  // namespace ipc

@@ -1,0 +1,204 @@
+// Speed of the wire codec, each figure beside a plain memcpy of the same
+// bytes. Goals: encode + decode of the largest blob within 4x one memcpy of
+// it; a one-integer message encoded and decoded in under a microsecond.
+//
+// The large benchmarks also time one memcpy of the payload into a warm buffer
+// per iteration and report the ratio as the counter vs_memcpy, so that the
+// load of a busy machine affects both sides alike.
+//
+// Every large message lands in freshly allocated memory (the encoder's block,
+// the decoded value), so where first-touch page faults are slow they dominate.
+// To see the codec's own cost, run with freed memory kept in the heap:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456:glibc.malloc.trim_threshold=1073741824
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ipc/decoder.h"
+#include "ipc/encode_value.h"
+#include "ipc/encoder.h"
+#include "ipc/value.h"
+
+namespace {
+
+// The largest blob one message can carry: 32 MiB less the 8 words of header,
+// type word, end marker, length word and trailer.
+constexpr std::size_t kLargeBlob = std::size_t{8'388'608} * 4 - 8 * 4;
+constexpr std::uint32_t kReadChunk = 4096;
+
+const std::vector<std::uint8_t>& LargePayload() {
+    static const std::vector<std::uint8_t> payload = [] {
+        std::vector<std::uint8_t> bytes(kLargeBlob);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+        return bytes;
+    }();
+    return payload;
+}
+
+// Times one memcpy of the large payload per iteration, and the codec work
+// around it, for the vs_memcpy counter.
+class MemcpyRatio {
+public:
+    MemcpyRatio() : target_(LargePayload().size()) {}
+
+    void TimeMemcpy() {
+        const auto start = Clock::now();
+        std::memcpy(target_.data(), LargePayload().data(), target_.size());
+        benchmark::ClobberMemory();
+        memcpy_ += Clock::now() - start;
+    }
+    void StartCodec() { codec_start_ = Clock::now(); }
+    void StopCodec() { codec_ += Clock::now() - codec_start_; }
+
+    void Report(benchmark::State& state) const {
+        if (memcpy_.count() > 0) state.counters["vs_memcpy"] = codec_.count() / memcpy_.count();
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBlob));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::uint8_t> target_;
+    std::chrono::duration<double> memcpy_{};
+    std::chrono::duration<double> codec_{};
+    Clock::time_point codec_start_;
+};
+
+ipc::Value LargeValue() {
+    const auto& payload = LargePayload();
+    return ipc::Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()), payload.data()});
+}
+
+// Encodes one value the way the channel's send operation does.
+void EncodeOne(ipc::Encoder& encoder, ipc::Value& value, std::int32_t msg_id) {
+    encoder.Begin(1);
+    if (!ipc::EncodeValue(encoder, value)) std::abort();
+    encoder.SetMsgId(msg_id);
+    if (!encoder.Finish()) std::abort();
+}
+
+// Feeds the block in pieces the way the receive loop does; aborts unless one
+// message comes out.
+void DecodeOne(ipc::Decoder& decoder, ipc::DecodedMsg& msg, const std::uint8_t* data, std::uint32_t size,
+               std::uint32_t chunk) {
+    std::uint32_t offset = 0;
+    bool more = true;
+    while (more) {
+        if (decoder.NeedsInput()) {
+            if (offset >= size) std::abort();
+            const std::uint32_t n = std::min(chunk, size - offset);
+            more = decoder.Feed(data + offset, n);
+            offset += n;
+        } else {
+            more = decoder.Feed(nullptr, 0);
+        }
+    }
+    if (!decoder.IsComplete() || msg.GetCount() != 1) std::abort();
+    benchmark::DoNotOptimize(msg.GetAt(0)->Str().data());
+    msg.Clear();
+    decoder.Reset();
+}
+
+void BM_Memcpy_LargeBlob(benchmark::State& state) {
+    const auto& source = LargePayload();
+    std::vector<std::uint8_t> target(source.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), source.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_Memcpy_LargeBlob)->Unit(benchmark::kMillisecond);
+
+void BM_Encode_LargeBlob(benchmark::State& state) {
+    MemcpyRatio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ratio.TimeMemcpy();
+        ipc::Value value = LargeValue();
+        state.ResumeTiming();
+        ratio.StartCodec();
+        ipc::Encoder encoder;
+        EncodeOne(encoder, value, 3);
+        std::uint32_t size = 0;
+        benchmark::DoNotOptimize(encoder.GetBuffer(size));
+        ratio.StopCodec();
+    }
+    ratio.Report(state);
+}
+BENCHMARK(BM_Encode_LargeBlob)->Unit(benchmark::kMillisecond);
+
+void BM_Decode_LargeBlob_4KiBChunks(benchmark::State& state) {
+    ipc::Value value = LargeValue();
+    ipc::Encoder encoder;
+    EncodeOne(encoder, value, 3);
+    std::uint32_t size = 0;
+    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    // One decoder for the whole run, as the receive loop keeps one per connection.
+    ipc::DecodedMsg msg;
+    ipc::Decoder decoder(&msg);
+    MemcpyRatio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ratio.TimeMemcpy();
+        state.ResumeTiming();
+        ratio.StartCodec();
+        DecodeOne(decoder, msg, block, size, kReadChunk);
+        ratio.StopCodec();
+    }
+    ratio.Report(state);
+}
+BENCHMARK(BM_Decode_LargeBlob_4KiBChunks)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeDecode_LargeBlob(benchmark::State& state) {
+    ipc::DecodedMsg msg;
+    ipc::Decoder decoder(&msg);
+    MemcpyRatio ratio;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ratio.TimeMemcpy();
+        ipc::Value value = LargeValue();
+        state.ResumeTiming();
+        ratio.StartCodec();
+        ipc::Encoder encoder;
+        EncodeOne(encoder, value, 3);
+        std::uint32_t size = 0;
+        const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+        DecodeOne(decoder, msg, block, size, kReadChunk);
+        ratio.StopCodec();
+    }
+    ratio.Report(state);
+}
+BENCHMARK(BM_EncodeDecode_LargeBlob)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy_SmallMessage(benchmark::State& state) {
+    std::uint8_t source[32] = {1, 2, 3};
+    std::uint8_t target[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(source);
+        std::memcpy(target, source, sizeof source);
+        benchmark::DoNotOptimize(target);
+    }
+}
+BENCHMARK(BM_Memcpy_SmallMessage);
+
+void BM_EncodeDecode_SmallMessage(benchmark::State& state) {
+    ipc::DecodedMsg msg;
+    ipc::Decoder decoder(&msg);
+    for (auto _ : state) {
+        ipc::Value value(ipc::Int32E{0});
+        ipc::Encoder encoder;
+        EncodeOne(encoder, value, 1);
+        std::uint32_t size = 0;
+        const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+        DecodeOne(decoder, msg, block, size, kReadChunk);
+    }
+}
+BENCHMARK(BM_EncodeDecode_SmallMessage);
+
+}  // namespace

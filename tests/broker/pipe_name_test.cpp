@@ -1,0 +1,58 @@
+// The broker's pipe: first instance only, stale sockets replaced, invalid
+// names refused without creating anything.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/broker/broker_fixture.h"
+
+namespace {
+
+using qs_test::kPromptly;
+
+TEST_F(BrokerTest, SecondBrokerOnANameInUseExitsWith1) {
+    qs_test::ChildProcess first = StartServing("abc");
+    EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
+
+    // The first broker was not disturbed: it still takes its client.
+    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    ASSERT_TRUE(client.IsValid());
+    ASSERT_TRUE(qs_test::WaitUntil([&] { return !qs_test::PathExists(SocketPath("abc")); }));
+    // While that connection lives the name stays taken, socket file or not.
+    EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
+    EXPECT_TRUE(first.IsRunning());
+}
+
+TEST_F(BrokerTest, StaleSocketIsReplaced) {
+    ASSERT_EQ(::mkdir(pipe_dir_.c_str(), 0700), 0);
+    // A socket file with no listener, as a broker that was killed leaves it.
+    const std::string stale = SocketPath("abc");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, stale.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc={PID}"});
+    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    EXPECT_TRUE(client.IsValid());
+    EXPECT_TRUE(broker.IsRunning());
+}
+
+TEST_F(BrokerTest, InvalidNamesExitWith1AndCreateNothingOutsideThePipeDirectory) {
+    const std::string too_long(200, 'n');
+    for (const std::string name : {"..", ".", "a/b", "../escape", too_long.c_str()}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Start({"--ipc=" + name, "--proc={PID}"}).WaitExit(kPromptly), 1);
+        const std::vector<std::string> entries = qs_test::DirectoryEntries(root_.Path());
+        EXPECT_TRUE(entries.empty() || entries == std::vector<std::string>{"pipes"});
+        EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

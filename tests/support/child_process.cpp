@@ -1,0 +1,113 @@
+#include "tests/support/child_process.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/process_wait.h"
+
+extern char** environ;
+
+namespace qs_test {
+namespace {
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> merged;
+    auto key_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        bool replaced = false;
+        for (const std::string& override_entry : overrides) replaced = replaced || key_of(override_entry) == key_of(text);
+        if (!replaced) merged.push_back(text);
+    }
+    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() { Release(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        pid_ = std::exchange(other.pid_, -1);
+        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    }
+    return *this;
+}
+
+ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    if (argv.empty()) throw std::runtime_error("ChildProcess::Spawn needs a program");
+    std::vector<std::string> arguments = argv;
+    std::vector<std::string> environment = MergedEnvironment(env);
+    std::vector<char*> arg_pointers = Pointers(arguments);
+    std::vector<char*> env_pointers = Pointers(environment);
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, arg_pointers[0], nullptr, nullptr, arg_pointers.data(), env_pointers.data());
+    if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    return ChildProcess(pid);
+}
+
+std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
+    if (exit_code_ || pid_ < 0) return exit_code_;
+    // A pidfd turns readable when the child ends, so no polling is needed.
+    const platform::ProcessHandle handle = platform::ProcessHandle::Open(pid_);
+    if (handle.IsValid() && handle.Wait(timeout) == platform::WaitResult::kTimedOut) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) == pid_) exit_code_ = DecodeStatus(status);
+    return exit_code_;
+}
+
+bool ChildProcess::IsRunning() {
+    if (exit_code_ || pid_ < 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = DecodeStatus(status);
+        return false;
+    }
+    return true;
+}
+
+void ChildProcess::Kill(int signal) {
+    if (pid_ > 0 && !exit_code_) ::kill(pid_, signal);
+}
+
+void ChildProcess::Release() noexcept {
+    if (pid_ > 0 && !exit_code_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    exit_code_.reset();
+}
+
+FakeParent::FakeParent() : process_(ChildProcess::Spawn({"sleep", "3600"})) {}
+
+void FakeParent::End() {
+    process_.Kill(SIGKILL);
+    process_.WaitExit(std::chrono::seconds(30));
+}
+
+}  // namespace qs_test
