@@ -26,6 +26,20 @@ std::vector<std::string> WalkEntries(platform::CertificateStore& store) {
 
 std::string StoreThumbprint(platform::StoreCertificate& cert) { return platform::ThumbprintText(*cert.Sha1Hash()); }
 
+// The one entry that a walk of the store yields; null, with a failure, when
+// there is none.
+std::unique_ptr<platform::StoreCertificate> OnlyEntry(const TempStore& store) {
+    auto walk = platform::OpenDirectoryStore(store.Path());
+    if (!walk) {
+        ADD_FAILURE() << "the store cannot be opened";
+        return nullptr;
+    }
+    auto cert = walk->Next();
+    EXPECT_TRUE(cert) << "no entry";
+    EXPECT_EQ(walk->Next(), nullptr) << "more than one entry";
+    return cert;
+}
+
 TEST(ThumbprintText, TwoUpperCaseDigitsPerByteWithoutSeparators) {
     platform::Sha1Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 13 + 10);
@@ -46,12 +60,9 @@ TEST(DirectoryStore, ThumbprintIsTheSha1OfTheCertificateDer) {
     output.erase(std::remove(output.begin(), output.end(), ':'), output.end());
     EXPECT_THAT(output, HasSubstr("=" + thumbprint + "\n"));
 
-    auto walk = platform::OpenDirectoryStore(store.Path());
-    ASSERT_TRUE(walk);
-    auto cert = walk->Next();
+    auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), thumbprint);
-    EXPECT_EQ(walk->Next(), nullptr);
 }
 
 TEST(DirectoryStore, WalksEntriesInFileNameOrderAndIgnoresOtherFiles) {
@@ -140,15 +151,12 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     store.WriteFile("public-cert-only.pem", material.cert_pem, 0644);
 
     platform::ScopedTraceRecorder trace;
-    auto walk = platform::OpenDirectoryStore(store.Path());
-    ASSERT_TRUE(walk);
-    auto cert = walk->Next();
+    auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     const platform::CertificateSummary summary = cert->Describe();
     EXPECT_EQ(summary.entry, "public-cert-only.pem");
     EXPECT_FALSE(summary.has_key);
     EXPECT_EQ(cert->SignDetached(nullptr, 0), nullptr);  // no key, no signature
-    EXPECT_EQ(walk->Next(), nullptr);
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -169,14 +177,11 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     store.WriteFile("2.pfx", locked.pkcs12);
 
     platform::ScopedTraceRecorder trace;
-    auto walk = platform::OpenDirectoryStore(store.Path());
-    ASSERT_TRUE(walk);
-    auto cert = walk->Next();
+    auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
     EXPECT_TRUE(cert->Describe().has_key);
     EXPECT_NE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1), nullptr);
-    EXPECT_EQ(walk->Next(), nullptr);
     ASSERT_EQ(trace.Lines().size(), 1u);
     EXPECT_THAT(trace.Lines()[0], HasSubstr("2.pfx"));
     EXPECT_THAT(trace.Lines()[0], HasSubstr("password"));
@@ -191,14 +196,11 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     store.WriteFile("3-mismatch.pem", first.cert_pem + second.key_pem);
 
     platform::ScopedTraceRecorder trace;
-    auto walk = platform::OpenDirectoryStore(store.Path());
-    ASSERT_TRUE(walk);
-    auto cert = walk->Next();
+    auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);
     EXPECT_FALSE(cert->Describe().has_key);  // a key that is not its own is never used
     EXPECT_EQ(cert->SignDetached(nullptr, 0), nullptr);
-    EXPECT_EQ(walk->Next(), nullptr);
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 3u);

@@ -170,14 +170,16 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
 }
 
 bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
-                       std::string& output) {
+                       std::string& output, bool check_time) {
     const std::string signature_path = TempName("qs-sig-");
     const std::string content_path = TempName("qs-content-");
     WriteBytes(signature_path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
     WriteBytes(content_path, content);
-    const int status = RunProgram({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature_path,
-                                   "-content", content_path, "-CAfile", ca_file, "-out", "/dev/null"},
-                                  output);
+    std::vector<std::string> command = {"openssl", "cms",     "-verify",    "-binary", "-inform",
+                                        "DER",     "-in",     signature_path, "-content", content_path,
+                                        "-CAfile", ca_file,   "-out",       "/dev/null"};
+    if (!check_time) command.push_back("-no_check_time");
+    const int status = RunProgram(command, output);
     ::unlink(signature_path.c_str());
     ::unlink(content_path.c_str());
     return status == 0;

@@ -69,9 +69,10 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der);
 
 // Runs `openssl cms -verify -binary -inform DER` over the signature and the
 // content, with `ca_file` as the only trust anchor. True when it verifies;
-// `output` gets what openssl printed.
+// `output` gets what openssl printed. Without `check_time`, certificates
+// outside their validity period are accepted.
 bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
-                       std::string& output);
+                       std::string& output, bool check_time = true);
 
 // Runs a program (no shell, in a session of its own: no terminal) and returns
 // its exit status, -1 when it could not run; standard output and error are

@@ -1,0 +1,253 @@
+#include "services/cert_signing.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/notice.h"
+#include "tests/support/cert_fixtures.h"
+
+namespace {
+
+using certfixtures::TempStore;
+using platform::Notice;
+using storetool::KeyKind;
+
+const std::string kDummyContent("1234567890123456", 17);  // with its zero byte
+
+void SelectThumbprint(const std::string& text) {
+    std::memset(SelectedThumbprint, 0, sizeof SelectedThumbprint);
+    std::memcpy(SelectedThumbprint, text.data(), std::min(text.size(), sizeof SelectedThumbprint - 1));
+}
+
+struct Signed {
+    std::uint32_t cbSignBlob = 0;
+    std::unique_ptr<std::uint8_t[]> pbSignBlob;
+    std::vector<std::uint8_t> Der() const {
+        return pbSignBlob ? std::vector<std::uint8_t>(pbSignBlob.get(), pbSignBlob.get() + cbSignBlob)
+                          : std::vector<std::uint8_t>{};
+    }
+};
+
+Signed SignNow(std::string_view content) {
+    Signed result;
+    SignCertificateInto(content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
+                        static_cast<std::uint32_t>(content.size()), result.cbSignBlob, result.pbSignBlob);
+    return result;
+}
+
+// Routines over a temporary store of real certificates, with notices recorded.
+class CertSigning : public testing::Test {
+protected:
+    void SetUp() override { SelectThumbprint(""); }
+    void TearDown() override { SelectThumbprint(""); }
+
+    TempStore store_;
+    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    platform::ScopedNoticeRecorder notices_;
+};
+
+TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
+    for (KeyKind key : {KeyKind::kRsa, KeyKind::kEc}) {
+        TempStore store;
+        auto use = store.UseAsMyStore();
+        const std::string first = store.AddCertificate("1.pem", certfixtures::ValidCert(key));
+        const std::string second = store.AddCertificate("2.pem", certfixtures::ValidCert(key));
+        for (const auto& [wanted, entry] : {std::pair{first, "1.pem"}, std::pair{second, "2.pem"}}) {
+            SelectThumbprint(wanted);
+            const std::string content = "%PDF-1.7 byte range of " + wanted;
+            const Signed result = SignNow(content);
+            ASSERT_NE(result.pbSignBlob, nullptr);
+            std::string output;
+            EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(result.Der(), content, store.EntryPath(entry), output))
+                << output;
+            const auto facts = certfixtures::InspectSignature(result.Der());
+            EXPECT_EQ(facts.signer_thumbprint, wanted);
+            EXPECT_EQ(facts.certificate_count, 1);
+        }
+    }
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+TEST_F(CertSigning, SignCertificateSignsEmptyContentAndIgnoresValidity) {
+    SelectThumbprint(store_.AddCertificate("old.pem", certfixtures::ExpiredCert()));
+    const Signed result = SignNow("");
+    ASSERT_NE(result.pbSignBlob, nullptr);
+    std::string output;
+    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(result.Der(), "", store_.EntryPath("old.pem"), output,
+                                                /*check_time=*/false))
+        << output;
+}
+
+TEST_F(CertSigning, ThumbprintMustMatchExactly) {
+    const std::string thumbprint = store_.AddCertificate("a.pem");
+    std::string lower = thumbprint;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string wrong_digit = thumbprint;
+    wrong_digit[39] = wrong_digit[39] == '0' ? '1' : '0';
+    const std::vector<std::string> near_misses = {
+        "", lower, " " + thumbprint, thumbprint + " ", thumbprint.substr(0, 39), wrong_digit,
+        thumbprint.substr(0, 2) + " " + thumbprint.substr(2),
+    };
+    for (const std::string& wanted : near_misses) {
+        SelectThumbprint(wanted);
+        const Signed result = SignNow("content");
+        EXPECT_EQ(result.pbSignBlob, nullptr) << "'" << wanted << "'";
+
+        std::uint8_t invalid = 1;
+        std::uint32_t size = 99;
+        SignDummyCertInto(wanted.c_str(), invalid, size);
+        EXPECT_EQ(size, 0u) << "'" << wanted << "'";
+        EXPECT_EQ(invalid, 1) << "validity is only written for a chosen certificate";
+    }
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+TEST_F(CertSigning, SignDummyCertSizesARealSignatureOverSeventeenBytes) {
+    const std::string thumbprint = store_.AddCertificate("a.pem", certfixtures::ValidCert(KeyKind::kRsa));
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 0;
+    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    EXPECT_EQ(invalid, 0);
+
+    SelectThumbprint(thumbprint);
+    const Signed real = SignNow(kDummyContent);
+    ASSERT_NE(real.pbSignBlob, nullptr);
+    EXPECT_EQ(size, real.cbSignBlob);
+    std::string output;
+    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(real.Der(), kDummyContent, store_.EntryPath("a.pem"), output));
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+TEST_F(CertSigning, SignDummyCertFlagsCertificatesOutsideTheirValidity) {
+    const std::string expired = store_.AddCertificate("expired.pem", certfixtures::ExpiredCert());
+    const std::string future = store_.AddCertificate("future.pem", certfixtures::NotYetValidCert(KeyKind::kEc));
+    for (const std::string& thumbprint : {expired, future}) {
+        std::uint8_t invalid = 0;
+        std::uint32_t size = 1234;
+        SignDummyCertInto(thumbprint.c_str(), invalid, size);
+        EXPECT_EQ(invalid, 1);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 77;
+    SignDummyCertInto("ABCDEF", invalid, size);
+    EXPECT_EQ(invalid, 1);
+    EXPECT_EQ(size, 77u);
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
+    // The store the broker opens by default, named by the environment.
+    platform::ScopedStoreOverride default_store(nullptr);
+    certfixtures::ScopedEnvVar env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
+
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 77;
+    SignDummyCertInto("ABCDEF", invalid, size);
+    EXPECT_EQ(invalid, 1);
+    EXPECT_EQ(size, 77u);
+
+    SelectThumbprint("ABCDEF");
+    const Signed result = SignNow("content");
+    EXPECT_EQ(result.pbSignBlob, nullptr);
+
+    EXPECT_EQ(notices_.Notices(),
+              (std::vector<Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40},
+                                   {"Unable to open Certificate Store", "Quillstroke", 0}}));
+}
+
+TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
+    const auto material = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    store_.WriteFile("cert-only.pem", material.cert_pem, 0644);
+    SelectThumbprint(material.thumbprint);
+    const Signed result = SignNow("content");
+    EXPECT_EQ(result.pbSignBlob, nullptr);
+    EXPECT_EQ(notices_.Notices(), (std::vector<Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
+
+    // SignDummyCert reports nothing and measures nothing.
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 5;
+    SignDummyCertInto(material.thumbprint.c_str(), invalid, size);
+    EXPECT_EQ(invalid, 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(notices_.Notices().size(), 1u);
+}
+
+// Test doubles: a store of scripted certificates that counts how far it was walked.
+class ScriptedSignature : public platform::DetachedSignature {
+public:
+    std::size_t Size() const override { return 64; }
+    bool CopyTo(std::uint8_t*, std::size_t) const override { return false; }
+};
+
+class ScriptedCertificate : public platform::StoreCertificate {
+public:
+    explicit ScriptedCertificate(std::optional<platform::Sha1Digest> hash) : hash_(hash) {}
+    std::optional<platform::Sha1Digest> Sha1Hash() const override { return hash_; }
+    int VerifyTimeValidityNow() const override { return 0; }
+    std::unique_ptr<platform::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
+        return std::make_unique<ScriptedSignature>();
+    }
+
+private:
+    std::optional<platform::Sha1Digest> hash_;
+};
+
+class ScriptedStore : public platform::CertificateStore {
+public:
+    ScriptedStore(std::vector<std::optional<platform::Sha1Digest>> hashes, int& walked)
+        : hashes_(std::move(hashes)), walked_(walked) {}
+    std::unique_ptr<platform::StoreCertificate> Next() override {
+        if (next_ == hashes_.size()) return nullptr;
+        ++walked_;
+        return std::make_unique<ScriptedCertificate>(hashes_[next_++]);
+    }
+
+private:
+    std::vector<std::optional<platform::Sha1Digest>> hashes_;
+    std::size_t next_ = 0;
+    int& walked_;
+};
+
+TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
+    platform::Sha1Digest wanted{};
+    wanted.fill(0xAB);
+    platform::Sha1Digest other{};
+    int walked = 0;
+    platform::ScopedStoreOverride use([&] {
+        return std::make_unique<ScriptedStore>(
+            std::vector<std::optional<platform::Sha1Digest>>{std::nullopt, other, wanted, wanted, other}, walked);
+    });
+    platform::ScopedNoticeRecorder notices;
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 0;
+    SignDummyCertInto(platform::ThumbprintText(wanted).c_str(), invalid, size);
+    EXPECT_EQ(walked, 3);
+    EXPECT_EQ(invalid, 0);
+    EXPECT_EQ(size, 64u);
+}
+
+TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
+    platform::Sha1Digest wanted{};
+    wanted.fill(0x01);
+    int walked = 0;
+    platform::ScopedStoreOverride use([&] {
+        return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{wanted}, walked);
+    });
+    platform::ScopedNoticeRecorder notices;
+    SelectThumbprint(platform::ThumbprintText(wanted));
+    const Signed result = SignNow("content");
+    SelectThumbprint("");
+    EXPECT_EQ(result.pbSignBlob, nullptr);
+    EXPECT_EQ(result.cbSignBlob, 0u);
+    EXPECT_EQ(notices.Notices(), (std::vector<Notice>{{"Getting Sign Blob failed", "Quillstroke", 0}}));
+}
+
+}  // namespace
