@@ -31,9 +31,13 @@ std::string_view Trim(std::string_view text) {
 }
 
 // Code runs from these files, so another user must not be able to change
-// them: owned by this user or root, no write access for group or others.
+// them: owned by this user or root, not writable by others, and writable by
+// the group only when that is the user's own group (as with a private group
+// per user and a umask of 002).
 bool OpenOnlyToOwner(const struct stat& info) {
-    return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (info.st_uid != geteuid() && info.st_uid != 0) return false;
+    if ((info.st_mode & S_IWOTH) != 0) return false;
+    return (info.st_mode & S_IWGRP) == 0 || info.st_gid == getegid();
 }
 
 // The module path named by a registration file, or the failure result.
@@ -49,7 +53,7 @@ HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
         return REGDB_E_READREGDB;
     }
     if (!OpenOnlyToOwner(info)) {
-        TraceFailure(file, "the registration may be changed by other users; refused (chmod go-w)");
+        TraceFailure(file, "the registration may be changed by other users; refused (chmod o-w,g-w)");
         return E_ACCESSDENIED;
     }
     std::ifstream in(file);
@@ -85,7 +89,7 @@ HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     }
     if (!OpenOnlyToOwner(info)) {
-        TraceFailure(module, "the module may be changed by other users; refused (chmod go-w)");
+        TraceFailure(module, "the module may be changed by other users; refused (chmod o-w,g-w)");
         return E_ACCESSDENIED;
     }
     // Loaded modules stay loaded: objects and error information they made

@@ -10,9 +10,9 @@
 // are ignored, and so are unknown keys:
 //   module=/abs/path/libexample-component.so
 // A relative module path is taken relative to the registration file's folder.
-// The registration file and the module must be owned by the user (or root)
-// and not writable by group or others, since the module's code runs in the
-// loading process.
+// The registration file and the module must be owned by the user (or root),
+// not writable by others, and writable by the group only when that group is
+// the user's own, since the module's code runs in the loading process.
 //
 // Module: a shared library exporting the C function named by
 // kComponentFactorySymbol with the signature ComponentModuleFactory. The
@@ -25,7 +25,7 @@
 //   REGDB_E_CLASSNOTREG          no registration file for the class
 //   REGDB_E_READREGDB            the registration file cannot be read
 //   REGDB_E_INVALIDVALUE         it names no module
-//   E_ACCESSDENIED               file or module is open to others' writes
+//   E_ACCESSDENIED               file or module may be changed by others
 //   HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)   the module file does not exist
 //   HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)  it cannot be loaded
 //   HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)  it lacks the factory

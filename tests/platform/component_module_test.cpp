@@ -103,7 +103,7 @@ TEST_F(ComponentModuleTest, RelativeModulePathsResolveAgainstTheRegistrationFold
 
 TEST_F(ComponentModuleTest, RefusesRegistrationsAndModulesOthersMayChange) {
     const fs::path file = Register(probe::kFailingRun, std::string("module=") + QS_PROBE_MODULE + "\n");
-    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0646), 0);
     EXPECT_EQ(Create(probe::kFailingRun), E_ACCESSDENIED);
 
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);

@@ -1,0 +1,28 @@
+#pragma once
+// How the sample component chooses the certificate to sign with:
+// - in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with zenity on
+//   $PATH, the user picks one from a list of the store's certificates;
+// - otherwise the certificate whose thumbprint is $QUILLSTROKE_SIGNER_CERT
+//   (40 upper-case hex digits, matched exactly), whether valid now or not;
+// - otherwise the first certificate of the store that is valid now.
+
+#include <string>
+
+#include "components/sample/store_listing.h"
+#include "platform/hresult.h"
+
+namespace sample {
+
+struct CertificateChoice {
+    platform::HRESULT result = platform::S_OK;
+    std::u16string error;  // what went wrong and what to do, on failure
+    StoreCertificate certificate;
+};
+
+CertificateChoice ChooseCertificate(const StoreListing& store);
+
+// Failure results of the choice.
+inline constexpr platform::HRESULT CRYPT_E_NOT_FOUND = platform::HresultFromBits(0x80092004);
+inline constexpr platform::HRESULT CERT_E_EXPIRED = platform::HresultFromBits(0x800B0101);
+
+}  // namespace sample

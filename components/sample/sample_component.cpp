@@ -1,0 +1,173 @@
+// The sample signing component: lets the user choose a certificate of the
+// store, and reports the signer, location, remarks and appearance values of
+// its settings file for that choice.
+
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "components/sample/certificate_choice.h"
+#include "components/sample/sample_config.h"
+#include "components/sample/store_listing.h"
+#include "platform/component_registry.h"
+#include "platform/text.h"
+#include "services/settings.h"
+#include "services/sign_component.h"
+
+namespace sample {
+namespace {
+
+using namespace platform;
+
+constexpr char16_t kSource[] = u"Quillstroke sample component";
+
+// What a finished signing operation left for the Get methods.
+struct Operation {
+    StoreCertificate certificate;
+    SampleConfig config;
+    std::int64_t sign_time = 0;
+};
+
+HRESULT CopyOut(const std::string& utf8, BSTR* out) {
+    if (out == nullptr) return E_POINTER;
+    const std::u16string text = Utf8ToUtf16(utf8);
+    *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+    return *out != nullptr ? S_OK : ReportError(E_OUTOFMEMORY, u"Out of memory.", kSource);
+}
+
+std::string UtcText(std::int64_t seconds) {
+    const auto moment = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (gmtime_r(&moment, &utc) == nullptr) return "an unknown time";
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return text;
+}
+
+class SampleComponent final : public ComObject<SampleComponent, ISignComponent2, ISupportErrorInfo> {
+public:
+    HRESULT QueryInterface(const Guid& iid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown) return Offer<IUnknown, ISignComponent2>(object);
+        if (iid == IID_ISupportErrorInfo) return Offer<ISupportErrorInfo>(object);
+        if (IsSignInterface(iid)) return Offer<ISignComponent2>(object);
+        return NoInterface(object);
+    }
+
+    HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override { return IsSignInterface(iid) ? S_OK : S_FALSE; }
+
+    HRESULT SetCallerIdentifier(BSTR identifier) override {
+        return Guarded([&] {
+            caller_identifier_ = identifier ? std::u16string(identifier, SysStringLen(identifier)) : u"";
+            return S_OK;
+        });
+    }
+
+    HRESULT StartSign() override {
+        return Guarded([&] {
+            operation_.reset();
+            const StoreListing store = ListStore();
+            const CertificateChoice choice = ChooseCertificate(store);
+            if (Failed(choice.result)) return ReportError(choice.result, choice.error, kSource);
+            Operation operation;
+            operation.certificate = choice.certificate;
+            operation.config = LoadSampleConfig();
+            operation.sign_time = static_cast<std::int64_t>(std::time(nullptr));
+            operation_ = std::move(operation);
+            return S_OK;
+        });
+    }
+
+    HRESULT GetSignData(BSTR* signData) override {
+        return WithOperation([&](const Operation& op) {
+            return CopyOut("Signature by " + SignerName(op) + " with the certificate " + op.certificate.thumbprint +
+                               ", made " + UtcText(op.sign_time) + ".",
+                           signData);
+        });
+    }
+
+    HRESULT GetSignInfo(BSTR* signerName, BSTR* location, BSTR* remarks, std::int64_t* tmSign) override {
+        return WithOperation([&](const Operation& op) {
+            if (tmSign == nullptr) return E_POINTER;
+            for (auto [text, out] : {std::pair{SignerName(op), signerName}, std::pair{op.config.location, location},
+                                     std::pair{op.config.remarks, remarks}}) {
+                if (HRESULT hr = CopyOut(text, out); Failed(hr)) return hr;
+            }
+            *tmSign = op.sign_time;
+            return S_OK;
+        });
+    }
+
+    HRESULT GetSignAppearance(std::int32_t* date, std::int32_t* loc, std::int32_t* logo, std::int32_t* name,
+                              std::int32_t* reserved, std::int32_t* labels) override {
+        return WithOperation([&](const Operation& op) {
+            std::int32_t* outs[] = {date, loc, logo, name, reserved, labels};
+            for (std::size_t i = 0; i < std::size(outs); ++i) {
+                if (outs[i] == nullptr) return E_POINTER;
+                *outs[i] = op.config.appearance[i];
+            }
+            return S_OK;
+        });
+    }
+
+    HRESULT GetThumbprint(BSTR* thumbprint) override {
+        return WithOperation([&](const Operation& op) { return CopyOut(op.certificate.thumbprint, thumbprint); });
+    }
+
+private:
+    static bool IsSignInterface(const Guid& iid) {
+        return iid == settings::IidSignComponent() || iid == settings::IidSignComponent2();
+    }
+
+    static std::string SignerName(const Operation& op) {
+        if (op.config.signer_name) return *op.config.signer_name;
+        if (!op.certificate.common_name.empty()) return op.certificate.common_name;
+        return op.certificate.subject;
+    }
+
+    // Keeps exceptions from crossing the interface.
+    template <class Body>
+    static HRESULT Guarded(Body body) {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            return ReportError(E_OUTOFMEMORY, u"Out of memory.", kSource);
+        } catch (const std::exception& error) {
+            return ReportError(E_FAIL, Utf8ToUtf16(error.what()), kSource);
+        }
+    }
+
+    template <class Body>
+    HRESULT WithOperation(Body body) {
+        return Guarded([&] {
+            if (!operation_) {
+                return ReportError(E_UNEXPECTED, u"No signing operation has finished; call StartSign first.",
+                                   kSource);
+            }
+            return body(*operation_);
+        });
+    }
+
+    std::u16string caller_identifier_;
+    std::optional<Operation> operation_;
+};
+
+}  // namespace
+}  // namespace sample
+
+extern "C" __attribute__((visibility("default"))) platform::HRESULT QuillstrokeCreateComponent(
+    const platform::ComponentHost* host, const platform::Guid* clsid, platform::IUnknown** object) {
+    using namespace platform;
+    AttachComponentHost(host);
+    if (object == nullptr || clsid == nullptr) return E_POINTER;
+    *object = nullptr;
+    try {
+        if (*clsid != settings::ComponentClassId()) return CLASS_E_CLASSNOTAVAILABLE;
+        *object = MakeComObject<ISignComponent2, sample::SampleComponent>().Detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

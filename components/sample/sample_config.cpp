@@ -1,0 +1,87 @@
+#include "components/sample/sample_config.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <string_view>
+
+#include "platform/trace.h"
+#include "platform/xdg_dirs.h"
+
+namespace sample {
+namespace {
+
+constexpr std::string_view kAppearanceKeys[] = {"date", "loc", "logo", "name", "reserved", "labels"};
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+void Complain(const std::filesystem::path& file, int line, const std::string& what) {
+    platform::Trace("sample component: " + file.string() + ":" + std::to_string(line) + ": " + what);
+}
+
+}  // namespace
+
+std::filesystem::path SampleConfigPath() {
+    if (const char* file = std::getenv("QUILLSTROKE_SAMPLE_CONFIG"); file != nullptr && *file != '\0') return file;
+    const auto config = platform::XdgConfigHome();
+    return config.empty() ? config : config / "quillstroke" / "sample-component.conf";
+}
+
+SampleConfig LoadSampleConfig() {
+    SampleConfig config;
+    const auto path = SampleConfigPath();
+    if (path.empty()) return config;
+    std::ifstream in(path);
+    if (!in) {
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored)) {
+            platform::Trace("sample component: cannot read " + path.string() + "; using the defaults");
+        }
+        return config;
+    }
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string_view text = Trim(line);
+        if (text.empty() || text.front() == '#') continue;
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            Complain(path, number, "not a key=value line; ignored");
+            continue;
+        }
+        const std::string_view key = Trim(text.substr(0, equals));
+        const std::string_view value = Trim(text.substr(equals + 1));
+        if (key == "signer_name") {
+            config.signer_name = std::string(value);
+            continue;
+        }
+        if (key == "location") {
+            config.location = value;
+            continue;
+        }
+        if (key == "remarks") {
+            config.remarks = value;
+            continue;
+        }
+        bool known = false;
+        for (std::size_t i = 0; i < std::size(kAppearanceKeys); ++i) {
+            if (key != kAppearanceKeys[i]) continue;
+            known = true;
+            std::int32_t parsed = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
+                Complain(path, number, std::string(key) + " is not a 32-bit decimal number; ignored");
+            } else {
+                config.appearance[i] = parsed;
+            }
+        }
+        if (!known) Complain(path, number, "unknown key " + std::string(key) + "; ignored");
+    }
+    return config;
+}
+
+}  // namespace sample
