@@ -15,6 +15,7 @@
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
+#include "ipc/wire_format.h"
 #include "platform/local_pipe.h"
 #include "platform/pipe_dir.h"
 #include "platform/text.h"
@@ -56,10 +57,9 @@ struct BrokerClient::Impl {
     BrokerProcess process;
     PipeTransport transport;
     ::Channel channel{&transport};
-    // The reply being read, and the decoder that fills it. Bytes that arrive
-    // after a reply stay in the decoder for the next one.
+    // Bytes received and not yet taken as a message, and the last reply.
+    std::vector<std::uint8_t> pending;
     DecodedMsg reply;
-    Decoder decoder{&reply};
     // The connection's descriptor while the transport holds it, for waiting
     // with a time limit.
     int descriptor = -1;
@@ -69,6 +69,7 @@ struct BrokerClient::Impl {
     void Disconnect() {
         transport.Close();
         descriptor = -1;
+        pending.clear();
     }
 
     // Closes the connection when the failure leaves it in an unknown state.
@@ -104,36 +105,60 @@ struct BrokerClient::Impl {
         }
     }
 
-    // Reads one whole message into `reply` and checks that it answers
-    // `request_id`.
-    void ReadReply(std::int32_t request_id) {
-        const Clock::time_point deadline = Clock::now() + options.reply_timeout;
-        reply.Clear();
-        decoder.Reset();
+    // Receives more bytes into `pending`, waiting at most until `deadline`.
+    void ReceiveMore(std::int32_t request_id, Clock::time_point deadline) {
+        WaitReadable(request_id, deadline);
         std::uint32_t received = 0;
-        const std::uint8_t* data = nullptr;
-        do {
-            data = nullptr;
-            received = 0;
-            if (decoder.NeedsInput()) {
-                WaitReadable(request_id, deadline);
-                data = transport.Receive(received);
-                if (data == nullptr) {
-                    Fail(BrokerErrorKind::kConnectionClosed,
-                         std::string("the broker closed the connection before it answered the ") +
-                             RequestName(request_id) +
-                             " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
-                         true);
-                }
-            }
-        } while (decoder.Feed(data, received));
-        if (!decoder.IsComplete()) {
-            Fail(BrokerErrorKind::kInvalidReply,
-                 std::string("the broker's answer to the ") + RequestName(request_id) +
-                     " request is not a valid message; is the program a Quillstroke broker?",
+        const std::uint8_t* data = transport.Receive(received);
+        if (data == nullptr) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
+                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
                  true);
         }
-        const std::int32_t id = reply.GetMsgId();
+        pending.insert(pending.end(), data, data + received);
+    }
+
+    [[noreturn]] void NotAMessage(std::int32_t request_id) {
+        Fail(BrokerErrorKind::kInvalidReply,
+             std::string("the broker's answer to the ") + RequestName(request_id) +
+                 " request is not a valid message; is the program a Quillstroke broker?",
+             true);
+    }
+
+    // Reads one whole message into `reply` and `reply_id`, and checks that it
+    // answers `request_id`.
+    //
+    // A message announces its length in its fourth word, so it is cut from
+    // the stream by that length and handed to a fresh decoder whole. The
+    // decoder refuses messages without values, which the broker sends as its
+    // "nothing was done" reply; those are recognised here: header, end
+    // marker and trailer, six words in all.
+    void ReadReply(std::int32_t request_id) {
+        const Clock::time_point deadline = Clock::now() + options.reply_timeout;
+        constexpr std::size_t kHeaderBytes = kHeaderWords * kWordBytes;
+        while (pending.size() < kHeaderBytes) ReceiveMore(request_id, deadline);
+        const std::uint32_t magic = LoadWord(&pending[0]);
+        const auto id = static_cast<std::int32_t>(LoadWord(&pending[4]));
+        const auto argc = static_cast<std::int32_t>(LoadWord(&pending[8]));
+        const std::uint32_t total = LoadWord(&pending[12]);
+        if (magic != kHeaderMagic || total < kMinTotalWords || total > kMaxTotalWords) NotAMessage(request_id);
+        const std::size_t size = std::size_t{total} * kWordBytes;
+        while (pending.size() < size) ReceiveMore(request_id, deadline);
+
+        reply.Clear();
+        if (argc == 0) {
+            constexpr std::uint32_t kEmptyWords = kHeaderWords + 2;
+            if (total != kEmptyWords || LoadWord(&pending[16]) != kTypeTableEnd || LoadWord(&pending[20]) != kTrailer) {
+                NotAMessage(request_id);
+            }
+        } else {
+            Decoder decoder(&reply);
+            if (decoder.Feed(pending.data(), static_cast<std::uint32_t>(size)) || !decoder.IsComplete()) {
+                NotAMessage(request_id);
+            }
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
         if (id != request_id + 1) {
             Fail(BrokerErrorKind::kUnexpectedReply,
                  std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
@@ -238,8 +263,8 @@ SignDataFields BrokerClient::SignData() {
     if (impl.reply.GetCount() == 0) {
         throw BrokerError(BrokerErrorKind::kSigningFailed,
                           "the signing operation failed or was cancelled: the broker's reply holds no signing "
-                          "details (see its messages; common causes: no certificate in the store, the choice "
-                          "of certificate was cancelled, the signing component is not registered)");
+                          "details (its messages say why: no certificate in the store, the choice was cancelled, "
+                          "no signing component, ...)");
     }
     const Value& value = impl.SingleBlob(kSignDataRequest);
     if (value.GetType() == ValueType::NullBlob) {
