@@ -1,0 +1,63 @@
+#include "tests/support/proc_status.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace qs_test {
+namespace {
+
+std::string ProcPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
+
+}  // namespace
+
+std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field) {
+    std::ifstream status(ProcPath(pid, "status"));
+    const std::string prefix = field + ":";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        std::istringstream value(line.substr(prefix.size()));
+        long kib = 0;
+        if (value >> kib) return kib;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> OpenDescriptorCount(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(ProcPath(pid, "fd"), error);
+    if (error) return std::nullopt;
+    int count = 0;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) return std::nullopt;
+        ++count;
+    }
+    return count;
+}
+
+std::optional<double> ProcessCpuSeconds(pid_t pid) {
+    std::ifstream stat(ProcPath(pid, "stat"));
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    // The command name, in parentheses, may hold blanks: count fields from
+    // after its closing parenthesis. utime and stime are fields 14 and 15.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field) {
+        if (!(fields >> skipped)) return std::nullopt;
+    }
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return std::nullopt;
+    return static_cast<double>(user + system) / static_cast<double>(ticks);
+}
+
+}  // namespace qs_test

@@ -1,0 +1,24 @@
+#pragma once
+// What /proc says about another process of ours: its memory, its open
+// descriptors and the processor time it has used. Soak runs, benchmarks and
+// reliability tests read the broker's figures through these.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace qs_test {
+
+// A "Vm..." line of /proc/<pid>/status (for example "VmRSS" or "VmHWM"), in
+// KiB; nothing when the process or the line is not there.
+std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field);
+
+// The number of entries in /proc/<pid>/fd; nothing when it cannot be read.
+std::optional<int> OpenDescriptorCount(pid_t pid);
+
+// User plus system processor time that the process has used so far, in
+// seconds (clock-tick resolution); nothing when it cannot be read.
+std::optional<double> ProcessCpuSeconds(pid_t pid);
+
+}  // namespace qs_test
