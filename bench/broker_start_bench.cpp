@@ -1,0 +1,88 @@
+// From starting the broker program to its first reply (spawn, connect,
+// SignCert of 16 bytes), beside spawning /bin/true and waiting for it
+// (posix_spawn + waitpid) in the same iterations: the counter
+// vs_spawn_true. Each broker serves a parent of its own, which is ended after
+// the iteration, so brokers do not pile up.
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/message_ids.h"
+#include "tests/support/broker_launch.h"
+#include "tests/support/signing_broker.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Connects as soon as the broker listens: tries every 100 us (the client
+// library's own retry is far coarser, which would hide the broker's start).
+platform::PipeHandle ConnectSoon(const std::string& path) {
+    const auto deadline = Clock::now() + qs_test::kPromptly;
+    while (Clock::now() < deadline) {
+        platform::PipeHandle pipe = platform::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
+        if (pipe.IsValid()) return pipe;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return {};
+}
+
+bool SpawnTrue() {
+    char program[] = "/bin/true";
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_BrokerStartToFirstReply(benchmark::State& state) {
+    static qs_test::SigningSetup setup;
+    static const std::uint8_t kContent[16] = {'f', 'i', 'r', 's', 't', ' ', 'r', 'e', 'p', 'l', 'y'};
+    std::vector<ipc::Value> args;
+    args.push_back(qs_test::BlobArgument(kContent, sizeof kContent));
+    const qs_test::WireBytes request = qs_test::EncodeMessage(ipc::kSignCertRequest, std::move(args));
+    const std::vector<std::string> environment = setup.BrokerEnvironment();
+
+    std::chrono::duration<double> start_total{};
+    std::chrono::duration<double> true_total{};
+    int serial = 0;
+    for (auto _ : state) {
+        qs_test::FakeParent parent;
+        const std::string name = "start" + std::to_string(++serial);
+        const auto start = Clock::now();
+        qs_test::ChildProcess broker = qs_test::StartBroker(
+            setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent.Pid())}, environment);
+        qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
+        const bool replied = client.SendRaw(request) && client.ReadReply().msg_id == ipc::kSignCertReply;
+        const auto first_reply = Clock::now();
+        const bool spawned = SpawnTrue();
+        const auto true_done = Clock::now();
+
+        parent.End();
+        const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
+        if (!replied || !spawned || exit_code != 0) {
+            state.SkipWithError(!replied ? "the broker did not reply" : !spawned ? "cannot run /bin/true"
+                                                                                 : "the broker did not exit with 0");
+            break;
+        }
+        start_total += first_reply - start;
+        true_total += true_done - first_reply;
+        state.SetIterationTime(std::chrono::duration<double>(first_reply - start).count());
+    }
+    if (true_total.count() > 0) state.counters["vs_spawn_true"] = start_total.count() / true_total.count();
+    state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BrokerStartToFirstReply)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
