@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Long fuzzing for a scheduled job (nightly, say): builds the libFuzzer
 # targets as scripts/fuzz.sh does (build-fuzz/), runs every *_fuzz target
-# for MINUTES each, and merges the inputs that reach new code back into its
-# corpus fuzz/corpus/<name>/ (<name> without _fuzz), so the corpus grows
-# only by what adds coverage and stays small.
+# for MINUTES each, and merges what it found back into its corpus
+# fuzz/corpus/<name>/ (<name> without _fuzz). The corpus is rebuilt as the
+# hand-written seeds (files with readable names, always kept) plus the
+# fewest found inputs (named by their SHA-1) that reach code the seeds do
+# not, so it stays small however often the job runs.
 #
 #   bash scripts/fuzz-long.sh MINUTES
 #
@@ -38,13 +40,13 @@ if ! flock -n 9; then
 fi
 
 CC=clang CXX=clang++ cmake -B "$build" -G Ninja -DQS_FUZZ=ON -DBUILD_TESTING=OFF -DQS_BENCH=OFF >/dev/null
-cmake --build "$build" -j2
-
-mapfile -t targets < <(find "$build/bin" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x -printf '%f\n' | sort)
+# Only the fuzz targets and what they link: nothing else is run here.
+mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | sort)
 if [ "${#targets[@]}" -eq 0 ]; then
-    echo "fuzz-long.sh: no *_fuzz targets were built in $build/bin" >&2
+    echo "fuzz-long.sh: the build in $build defines no *_fuzz targets" >&2
     exit 1
 fi
+cmake --build "$build" -j2 --target "${targets[@]}"
 
 run="$build/long/$(date -u +%Y%m%dT%H%M%SZ)"
 summary=()
@@ -65,9 +67,17 @@ for target in "${targets[@]}"; do
         -artifact_prefix="$findings/" "$work" >"$log" 2>&1 || status=$?
     execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
 
-    # Only inputs that reach code the corpus does not yet reach are added.
+    # The seeds, then only those found inputs (old and new) that add
+    # coverage; the corpus is replaced only when the merge succeeded.
+    merged="$run/merged/$name"
+    mkdir -p "$merged"
+    find "$corpus" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$merged/" \;
     merge_status=0
-    "$build/bin/$target" -merge=1 "$corpus" "$work" >>"$log" 2>&1 || merge_status=$?
+    "$build/bin/$target" -merge=1 "$merged" "$corpus" "$work" >>"$log" 2>&1 || merge_status=$?
+    if [ "$merge_status" -eq 0 ]; then
+        find "$corpus" -maxdepth 1 -type f -delete
+        cp -R "$merged/." "$corpus/"
+    fi
     after="$(find "$corpus" -type f | wc -l)"
 
     if [ "$status" -eq 0 ] && [ "$merge_status" -eq 0 ]; then
