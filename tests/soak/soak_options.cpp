@@ -18,7 +18,7 @@ const char* const kSoakUsage =
     "  --time-limit SECONDS stop sending after this long; the checks still run\n"
     "  --seed N             seed of the request mix (default 1)\n"
     "  --rss-growth-kib N   allowed growth of the broker's VmRSS and VmHWM after\n"
-    "                       warm-up (default 8192)\n";
+    "                       warm-up (default 4096)\n";
 
 namespace {
 

@@ -17,7 +17,7 @@ struct SoakOptions {
     std::uint32_t seed = 1;
     // How much the broker's resident memory and its peak may grow from the
     // checkpoint (after warm-up) to the end.
-    long rss_growth_kib = 8 * 1024;
+    long rss_growth_kib = 4 * 1024;
     bool help = false;
 };
 
