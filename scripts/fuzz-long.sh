@@ -16,21 +16,17 @@
 # if it is worth keeping: `git status fuzz/corpus`.
 set -euo pipefail
 
-minutes="${1:-}"
-if ! [[ "$minutes" =~ ^[0-9]+$ ]] || [ "$minutes" -eq 0 ]; then
-    echo "fuzz-long.sh: MINUTES must be a positive whole number, not '${minutes}'" >&2
-    echo "usage: bash scripts/fuzz-long.sh MINUTES" >&2
-    exit 2
-fi
-
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 cd "$root"
+. scripts/fuzz-build.sh
 
-if ! command -v clang++ >/dev/null 2>&1; then
-    echo "fuzz-long.sh: clang++ is needed for libFuzzer; install clang and run again" >&2
+if [ $# -ne 1 ]; then
+    echo "usage: bash scripts/fuzz-long.sh MINUTES" >&2
     exit 2
 fi
+minutes=$1
+qs_fuzz_require_duration fuzz-long.sh MINUTES "$minutes"
 
 mkdir -p "$build/long"
 exec 9>"$build/long/.lock"
@@ -39,19 +35,12 @@ if ! flock -n 9; then
     exit 3
 fi
 
-CC=clang CXX=clang++ cmake -B "$build" -G Ninja -DQS_FUZZ=ON -DBUILD_TESTING=OFF -DQS_BENCH=OFF >/dev/null
-# Only the fuzz targets and what they link: nothing else is run here.
-mapfile -t targets < <(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | sort)
-if [ "${#targets[@]}" -eq 0 ]; then
-    echo "fuzz-long.sh: the build in $build defines no *_fuzz targets" >&2
-    exit 1
-fi
-cmake --build "$build" -j2 --target "${targets[@]}"
+qs_fuzz_build fuzz-long.sh "$build"
 
 run="$build/long/$(date -u +%Y%m%dT%H%M%SZ)"
 summary=()
 failed=0
-for target in "${targets[@]}"; do
+for target in "${fuzz_targets[@]}"; do
     name="${target%_fuzz}"
     corpus="$root/fuzz/corpus/$name"
     work="$run/work/$name"

@@ -10,33 +10,18 @@
 # Exits non-zero when any target finds a fault or fails to run.
 set -euo pipefail
 
-seconds="${1:-60}"
-if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
-    echo "fuzz.sh: SECONDS must be a positive whole number, not '$seconds'" >&2
-    exit 2
-fi
-
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-fuzz"
 cd "$root"
+. scripts/fuzz-build.sh
 
-if ! command -v clang++ >/dev/null 2>&1; then
-    echo "fuzz.sh: clang++ is needed for libFuzzer; install clang and run again" >&2
-    exit 2
-fi
-
-CC=clang CXX=clang++ cmake -B "$build" -G Ninja -DQS_FUZZ=ON -DBUILD_TESTING=OFF -DQS_BENCH=OFF >/dev/null
-cmake --build "$build" -j2
-
-mapfile -t targets < <(find "$build/bin" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x -printf '%f\n' | sort)
-if [ "${#targets[@]}" -eq 0 ]; then
-    echo "fuzz.sh: no *_fuzz targets were built in $build/bin" >&2
-    exit 1
-fi
+seconds="${1:-60}"
+qs_fuzz_require_duration fuzz.sh SECONDS "$seconds"
+qs_fuzz_build fuzz.sh "$build"
 
 summary=()
 failed=0
-for target in "${targets[@]}"; do
+for target in "${fuzz_targets[@]}"; do
     name="${target%_fuzz}"
     seeds="$root/fuzz/corpus/$name"
     work="$build/corpus/$name"
