@@ -1,5 +1,5 @@
-# Sourced by the fuzzing scripts: the libFuzzer build in build-fuzz/ that
-# they share, and the check of their duration argument.
+# Sourced by the fuzzing scripts: the check of their duration argument, the
+# libFuzzer build that they share, running one target, and the summary.
 
 # Stops with status 2 unless VALUE is a positive whole number.
 #   qs_fuzz_require_duration SCRIPT NAME VALUE
@@ -28,4 +28,30 @@ qs_fuzz_build() {
         exit 1
     fi
     cmake --build "$build" -j2 --target "${fuzz_targets[@]}"
+}
+
+# Runs the built TARGET for SECONDS over the corpus folder WORK, findings to
+# FINDINGS/, its output to LOG. Leaves the fuzzer's exit status in
+# fuzz_status and the number of inputs it ran in fuzz_runs ("?" if unknown).
+#   qs_fuzz_run BUILD TARGET SECONDS WORK FINDINGS LOG
+qs_fuzz_run() {
+    local build=$1 target=$2 seconds=$3 work=$4 findings=$5 log=$6
+    fuzz_status=0
+    "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" >"$log" 2>&1 || fuzz_status=$?
+    fuzz_runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
+    fuzz_runs="${fuzz_runs:-?}"
+}
+
+# Adds "PASS  PASS_TEXT" to the array summary when STATUS is 0; otherwise
+# adds "FAIL  FAIL_TEXT", sets failed=1 and shows the end of LOG.
+#   qs_fuzz_report STATUS LOG PASS_TEXT FAIL_TEXT
+qs_fuzz_report() {
+    if [ "$1" -eq 0 ]; then
+        summary+=("PASS  $3")
+    else
+        failed=1
+        summary+=("FAIL  $4")
+        tail -n 40 "$2" >&2
+    fi
 }

@@ -51,10 +51,7 @@ for target in "${fuzz_targets[@]}"; do
     before="$(find "$corpus" -type f | wc -l)"
 
     echo "== $target: ${minutes} min over $before corpus inputs"
-    status=0
-    "$build/bin/$target" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$work" >"$log" 2>&1 || status=$?
-    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
+    qs_fuzz_run "$build" "$target" $((minutes * 60)) "$work" "$findings" "$log"
 
     # The seeds, then only those found inputs (old and new) that add
     # coverage; the corpus is replaced only when the merge succeeded.
@@ -69,13 +66,8 @@ for target in "${fuzz_targets[@]}"; do
     fi
     after="$(find "$corpus" -type f | wc -l)"
 
-    if [ "$status" -eq 0 ] && [ "$merge_status" -eq 0 ]; then
-        summary+=("PASS  $target  runs=${execs:-?}  corpus $before -> $after")
-    else
-        failed=1
-        summary+=("FAIL  $target  exit=$status merge=$merge_status  findings in $findings/  log $log")
-        tail -n 40 "$log" >&2
-    fi
+    qs_fuzz_report $((fuzz_status | merge_status)) "$log" "$target  runs=$fuzz_runs  corpus $before -> $after" \
+        "$target  exit=$fuzz_status merge=$merge_status  findings in $findings/  log $log"
 done
 
 echo "== long fuzzing summary (${minutes} min each; logs in $run/logs/)"

@@ -35,18 +35,10 @@ for target in "${fuzz_targets[@]}"; do
     fi
 
     echo "== $target: ${seconds}s over $(find "$work" -type f | wc -l) inputs"
-    status=0
-    "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$work" >"$log" 2>&1 || status=$?
-    execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
+    qs_fuzz_run "$build" "$target" "$seconds" "$work" "$findings" "$log"
     corpus="$(find "$work" -type f | wc -l)"
-    if [ "$status" -eq 0 ]; then
-        summary+=("PASS  $target  runs=${execs:-?}  corpus=$corpus")
-    else
-        failed=1
-        summary+=("FAIL  $target  exit=$status  findings in $findings/  log $log")
-        tail -n 40 "$log" >&2
-    fi
+    qs_fuzz_report "$fuzz_status" "$log" "$target  runs=$fuzz_runs  corpus=$corpus" \
+        "$target  exit=$fuzz_status  findings in $findings/  log $log"
 done
 
 echo "== fuzz summary (${seconds}s each)"
