@@ -120,9 +120,13 @@ Decoder::StepResult Decoder::StepArguments() {
     for (const std::uint32_t type_word : types_) {
         if (budget == 0) return StepResult::Invalid;
         if (type_word & kNarrowFlag) {
-            if (!ReadNarrow(static_cast<std::int32_t>(type_word & ~kNarrowFlag), budget)) return StepResult::Invalid;
+            if (!ReadCounted(static_cast<std::int32_t>(type_word & ~kNarrowFlag), false, budget)) {
+                return StepResult::Invalid;
+            }
         } else if (type_word & kWideFlag) {
-            if (!ReadWide(static_cast<std::int32_t>(type_word & ~kWideFlag), budget)) return StepResult::Invalid;
+            if (!ReadCounted(static_cast<std::int32_t>(type_word & ~kWideFlag), true, budget)) {
+                return StepResult::Invalid;
+            }
         } else {
             if (!sink_->AddScalar(buffer_.data() + read_pos_, static_cast<std::int32_t>(type_word))) {
                 return StepResult::Invalid;
@@ -136,23 +140,15 @@ Decoder::StepResult Decoder::StepArguments() {
     return AfterSection();
 }
 
-bool Decoder::ReadNarrow(std::int32_t code, std::uint64_t& budget) {
-    const std::uint32_t length = ReadWord();
+bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {
+    const std::uint32_t count = ReadWord();  // bytes, or 16-bit units when wide
     --budget;
-    const std::uint64_t data_words = (std::uint64_t{length} + 3) / 4;
+    const std::uint64_t payload_bytes = std::uint64_t{count} * (wide ? 2 : 1);
+    const std::uint64_t data_words = (payload_bytes + kWordBytes - 1) / kWordBytes;
     if (data_words > budget) return false;
-    if (!sink_->AddString(buffer_.data() + read_pos_, length, code)) return false;
-    read_pos_ += data_words * kWordBytes;
-    budget -= data_words;
-    return true;
-}
-
-bool Decoder::ReadWide(std::int32_t code, std::uint64_t& budget) {
-    const std::uint32_t units = ReadWord();
-    --budget;
-    const std::uint64_t data_words = (std::uint64_t{units} + 1) / 2;
-    if (data_words > budget) return false;
-    if (!sink_->AddWString(buffer_.data() + read_pos_, units, code)) return false;
+    const std::uint8_t* payload = buffer_.data() + read_pos_;
+    const bool added = wide ? sink_->AddWString(payload, count, code) : sink_->AddString(payload, count, code);
+    if (!added) return false;
     read_pos_ += data_words * kWordBytes;
     budget -= data_words;
     return true;

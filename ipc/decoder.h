@@ -59,8 +59,9 @@ private:
     void Append(const std::uint8_t* data, std::uint32_t size);
     bool Available(std::uint64_t words) const;
     std::uint32_t ReadWord();
-    bool ReadNarrow(std::int32_t code, std::uint64_t& budget);
-    bool ReadWide(std::int32_t code, std::uint64_t& budget);
+    // Reads a length-counted argument (narrow: bytes; wide: 16-bit units)
+    // whose words must fit in the budget of words left for payloads.
+    bool ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget);
 
     DecodedMsg* sink_;
     std::vector<std::uint8_t> buffer_;

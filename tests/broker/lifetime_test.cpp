@@ -2,6 +2,7 @@
 // doing, then exits with 0 and leaves no pipe files behind.
 #include <string>
 
+#include "platform/process_wait.h"
 #include "tests/broker/broker_fixture.h"
 
 namespace {
@@ -48,6 +49,21 @@ TEST_F(BrokerTest, ParentEndsAfterTheClientLeft) {
 
     parent_.End();
     EXPECT_EQ(broker.WaitExit(kPromptly), 0);
+}
+
+// A parent that has already ended (a zombie: its id is still valid) makes the
+// main thread return from its wait at once, racing the server thread that it
+// has just started. Under the sanitizers this shows that the thread never
+// reads freed memory, and the exit still leaves no pipe files behind.
+TEST_F(BrokerTest, ParentThatHasAlreadyEndedMakesTheBrokerExitAtOnceAndCleanly) {
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        qs_test::ChildProcess ended = qs_test::ChildProcess::Spawn({"true"});
+        ASSERT_EQ(platform::ProcessHandle::Open(ended.Pid()).Wait(kPromptly), platform::WaitResult::kSignalled);
+        qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc=" + std::to_string(ended.Pid())});
+        EXPECT_EQ(broker.WaitExit(kPromptly), 0);
+        EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -55,4 +55,11 @@ TEST_F(BrokerTest, InvalidNamesExitWith1AndCreateNothingOutsideThePipeDirectory)
     }
 }
 
+TEST_F(BrokerTest, PipeDirectoryOpenToOthersExitsWith1) {
+    ASSERT_EQ(::mkdir(pipe_dir_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(pipe_dir_.c_str(), 0755), 0);
+    EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
+    EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -17,6 +18,12 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
     std::vector<std::string> argv{BrokerBinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment{"QUILLSTROKE_PIPE_DIR=" + pipe_dir};
+    // A sanitizer report must not pass for the broker's own exit code 1.
+    for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* options = std::getenv(sanitizer);
+        environment.push_back(std::string(sanitizer) + "=" + (options != nullptr ? std::string(options) + ":" : "") +
+                              "exitcode=" + std::to_string(kSanitizerExitCode));
+    }
     environment.insert(environment.end(), env.begin(), env.end());
     return ChildProcess::Spawn(argv, environment, stderr_path);
 }

@@ -16,6 +16,9 @@ namespace qs_test {
 // machine and sanitizer builds. Only a failing test ever waits this long.
 inline constexpr std::chrono::milliseconds kPromptly{15000};
 
+// The exit code of a broker that a sanitizer stopped.
+inline constexpr int kSanitizerExitCode = 97;
+
 // The built broker program and the tiny test client.
 std::string BrokerBinaryPath();
 std::string PipeClientBinaryPath();

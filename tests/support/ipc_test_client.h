@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,13 @@ inline WireBytes EncodeMessage(std::int32_t msg_id, std::vector<ipc::Value> valu
     std::uint32_t size = 0;
     const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
     return WireBytes(block, block + size);
+}
+
+// The pieces one after the other, as one block.
+inline WireBytes JoinBytes(std::initializer_list<WireBytes> parts) {
+    WireBytes all;
+    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 // What one read for a message brought.
