@@ -54,7 +54,7 @@ protected:
     // reads next (a message without values included).
     qs_test::IpcReply Serve(int msg_id, std::vector<ipc::Value> args) {
         const qs_test::WireBytes end = qs_test::EncodeMessage(4, {ipc::Value(std::int32_t{0})});
-        EXPECT_TRUE(client_->SendRaw(ipc::testing::Cat({qs_test::EncodeMessage(msg_id, std::move(args)), end})));
+        EXPECT_TRUE(client_->SendRaw(qs_test::JoinBytes({qs_test::EncodeMessage(msg_id, std::move(args)), end})));
         EXPECT_EQ(channel_.Run(&top_dispatch_), ipc::kUnhandledMessage);
         return client_->ReadReplyOrEmpty();
     }
