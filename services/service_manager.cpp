@@ -1,0 +1,18 @@
+#include "services/service_manager.h"
+
+#include <memory>
+
+MsgHandlerBase<Channel>* SampleServiceManager::GetService(int) { return nullptr; }
+
+bool CreateServiceManager(PipeTransport* transport) {
+    // Owns the registry for the rest of the process; a later call replaces it.
+    static std::unique_ptr<SampleServiceManager> registry;
+    try {
+        auto created = std::make_unique<SampleServiceManager>(transport);
+        g_serviceManager = created.get();
+        registry = std::move(created);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

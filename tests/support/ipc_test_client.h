@@ -1,0 +1,165 @@
+#pragma once
+// A small protocol client for tests: speaks to a broker (or to a channel over
+// a socket pair) with our own encoder and decoder. It sends messages built
+// from values, or raw bytes, and reads back one decoded message at a time
+// with a deadline, telling a reply from a closed connection and from silence.
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ipc/decoded_msg.h"
+#include "ipc/decoder.h"
+#include "ipc/encode_value.h"
+#include "ipc/encoder.h"
+#include "ipc/value.h"
+#include "platform/local_pipe.h"
+#include "tests/support/broker_launch.h"
+
+namespace qs_test {
+
+using WireBytes = std::vector<std::uint8_t>;
+
+// The block that Channel::Send writes for this message. Throws
+// std::invalid_argument for a value the encoder refuses.
+inline WireBytes EncodeMessage(std::int32_t msg_id, std::vector<ipc::Value> values) {
+    ipc::Encoder encoder;
+    encoder.Begin(static_cast<std::int32_t>(values.size()));
+    for (ipc::Value& value : values) {
+        if (!ipc::EncodeValue(encoder, value)) throw std::invalid_argument("the encoder refused a value");
+    }
+    encoder.SetMsgId(msg_id);
+    if (!encoder.Finish()) throw std::invalid_argument("the encoder could not finish the message");
+    std::uint32_t size = 0;
+    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    return WireBytes(block, block + size);
+}
+
+// The pieces one after the other, as one block.
+inline WireBytes JoinBytes(std::initializer_list<WireBytes> parts) {
+    WireBytes all;
+    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// What one read for a message brought.
+struct IpcReply {
+    enum class Status {
+        kMessage,  // a whole message: msg_id and values are set
+        kClosed,   // the peer closed the connection before a whole message came
+        kSilent,   // nothing complete arrived before the deadline
+        kInvalid,  // the bytes are not a message our decoder accepts
+    };
+    Status status = Status::kSilent;
+    std::int32_t msg_id = -1;
+    std::vector<ipc::Value> values;
+};
+
+class IpcTestClient {
+public:
+    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)), decoder_(&message_) {}
+    IpcTestClient(const IpcTestClient&) = delete;
+    IpcTestClient& operator=(const IpcTestClient&) = delete;
+
+    bool IsConnected() const { return pipe_.IsValid(); }
+
+    // Encodes the message and writes it in one piece.
+    bool Send(std::int32_t msg_id, std::vector<ipc::Value> values) {
+        return SendRaw(EncodeMessage(msg_id, std::move(values)));
+    }
+
+    bool SendRaw(const WireBytes& bytes) {
+        return pipe_.WriteAll(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    }
+
+    // Writes the bytes one at a time, each only after the peer has read the
+    // one before, so every read on the other side takes exactly one byte.
+    // False if a write fails or the peer stops reading for `deadline`.
+    bool SendBytewise(const WireBytes& bytes, std::chrono::milliseconds deadline = kPromptly) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (std::uint8_t byte : bytes) {
+            if (!pipe_.WriteAll(&byte, 1)) return false;
+            // Bytes written here stay charged to this socket until the peer
+            // has read them.
+            int unread = 1;
+            while (::ioctl(pipe_.Descriptor(), SIOCOUTQ, &unread) == 0 && unread > 0) {
+                if (std::chrono::steady_clock::now() >= until) return false;
+                std::this_thread::yield();
+            }
+        }
+        return true;
+    }
+
+    // Ends our sending direction: the other side reads end of stream once it
+    // has taken what was sent, while replies can still be read here.
+    void ShutdownSending() { ::shutdown(pipe_.Descriptor(), SHUT_WR); }
+
+    // Reads until one whole message is decoded, the peer closes, or the
+    // deadline passes. Bytes of a following message stay buffered for the
+    // next call.
+    IpcReply ReadReply(std::chrono::milliseconds deadline = kPromptly) {
+        IpcReply reply;
+        if (invalid_) {
+            reply.status = IpcReply::Status::kInvalid;
+            return reply;
+        }
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        bool more = true;
+        while (more) {
+            if (!decoder_.NeedsInput()) {
+                more = decoder_.Feed(nullptr, 0);
+                continue;
+            }
+            if (!WaitReadable(until)) return reply;  // silent
+            std::uint8_t chunk[4096];
+            std::uint32_t length = sizeof chunk;
+            if (!pipe_.ReadSome(chunk, length)) {
+                reply.status = IpcReply::Status::kClosed;
+                return reply;
+            }
+            more = decoder_.Feed(chunk, length);
+        }
+        if (!decoder_.IsComplete()) {
+            invalid_ = true;
+            reply.status = IpcReply::Status::kInvalid;
+            return reply;
+        }
+        reply.status = IpcReply::Status::kMessage;
+        reply.msg_id = message_.GetMsgId();
+        for (std::int32_t i = 0; i < message_.GetCount(); ++i) reply.values.push_back(*message_.GetAt(i));
+        message_.Clear();
+        decoder_.Reset();
+        return reply;
+    }
+
+    platform::PipeHandle& Pipe() { return pipe_; }
+
+private:
+    bool WaitReadable(std::chrono::steady_clock::time_point until) {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd entry{pipe_.Descriptor(), POLLIN, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+            if (ready > 0) return true;
+        }
+    }
+
+    platform::PipeHandle pipe_;
+    ipc::DecodedMsg message_;
+    ipc::Decoder decoder_;
+    bool invalid_ = false;
+};
+
+}  // namespace qs_test
