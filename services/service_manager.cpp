@@ -2,7 +2,16 @@
 
 #include <memory>
 
-MsgHandlerBase<Channel>* SampleServiceManager::GetService(int) { return nullptr; }
+MsgHandlerBase<Channel>* SampleServiceManager::GetService(int msg_id) {
+    switch (msg_id) {
+        case ipc::kSignDataRequest:
+            return &sign_data_;
+        case ipc::kSignCertRequest:
+            return &sign_cert_;
+        default:
+            return nullptr;
+    }
+}
 
 bool CreateServiceManager(PipeTransport* transport) {
     // Owns the registry for the rest of the process; a later call replaces it.

@@ -4,20 +4,24 @@
 
 #include "ipc/channel_fwd.h"
 #include "ipc/msg_handler.h"
+#include "services/signcert_svc.h"
+#include "services/signdata_svc.h"
 
 class SampleServiceManager final : public SandboxPIServiceManager {
 public:
     explicit SampleServiceManager(PipeTransport* transport) : transport_(transport) {}
     ~SampleServiceManager() = default;
 
-    // The service that takes `msg_id`, or null. No service is registered yet,
-    // so every message id goes to the top handler.
+    // The SignData service for id 0, the SignCert service for id 2, null
+    // for every other id.
     MsgHandlerBase<Channel>* GetService(int msg_id) override;
 
     PipeTransport* transport() const { return transport_; }
 
 private:
     PipeTransport* transport_;  // the transport served; not owned
+    QuillstrokePIBrokerSignDataSvc sign_data_;
+    QuillstrokePIBrokerSignCertSvc sign_cert_;
 };
 
 // Creates the process-wide registry for `transport` and installs it as

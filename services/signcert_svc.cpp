@@ -1,0 +1,34 @@
+#include "services/signcert_svc.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "ipc/channel.h"
+#include "ipc/pipe_transport.h"
+#include "platform/trace.h"
+#include "services/cert_signing.h"
+
+void QuillstrokePIBrokerSignCertSvc::SignCertificate(const std::uint8_t* data, std::uint32_t size) {
+    SignCertificateInto(data, size, cbSignBlob, pbSignBlob);
+}
+
+int QuillstrokePIBrokerSignCertSvc::OnMsg(Channel* channel, const ipc::ByteBuffer& blob) {
+    cbSignBlob = 0;
+    pbSignBlob.reset();
+
+    SignCertificate(blob.data, blob.size);
+
+    platform::Trace("OnMsgServer :: after SignCertificate");
+    platform::Trace("MESSAGEBLOB ========  ");
+    if (pbSignBlob) {
+        // The signature read as text: up to its first zero byte, never past its end.
+        const char* text = reinterpret_cast<const char*>(pbSignBlob.get());
+        platform::Trace(std::string_view(text, strnlen(text, cbSignBlob)));
+    }
+
+    ipc::Value reply(ipc::ByteBuffer{cbSignBlob, pbSignBlob.get()});
+    // The reply holds its own copy; the block is not needed any more.
+    pbSignBlob.reset();
+    cbSignBlob = 0;
+    return SendMsg(ipc::kSignCertReply, channel, reply);
+}

@@ -1,0 +1,179 @@
+#include "services/signdata_svc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "ipc/channel.h"
+#include "ipc/pipe_transport.h"
+#include "platform/com_runtime.h"
+#include "platform/com_text.h"
+#include "platform/text.h"
+#include "platform/time_text.h"
+#include "platform/trace.h"
+#include "services/cert_signing.h"
+#include "services/component_error.h"
+#include "services/narrow_text.h"
+#include "services/settings.h"
+#include "services/sign_component_ptr.h"
+
+namespace {
+
+// The thread's component initialisation for one request: undone exactly once
+// when it succeeded, after the component has been released.
+class ComApartment {
+public:
+    ComApartment() : initialised_(platform::Succeeded(platform::CoInitialize(nullptr))) {}
+    ~ComApartment() { End(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    void End() {
+        if (initialised_) platform::CoUninitialize();
+        initialised_ = false;
+    }
+
+private:
+    bool initialised_;
+};
+
+// A component text up to its first zero unit, as the reply appends it.
+std::u16string_view TextUpToZero(const platform::ComText& text) {
+    const std::u16string_view all = text.View();
+    return all.substr(0, std::min(all.size(), all.find(u'\0')));
+}
+
+// What one signing operation gathered for the reply.
+struct SignOperation {
+    std::uint32_t sign_data_units = 0;  // field 1
+    std::string sign_data;              // field 2
+    platform::ComText signer_name;      // field 3
+    platform::ComText location;         // field 4
+    std::int32_t date = 0, loc = 0, logo = 0, name = 0, labels = 0;  // fields 5 to 9
+    std::string sign_time;              // field 10
+    std::uint32_t thumbprint_units = 0;  // field 11
+    std::optional<std::string> thumbprint;  // field 12
+};
+
+// Stores a thumbprint in SelectedThumbprint. A thumbprint too long for the
+// buffer is cut to 49 characters, so the buffer stays terminated and names no
+// certificate (a SHA-1 thumbprint has 40), rather than leaving the previous
+// certificate selected.
+void SelectThumbprint(const std::string& thumbprint) {
+    std::memset(SelectedThumbprint, 0, sizeof SelectedThumbprint);
+    std::memcpy(SelectedThumbprint, thumbprint.data(), std::min(thumbprint.size(), sizeof SelectedThumbprint - 1));
+}
+
+void AppendField(std::u16string& info, std::u16string_view field) {
+    info.append(field);
+    info.push_back(u'~');
+}
+
+void AppendField(std::u16string& info, const std::string& narrow) { AppendField(info, platform::Utf8ToUtf16(narrow)); }
+
+void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info, std::to_string(number)); }
+
+// Runs one signing operation through the component and gathers what the
+// reply needs. False on any failure of the operation; the component and the
+// thread's initialisation are released on every path. Stores the thumbprint in
+// SelectedThumbprint when the component reported one.
+bool RunSigningOperation(SignOperation& op) {
+    ComApartment apartment;
+    SignComponentPtr esign;
+
+    platform::Trace("Before CreateInstance");
+    if (platform::Failed(esign.CreateInstance(settings::ComponentClassId()))) return false;
+
+    try {
+        const std::string caller = settings::CallerIdentifier();
+        const platform::ComText identifier = FromNarrowText(caller.c_str());
+        esign.SetCallerIdentifier(identifier.Get());
+        platform::Trace("Before StartSign");
+        esign.StartSign();
+        platform::Trace("After StartSign");
+    } catch (...) {
+        platform::Trace("StartSign Catch !!!!!!! ");
+        return false;
+    }
+
+    platform::Trace("Before GetSignData");
+    const platform::ComText sign_details = esign.GetSignData();
+    op.sign_data_units = sign_details.Length();
+    if (op.sign_data_units == 0) return false;
+    // The whole converted text: cutting it to as many bytes as it has UTF-16
+    // units would cut multi-byte characters.
+    op.sign_data = ToNarrowText(sign_details.Get()).value_or(std::string());
+
+    platform::ComText remarks;
+    std::int64_t tm_sign = 0;
+    platform::Trace("Before GetSignInfo");
+    esign.GetSignInfo(op.signer_name, op.location, remarks, tm_sign);
+    op.sign_time = platform::CTime64(tm_sign).value_or(std::string());
+
+    std::int32_t reserved = 0;
+    platform::Trace("Before GetSignAppearance");
+    esign.GetSignAppearance(op.date, op.loc, op.logo, op.name, reserved, op.labels);
+
+    platform::Trace("Before GetThumbprint");
+    const platform::ComText cert_data = esign.GetThumbprint();
+    op.thumbprint_units = cert_data.Length();
+    if (op.thumbprint_units > 1) {
+        std::string converted = ToNarrowText(cert_data.Get()).value_or(std::string());
+        converted.resize(std::min<std::size_t>(converted.size(), op.thumbprint_units));
+        SelectThumbprint(converted);
+        op.thumbprint = std::move(converted);
+    }
+
+    // The component is not used after this point.
+    esign.Release();
+    apartment.End();
+    return true;
+}
+
+}  // namespace
+
+void QuillstrokePIBrokerSignDataSvc::SignDummyCert(const char* thumbprint) {
+    SignDummyCertInto(thumbprint, bCertTimeInvalid, cbSignBlob);
+}
+
+int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffer&) {
+    platform::Trace("in OnMsg");
+    SignOperation op;
+    bool complete = false;
+    try {
+        complete = RunSigningOperation(op);
+    } catch (...) {
+        // A failing component call: answered with the empty reply.
+    }
+    if (!complete) return SendMsg(ipc::kSignDataReply, channel);
+
+    platform::Trace("Before SignDummyCert");
+    if (op.thumbprint) SignDummyCert(op.thumbprint->c_str());
+    platform::Trace("After SignDummyCert");
+
+    std::string narrow;
+    try {
+        std::u16string info;
+        AppendNumber(info, op.sign_data_units);
+        AppendField(info, op.sign_data);
+        AppendField(info, TextUpToZero(op.signer_name));
+        AppendField(info, TextUpToZero(op.location));
+        for (std::int32_t number : {op.date, op.loc, op.logo, op.name, op.labels}) AppendNumber(info, number);
+        AppendField(info, op.sign_time);
+        AppendNumber(info, op.thumbprint_units);
+        AppendField(info, op.thumbprint.value_or(std::string()));
+        AppendNumber(info, bCertTimeInvalid);
+        AppendNumber(info, static_cast<std::int32_t>(cbSignBlob));
+        narrow = platform::Utf16ToUtf8(info.substr(0, std::min(info.size(), info.find(u'\0'))));
+    } catch (const std::bad_alloc&) {
+        narrow.clear();
+    }
+
+    platform::Trace("Signature Data before return from Server");
+    if (!narrow.empty()) platform::Trace(narrow);
+    ipc::Value reply = narrow.empty() ? ipc::Value(ipc::ByteBuffer{0, nullptr})
+                                      : ipc::Value(ipc::ByteBuffer{static_cast<std::uint32_t>(narrow.size()),
+                                                                   reinterpret_cast<const std::uint8_t*>(narrow.data())});
+    return SendMsg(ipc::kSignDataReply, channel, reply);
+}
