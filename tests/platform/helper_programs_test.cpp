@@ -8,59 +8,62 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::EnvOverride;
+using testing_support::TempFolder;
 
 // Folders holding a file named "tool": not executable, a directory, and an
 // executable script.
 class ProgramSearch : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* folder : {"plain", "dir", "exec"}) fs::create_directories(root_.Join(folder));
-        std::ofstream(root_.Join("plain/tool")) << "#!/bin/sh\n";
-        fs::create_directories(root_.Join("dir/tool"));
-        std::ofstream(root_.Join("exec/tool")) << "#!/bin/sh\n";
-        ASSERT_EQ(::chmod(root_.Join("exec/tool").c_str(), 0700), 0);
+        for (const char* folder : {"plain", "dir", "exec"}) fs::create_directories(Join(folder));
+        std::ofstream(Join("plain/tool")) << "#!/bin/sh\n";
+        fs::create_directories(Join("dir/tool"));
+        std::ofstream(Join("exec/tool")) << "#!/bin/sh\n";
+        ASSERT_EQ(::chmod(Join("exec/tool").c_str(), 0700), 0);
     }
 
-    qs_test::TempDir root_;
+    std::string Join(const char* name) const { return (root_.Path() / name).string(); }
+
+    TempFolder root_;
 };
 
 TEST_F(ProgramSearch, TakesTheFirstExecutableFileInAnAbsolutePathEntry) {
-    const std::string relative_exec = fs::relative(root_.Join("exec"), fs::current_path()).string();
+    const std::string relative_exec = fs::relative(Join("exec"), fs::current_path()).string();
     struct Case {
         std::optional<std::string> path;
         std::string name;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {root_.Join("plain") + ":" + root_.Join("dir") + "::" + root_.Join("exec"), "tool", root_.Join("exec/tool")},
-        {root_.Join("exec") + "/", "tool", root_.Join("exec/tool")},
+        {Join("plain") + ":" + Join("dir") + "::" + Join("exec"), "tool", Join("exec/tool")},
+        {Join("exec") + "/", "tool", Join("exec/tool")},
         // A relative entry names wherever the process happens to run: never searched.
         {relative_exec + ":exec:.", "tool", std::nullopt},
-        {root_.Join("plain") + ":" + root_.Join("dir"), "tool", std::nullopt},
-        {root_.Path(), "exec/tool", std::nullopt},
-        {root_.Join("exec"), "", std::nullopt},
+        {Join("plain") + ":" + Join("dir"), "tool", std::nullopt},
+        {root_.Path().string(), "exec/tool", std::nullopt},
+        {Join("exec"), "", std::nullopt},
         {std::nullopt, "tool", std::nullopt},
     };
     for (const Case& c : cases) {
-        qs_test::ScopedEnv path("PATH", c.path);
+        EnvOverride path("PATH", c.path ? c.path->c_str() : nullptr);
         EXPECT_EQ(platform::FindOnPath(c.name), c.expected) << c.path.value_or("(unset)") << " " << c.name;
     }
 }
 
 TEST_F(ProgramSearch, DialogProgramOnlyInAGraphicalSession) {
-    fs::rename(root_.Join("exec/tool"), root_.Join("exec/zenity"));
-    qs_test::ScopedEnv path("PATH", root_.Join("exec"));
-    qs_test::ScopedEnv display("DISPLAY", std::nullopt);
-    qs_test::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+    fs::rename(Join("exec/tool"), Join("exec/zenity"));
+    EnvOverride path("PATH", Join("exec"));
+    EnvOverride display("DISPLAY", nullptr);
+    EnvOverride wayland("WAYLAND_DISPLAY", "");
     EXPECT_EQ(platform::FindDialogProgram(), std::nullopt);
-    qs_test::ScopedEnv wayland_set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(platform::FindDialogProgram(), root_.Join("exec/zenity"));
+    EnvOverride wayland_set("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_EQ(platform::FindDialogProgram(), Join("exec/zenity"));
 }
 
 TEST(RunProgram, PassesArgumentsAsTheyAreAndCollectsOutputAndStatus) {
@@ -86,10 +89,11 @@ TEST(RunProgram, PassesArgumentsAsTheyAreAndCollectsOutputAndStatus) {
 }
 
 TEST(RunProgram, AProgramThatCannotStartIsAnErrorNamingIt) {
-    qs_test::TempDir root;
+    TempFolder root;
+    const std::string missing = (root.Path() / "missing").string();
     std::string error;
-    EXPECT_FALSE(platform::RunProgram(root.Join("missing"), {}, error));
-    EXPECT_NE(error.find(root.Join("missing")), std::string::npos) << error;
+    EXPECT_FALSE(platform::RunProgram(missing, {}, error));
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
 }
 
 }  // namespace
