@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 
 #include "platform/cert_files.h"
+#include "platform/environment.h"
 #include "platform/pkcs7_signer.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
@@ -214,7 +215,7 @@ private:
 }  // namespace
 
 std::string DefaultStorePath() {
-    if (const char* store = std::getenv("QUILLSTROKE_STORE"); store != nullptr && *store != '\0') return store;
+    if (const char* store = EnvironmentSetting("QUILLSTROKE_STORE")) return store;
     const std::filesystem::path data_home = XdgDataHome();
     return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }

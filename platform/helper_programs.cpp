@@ -10,15 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
+
 extern char** environ;
 
 namespace platform {
 namespace {
-
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
 
 class FileDescriptor {
 public:
@@ -75,7 +72,7 @@ std::optional<std::string> FindOnPath(std::string_view name) {
 }
 
 std::optional<std::string> FindDialogProgram() {
-    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) return std::nullopt;
+    if (!EnvironmentSetting("DISPLAY") && !EnvironmentSetting("WAYLAND_DISPLAY")) return std::nullopt;
     return FindOnPath("zenity");
 }
 

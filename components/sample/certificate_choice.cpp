@@ -1,11 +1,11 @@
 #include "components/sample/certificate_choice.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/helper_programs.h"
 #include "platform/text.h"
 
@@ -104,8 +104,8 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
                  [](const OfferedCertificate& certificate) { return certificate.has_key; });
     const std::optional<std::string> zenity = platform::FindDialogProgram();
-    const char* named = std::getenv("QUILLSTROKE_SIGNER_CERT");
-    if (!zenity && named != nullptr && *named != '\0') return ChooseNamed(store, named);
+    const char* named = platform::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
+    if (!zenity && named != nullptr) return ChooseNamed(store, named);
     if (usable.empty()) return NoUsableCertificate(store);
     if (zenity) return AskUser(*zenity, usable);
     for (const auto& certificate : usable) {
