@@ -49,6 +49,7 @@ struct BadBroker {
     const char* says;
     bool stays_connected;
 };
+void PrintTo(const BadBroker& c, std::ostream* out) { *out << c.mode << (c.sign_cert ? " SignCert" : " SignData"); }
 
 class BadBrokers : public ClientProtocolTest, public testing::WithParamInterface<BadBroker> {};
 

@@ -96,6 +96,7 @@ struct Failure {
     int status;
     std::vector<std::string> says;
 };
+void PrintTo(const Failure& c, std::ostream* out) { *out << c.name; }
 
 class SignToolFailures : public SignToolTest, public testing::WithParamInterface<Failure> {};
 
