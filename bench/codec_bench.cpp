@@ -74,12 +74,15 @@ ipc::Value LargeValue() {
     return ipc::Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()), payload.data()});
 }
 
-// Encodes one value the way the channel's send operation does.
-void EncodeOne(ipc::Encoder& encoder, ipc::Value& value, std::int32_t msg_id) {
+// Encodes one value the way the channel's send operation does and returns
+// the block.
+const std::uint8_t* EncodeBlock(ipc::Encoder& encoder, ipc::Value& value, std::uint32_t& size,
+                                std::int32_t msg_id = 3) {
     encoder.Begin(1);
     if (!ipc::EncodeValue(encoder, value)) std::abort();
     encoder.SetMsgId(msg_id);
     if (!encoder.Finish()) std::abort();
+    return static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
 }
 
 // Feeds the block in pieces the way the receive loop does; aborts unless one
@@ -115,7 +118,10 @@ void BM_Memcpy_LargeBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy_LargeBlob)->Unit(benchmark::kMillisecond);
 
-void BM_Encode_LargeBlob(benchmark::State& state) {
+// Runs work(value) once per iteration on a fresh large Blob value, timed
+// against one memcpy of its payload.
+template <typename Work>
+void RunBesideMemcpy(benchmark::State& state, Work work) {
     MemcpyRatio ratio;
     for (auto _ : state) {
         state.PauseTiming();
@@ -123,56 +129,42 @@ void BM_Encode_LargeBlob(benchmark::State& state) {
         ipc::Value value = LargeValue();
         state.ResumeTiming();
         ratio.StartCodec();
-        ipc::Encoder encoder;
-        EncodeOne(encoder, value, 3);
-        std::uint32_t size = 0;
-        benchmark::DoNotOptimize(encoder.GetBuffer(size));
+        work(value);
         ratio.StopCodec();
     }
     ratio.Report(state);
+}
+
+void BM_Encode_LargeBlob(benchmark::State& state) {
+    RunBesideMemcpy(state, [](ipc::Value& value) {
+        ipc::Encoder encoder;
+        std::uint32_t size = 0;
+        benchmark::DoNotOptimize(EncodeBlock(encoder, value, size));
+    });
 }
 BENCHMARK(BM_Encode_LargeBlob)->Unit(benchmark::kMillisecond);
 
 void BM_Decode_LargeBlob_4KiBChunks(benchmark::State& state) {
     ipc::Value value = LargeValue();
     ipc::Encoder encoder;
-    EncodeOne(encoder, value, 3);
     std::uint32_t size = 0;
-    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    const std::uint8_t* block = EncodeBlock(encoder, value, size);
     // One decoder for the whole run, as the receive loop keeps one per connection.
     ipc::DecodedMsg msg;
     ipc::Decoder decoder(&msg);
-    MemcpyRatio ratio;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ratio.TimeMemcpy();
-        state.ResumeTiming();
-        ratio.StartCodec();
-        DecodeOne(decoder, msg, block, size, kReadChunk);
-        ratio.StopCodec();
-    }
-    ratio.Report(state);
+    RunBesideMemcpy(state, [&](ipc::Value&) { DecodeOne(decoder, msg, block, size, kReadChunk); });
 }
 BENCHMARK(BM_Decode_LargeBlob_4KiBChunks)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeDecode_LargeBlob(benchmark::State& state) {
     ipc::DecodedMsg msg;
     ipc::Decoder decoder(&msg);
-    MemcpyRatio ratio;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ratio.TimeMemcpy();
-        ipc::Value value = LargeValue();
-        state.ResumeTiming();
-        ratio.StartCodec();
+    RunBesideMemcpy(state, [&](ipc::Value& value) {
         ipc::Encoder encoder;
-        EncodeOne(encoder, value, 3);
         std::uint32_t size = 0;
-        const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+        const std::uint8_t* block = EncodeBlock(encoder, value, size);
         DecodeOne(decoder, msg, block, size, kReadChunk);
-        ratio.StopCodec();
-    }
-    ratio.Report(state);
+    });
 }
 BENCHMARK(BM_EncodeDecode_LargeBlob)->Unit(benchmark::kMillisecond);
 
@@ -193,9 +185,8 @@ void BM_EncodeDecode_SmallMessage(benchmark::State& state) {
     for (auto _ : state) {
         ipc::Value value(ipc::Int32E{0});
         ipc::Encoder encoder;
-        EncodeOne(encoder, value, 1);
         std::uint32_t size = 0;
-        const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+        const std::uint8_t* block = EncodeBlock(encoder, value, size, 1);
         DecodeOne(decoder, msg, block, size, kReadChunk);
     }
 }

@@ -1,5 +1,7 @@
 #include "ipc/decoder.h"
 
+#include <algorithm>
+
 #include "ipc/wire_format.h"
 
 namespace ipc {
@@ -7,8 +9,7 @@ namespace ipc {
 namespace {
 
 // Room beyond the announced message for the rest of the read that completes
-// it (the receive loop reads at most this much at a time), so that a message
-// arriving in pieces never makes the buffer move.
+// it (the receive loop reads at most this much at a time).
 constexpr std::size_t kReadSlackBytes = 4096;
 
 }  // namespace
@@ -20,13 +21,28 @@ void Decoder::Reset() {
     argc_ = -1;
     remaining_ = ~0u;
     read_pos_ = 0;
+    message_bytes_ = 0;
     last_result_ = StepResult{};
+}
+
+void Decoder::Append(const std::uint8_t* data, std::uint32_t size) {
+    // The buffer grows with what arrives, geometrically, but while a message
+    // is under way never beyond the message its header announced plus one
+    // read: a peer that announces a large message and sends little makes the
+    // decoder wait, not allocate.
+    const std::size_t needed = buffer_.size() + size;
+    if (needed > buffer_.capacity()) {
+        std::size_t grown = std::max(needed, 2 * buffer_.capacity());
+        if (message_bytes_ != 0) grown = std::min(grown, std::max(needed, message_bytes_ + kReadSlackBytes));
+        buffer_.reserve(grown);
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
 }
 
 bool Decoder::Feed(const std::uint8_t* data, std::uint32_t size) {
     if (last_result_ == StepResult::Invalid) return false;
     if (data) {
-        buffer_.insert(buffer_.end(), data, data + size);
+        Append(data, size);
     } else if (buffer_.empty()) {
         return true;
     }
@@ -77,9 +93,7 @@ Decoder::StepResult Decoder::StepHeader() {
     if (total < kMinTotalWords || total > kMaxTotalWords) return StepResult::Invalid;
     if (!sink_->SetHeader(msg_id, argc_)) return StepResult::Invalid;
     remaining_ = total - kHeaderWords;
-    // Make room for the whole announced message at once (at most the limit),
-    // so its bytes are copied into the buffer once and never moved.
-    buffer_.reserve(read_pos_ + std::size_t{remaining_} * kWordBytes + kReadSlackBytes);
+    message_bytes_ = std::size_t{total} * kWordBytes;
     state_ = State::TypeTable;
     return AfterSection();
 }
@@ -106,9 +120,13 @@ Decoder::StepResult Decoder::StepArguments() {
     for (const std::uint32_t type_word : types_) {
         if (budget == 0) return StepResult::Invalid;
         if (type_word & kNarrowFlag) {
-            if (!ReadNarrow(static_cast<std::int32_t>(type_word & ~kNarrowFlag), budget)) return StepResult::Invalid;
+            if (!ReadCounted(static_cast<std::int32_t>(type_word & ~kNarrowFlag), false, budget)) {
+                return StepResult::Invalid;
+            }
         } else if (type_word & kWideFlag) {
-            if (!ReadWide(static_cast<std::int32_t>(type_word & ~kWideFlag), budget)) return StepResult::Invalid;
+            if (!ReadCounted(static_cast<std::int32_t>(type_word & ~kWideFlag), true, budget)) {
+                return StepResult::Invalid;
+            }
         } else {
             if (!sink_->AddScalar(buffer_.data() + read_pos_, static_cast<std::int32_t>(type_word))) {
                 return StepResult::Invalid;
@@ -122,23 +140,15 @@ Decoder::StepResult Decoder::StepArguments() {
     return AfterSection();
 }
 
-bool Decoder::ReadNarrow(std::int32_t code, std::uint64_t& budget) {
-    const std::uint32_t length = ReadWord();
+bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {
+    const std::uint32_t count = ReadWord();  // bytes, or 16-bit units when wide
     --budget;
-    const std::uint64_t data_words = (std::uint64_t{length} + 3) / 4;
+    const std::uint64_t payload_bytes = std::uint64_t{count} * (wide ? 2 : 1);
+    const std::uint64_t data_words = (payload_bytes + kWordBytes - 1) / kWordBytes;
     if (data_words > budget) return false;
-    if (!sink_->AddString(buffer_.data() + read_pos_, length, code)) return false;
-    read_pos_ += data_words * kWordBytes;
-    budget -= data_words;
-    return true;
-}
-
-bool Decoder::ReadWide(std::int32_t code, std::uint64_t& budget) {
-    const std::uint32_t units = ReadWord();
-    --budget;
-    const std::uint64_t data_words = (std::uint64_t{units} + 1) / 2;
-    if (data_words > budget) return false;
-    if (!sink_->AddWString(buffer_.data() + read_pos_, units, code)) return false;
+    const std::uint8_t* payload = buffer_.data() + read_pos_;
+    const bool added = wide ? sink_->AddWString(payload, count, code) : sink_->AddString(payload, count, code);
+    if (!added) return false;
     read_pos_ += data_words * kWordBytes;
     budget -= data_words;
     return true;

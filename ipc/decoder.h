@@ -56,10 +56,12 @@ private:
     // After a finished section: go on if a further word is buffered.
     StepResult AfterSection() const;
 
+    void Append(const std::uint8_t* data, std::uint32_t size);
     bool Available(std::uint64_t words) const;
     std::uint32_t ReadWord();
-    bool ReadNarrow(std::int32_t code, std::uint64_t& budget);
-    bool ReadWide(std::int32_t code, std::uint64_t& budget);
+    // Reads a length-counted argument (narrow: bytes; wide: 16-bit units)
+    // whose words must fit in the budget of words left for payloads.
+    bool ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget);
 
     DecodedMsg* sink_;
     std::vector<std::uint8_t> buffer_;
@@ -68,6 +70,7 @@ private:
     std::int32_t argc_ = -1;
     std::uint32_t remaining_ = ~0u;
     std::size_t read_pos_ = 0;
+    std::size_t message_bytes_ = 0;  // announced size of the message under way
     StepResult last_result_{};
 };
 

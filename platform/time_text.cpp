@@ -19,6 +19,7 @@ std::optional<std::string> CTime64(std::int64_t seconds) {
     if (seconds < 0 || seconds > kLastMoment) return std::nullopt;
     const auto moment = static_cast<std::time_t>(seconds);
     std::tm local{};
+    tzset();  // follow the current TZ, as localtime would
     if (localtime_r(&moment, &local) == nullptr) return std::nullopt;
     if (local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) return std::nullopt;
     char text[64];

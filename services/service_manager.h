@@ -7,7 +7,7 @@
 #include "services/signcert_svc.h"
 #include "services/signdata_svc.h"
 
-class SampleServiceManager : public SandboxPIServiceManager {
+class SampleServiceManager final : public SandboxPIServiceManager {
 public:
     explicit SampleServiceManager(PipeTransport* transport) : transport_(transport) {}
     ~SampleServiceManager() = default;

@@ -39,12 +39,16 @@ HRESULT SignComponentPtr::StartSign() {
     return hr;
 }
 
-ComText SignComponentPtr::GetSignData() {
+ComText SignComponentPtr::FetchText(HRESULT (ISignComponent2::*method)(BSTR*), const Guid& declaring) {
     ISignComponent2* component = Checked();
-    ComText signData;
-    const HRESULT hr = component->GetSignData(signData.Out());
-    if (Failed(hr)) RaiseFromSignComponent(hr);
-    return signData;
+    ComText text;
+    const HRESULT hr = (component->*method)(text.Out());
+    if (Failed(hr)) RaiseComponentError(hr, component, declaring);
+    return text;
+}
+
+ComText SignComponentPtr::GetSignData() {
+    return FetchText(&ISignComponent2::GetSignData, settings::IidSignComponent());
 }
 
 HRESULT SignComponentPtr::GetSignInfo(ComText& signerName, ComText& location, ComText& remarks,
@@ -63,9 +67,5 @@ HRESULT SignComponentPtr::GetSignAppearance(std::int32_t& date, std::int32_t& lo
 }
 
 ComText SignComponentPtr::GetThumbprint() {
-    ISignComponent2* component = Checked();
-    ComText thumbprint;
-    const HRESULT hr = component->GetThumbprint(thumbprint.Out());
-    if (Failed(hr)) RaiseComponentError(hr, component, settings::IidSignComponent2());
-    return thumbprint;
+    return FetchText(&ISignComponent2::GetThumbprint, settings::IidSignComponent2());
 }

@@ -40,6 +40,10 @@ public:
 
 private:
     ISignComponent2* Checked() const;
+    // Calls a method that hands back one text; `declaring` is the id of the
+    // interface that declares it.
+    platform::ComText FetchText(platform::HRESULT (ISignComponent2::*method)(platform::BSTR*),
+                                const platform::Guid& declaring);
     // Raises the error of a failed call of an ISignComponent method.
     [[noreturn]] void RaiseFromSignComponent(platform::HRESULT hr) const;
 

@@ -28,12 +28,6 @@ WireBytes WithBadTrailer(WireBytes message) {
     return message;
 }
 
-WireBytes Join(const std::vector<WireBytes>& parts) {
-    WireBytes all;
-    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 struct ServingCase {
     const char* name;
     std::vector<WireBytes> writes;  // each written in one piece, in order
@@ -60,7 +54,7 @@ protected:
         return result;
     }
 
-    std::string trace_path_ = root_.Join("trace.log");
+    std::string trace_path_ = Under("trace.log");
 };
 
 TEST_P(BrokerServingTest, LoopEndsAsExpectedAndTheBrokerWaitsForItsParent) {
@@ -99,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServingCase{"Id1WithEmptyBlob", {EncodeMessage(1, {Value(ipc::ByteBuffer{0, kId4.data()})})}, false, false,
                     ipc::kUnhandledMessage},
         ServingCase{"Id4", {kId4}, false, false, ipc::kUnhandledMessage},
-        ServingCase{"TwoMessagesInOneWrite", {Join({Control(), kId4})}, false, false, ipc::kUnhandledMessage},
+        ServingCase{"TwoMessagesInOneWrite", {qs_test::JoinBytes({Control(), kId4})}, false, false, ipc::kUnhandledMessage},
         ServingCase{"ControlRequestOneByteAtATime", {Control()}, true, true, ipc::kReceiveFailed},
         ServingCase{"Id4OneByteAtATime", {kId4}, true, false, ipc::kUnhandledMessage},
         ServingCase{"WrongTrailer", {WithBadTrailer(kId4)}, false, false, ipc::kInvalidMessage},

@@ -18,12 +18,12 @@ namespace {
 using ipc::Value;
 using ipc::ValueType;
 using ipc::testing::BlobOf;
-using ipc::testing::Cat;
 using ipc::testing::HexBytes;
 using ipc::testing::RecordingHandler;
 using ipc::testing::SocketChannelTest;
 using ipc::testing::WireWords;
 using qs_test::EncodeMessage;
+using qs_test::JoinBytes;
 using qs_test::IpcReply;
 using Status = qs_test::IpcReply::Status;
 
@@ -33,7 +33,7 @@ qs_test::WireBytes Ping(int id) { return EncodeMessage(id, {Value(std::int32_t{i
 
 TEST_F(SocketChannelTest, ControlRequestIsConsumedWithoutHandlerOrReply) {
     RecordingHandler top;
-    EXPECT_EQ(RunOver(Cat({kControl, Ping(7)}), top), ipc::kReceiveFailed);
+    EXPECT_EQ(RunOver(JoinBytes({kControl, Ping(7)}), top), ipc::kReceiveFailed);
     EXPECT_EQ(top.Ids(), std::vector<int>{7}) << "the message after the control request is read and dispatched";
     EXPECT_EQ(channel_.last_msg_id(), 7);
     EXPECT_EQ(CloseAndReadReply().status, Status::kClosed) << "a control request gets no reply";
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SocketChannelTest, TwoMessagesInOneWriteAreHandledInOrder) {
     RecordingHandler top;
-    EXPECT_EQ(RunOver(Cat({Ping(5), EncodeMessage(6, {Value("abc"), BlobOf(std::string("a\0b", 3))})}), top),
+    EXPECT_EQ(RunOver(JoinBytes({Ping(5), EncodeMessage(6, {Value("abc"), BlobOf(std::string("a\0b", 3))})}), top),
               ipc::kReceiveFailed);
     ASSERT_EQ(top.Ids(), (std::vector<int>{5, 6}));
     ASSERT_EQ(top.calls[1].args.size(), 2u);
@@ -102,7 +102,7 @@ TEST_F(SocketChannelTest, WrongTrailerEndsTheLoopWithoutDispatch) {
     qs_test::WireBytes bad = Ping(6);
     bad.back() ^= 0xFF;
     RecordingHandler top;
-    EXPECT_EQ(RunOver(Cat({Ping(5), bad, Ping(7)}), top), ipc::kInvalidMessage);
+    EXPECT_EQ(RunOver(JoinBytes({Ping(5), bad, Ping(7)}), top), ipc::kInvalidMessage);
     EXPECT_EQ(top.Ids(), std::vector<int>{5});
     EXPECT_EQ(channel_.last_msg_id(), 6);
 }
@@ -117,7 +117,7 @@ TEST_F(SocketChannelTest, HeaderAnnouncingElevenArgumentsEndsTheLoopAndKeepsItsI
 TEST_F(SocketChannelTest, HandlerResultDecidesWhetherTheLoopGoesOn) {
     RecordingHandler top;
     top.results = {0, 3};
-    EXPECT_EQ(RunOver(Cat({Ping(5), Ping(6), Ping(7)}), top), 3);
+    EXPECT_EQ(RunOver(JoinBytes({Ping(5), Ping(6), Ping(7)}), top), 3);
     EXPECT_EQ(top.Ids(), (std::vector<int>{5, 6})) << "nothing is read after a non-zero result";
     EXPECT_EQ(channel_.last_msg_id(), 6);
 }

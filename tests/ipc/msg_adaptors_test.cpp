@@ -19,10 +19,10 @@ using ipc::ByteBuffer;
 using ipc::Value;
 using ipc::ValueType;
 using ipc::testing::BlobOf;
-using ipc::testing::Cat;
 using ipc::testing::ScopedServiceManager;
 using ipc::testing::SocketChannelTest;
 using qs_test::EncodeMessage;
+using qs_test::JoinBytes;
 using Status = qs_test::IpcReply::Status;
 
 const std::string kArgErrorTrace = "!! svc:OnMsgArgCountError";
@@ -82,7 +82,7 @@ TEST_F(ServiceTest, ResolutionGoesThroughTheRegistry) {
 }
 
 TEST_F(ServiceTest, WrongArgumentListsAreTracedAndTheNextRequestIsServed) {
-    const qs_test::WireBytes requests = Cat({
+    const qs_test::WireBytes requests = JoinBytes({
         EncodeMessage(ipc::kSignCertRequest, {BlobOf("a"), BlobOf("b")}),
         EncodeMessage(ipc::kSignCertRequest, {Value("text")}),
         EncodeMessage(ipc::kSignCertRequest, {Value(u"wide")}),
@@ -103,7 +103,7 @@ TEST_F(ServiceTest, WrongArgumentListsAreTracedAndTheNextRequestIsServed) {
 }
 
 TEST_F(ServiceTest, NullBlobAndEmptyBlobReachTheServiceDistinctly) {
-    const qs_test::WireBytes requests = Cat({
+    const qs_test::WireBytes requests = JoinBytes({
         EncodeMessage(ipc::kSignCertRequest, {Value(ByteBuffer{5, nullptr})}),
         EncodeMessage(ipc::kSignCertRequest, {BlobOf("")}),
     });
@@ -125,7 +125,7 @@ TEST_F(ServiceTest, NullBlobAndEmptyBlobReachTheServiceDistinctly) {
 }
 
 TEST_F(ServiceTest, UnregisteredIdEndsTheLoopAtTheTopHandler) {
-    EXPECT_EQ(RunOver(Cat({EncodeMessage(4, {BlobOf("x")}), EncodeMessage(ipc::kSignCertRequest, {BlobOf("y")})}),
+    EXPECT_EQ(RunOver(JoinBytes({EncodeMessage(4, {BlobOf("x")}), EncodeMessage(ipc::kSignCertRequest, {BlobOf("y")})}),
                       top_dispatch_),
               ipc::kUnhandledMessage);
     EXPECT_TRUE(registry_.svc.seen.empty());

@@ -94,12 +94,6 @@ protected:
     std::unique_ptr<qs_test::IpcTestClient> client_;
 };
 
-inline qs_test::WireBytes Cat(std::initializer_list<qs_test::WireBytes> parts) {
-    qs_test::WireBytes all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 inline Value BlobOf(const std::string& bytes) {
     return Value(ByteBuffer{static_cast<std::uint32_t>(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.data())});
 }

@@ -14,7 +14,7 @@ std::string BrokerBinaryPath() { return QS_BROKER_PATH; }
 std::string PipeClientBinaryPath() { return QS_PIPE_CLIENT_PATH; }
 
 ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+                         const std::vector<std::string>& env, const std::string& stderr_path) {
     std::vector<std::string> argv{BrokerBinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> environment{"QUILLSTROKE_PIPE_DIR=" + pipe_dir};
@@ -25,7 +25,7 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
                               "exitcode=" + std::to_string(kSanitizerExitCode));
     }
     environment.insert(environment.end(), env.begin(), env.end());
-    return ChildProcess::Spawn(argv, environment);
+    return ChildProcess::Spawn(argv, environment, stderr_path);
 }
 
 platform::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,

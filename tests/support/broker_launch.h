@@ -24,9 +24,10 @@ std::string BrokerBinaryPath();
 std::string PipeClientBinaryPath();
 
 // Starts the broker with argv {broker, args...}; its pipe directory is
-// `pipe_dir` (QUILLSTROKE_PIPE_DIR); `env` adds or replaces variables.
+// `pipe_dir` (QUILLSTROKE_PIPE_DIR); `env` adds or replaces variables; its
+// standard error goes to `stderr_path` when one is given.
 ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {}, const std::string& stderr_path = {});
 
 // Connects to the pipe `name` in `pipe_dir`, retrying until `deadline` has
 // passed; an invalid handle then.

@@ -23,8 +23,11 @@ public:
 
     // Starts argv[0] (a path, or a program name looked up on PATH) with this
     // process's environment, where each "NAME=value" of `env` replaces or
-    // adds NAME. Throws std::runtime_error if the program cannot be started.
-    static ChildProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    // adds NAME. When `stderr_path` is given, the child's standard error goes
+    // to that file (created or emptied) instead of ours. Throws
+    // std::runtime_error if the program cannot be started.
+    static ChildProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                              const std::string& stderr_path = {});
 
     pid_t Pid() const { return pid_; }
 

@@ -3,14 +3,18 @@
 // a socket pair) with our own encoder and decoder. It sends messages built
 // from values, or raw bytes, and reads back one decoded message at a time
 // with a deadline, telling a reply from a closed connection and from silence.
+// It can also take a message without values, which our decoder refuses.
 
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/value.h"
+#include "ipc/wire_format.h"
 #include "platform/local_pipe.h"
 #include "tests/support/broker_launch.h"
 
@@ -44,6 +49,13 @@ inline WireBytes EncodeMessage(std::int32_t msg_id, std::vector<ipc::Value> valu
     return WireBytes(block, block + size);
 }
 
+// The pieces one after the other, as one block.
+inline WireBytes JoinBytes(std::initializer_list<WireBytes> parts) {
+    WireBytes all;
+    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 // What one read for a message brought.
 struct IpcReply {
     enum class Status {
@@ -59,7 +71,7 @@ struct IpcReply {
 
 class IpcTestClient {
 public:
-    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)), decoder_(&message_) {}
+    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)) { decoder_.emplace(&message_); }
     IpcTestClient(const IpcTestClient&) = delete;
     IpcTestClient& operator=(const IpcTestClient&) = delete;
 
@@ -99,7 +111,29 @@ public:
     // Reads until one whole message is decoded, the peer closes, or the
     // deadline passes. Bytes of a following message stay buffered for the
     // next call.
-    IpcReply ReadReply(std::chrono::milliseconds deadline = kPromptly) {
+    IpcReply ReadReply(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, false); }
+
+    // Like ReadReply, but also takes a message without values, which our
+    // decoder refuses: the exact six-word block (header with count 0 and
+    // total length 6, end marker, trailer) comes back as kMessage with its id
+    // and no values. Any other undecodable bytes are still kInvalid.
+    IpcReply ReadReplyOrEmpty(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, true); }
+
+    platform::PipeHandle& Pipe() { return pipe_; }
+
+private:
+    enum class ChunkResult { kRead, kClosed, kSilent };
+
+    // Reads what is there (waiting until `until`) and keeps a copy in raw_.
+    ChunkResult ReadChunk(std::chrono::steady_clock::time_point until, std::uint8_t* chunk, std::uint32_t& length) {
+        if (!WaitReadable(until)) return ChunkResult::kSilent;
+        length = kChunkBytes;
+        if (!pipe_.ReadSome(chunk, length)) return ChunkResult::kClosed;
+        raw_.insert(raw_.end(), chunk, chunk + length);
+        return ChunkResult::kRead;
+    }
+
+    IpcReply Read(std::chrono::milliseconds deadline, bool accept_empty) {
         IpcReply reply;
         if (invalid_) {
             reply.status = IpcReply::Status::kInvalid;
@@ -107,21 +141,31 @@ public:
         }
         const auto until = std::chrono::steady_clock::now() + deadline;
         bool more = true;
+        if (refeed_) {
+            // A fresh decoder after a message without values: hand it what followed.
+            refeed_ = false;
+            if (!raw_.empty()) more = decoder_->Feed(raw_.data(), static_cast<std::uint32_t>(raw_.size()));
+        }
         while (more) {
-            if (!decoder_.NeedsInput()) {
-                more = decoder_.Feed(nullptr, 0);
+            if (!decoder_->NeedsInput()) {
+                more = decoder_->Feed(nullptr, 0);
                 continue;
             }
-            if (!WaitReadable(until)) return reply;  // silent
-            std::uint8_t chunk[4096];
-            std::uint32_t length = sizeof chunk;
-            if (!pipe_.ReadSome(chunk, length)) {
-                reply.status = IpcReply::Status::kClosed;
-                return reply;
+            std::uint8_t chunk[kChunkBytes];
+            std::uint32_t length = 0;
+            switch (ReadChunk(until, chunk, length)) {
+                case ChunkResult::kSilent:
+                    return reply;
+                case ChunkResult::kClosed:
+                    reply.status = IpcReply::Status::kClosed;
+                    return reply;
+                case ChunkResult::kRead:
+                    break;
             }
-            more = decoder_.Feed(chunk, length);
+            more = decoder_->Feed(chunk, length);
         }
-        if (!decoder_.IsComplete()) {
+        if (!decoder_->IsComplete()) {
+            if (accept_empty && TakeMessageWithoutValues(until, reply)) return reply;
             invalid_ = true;
             reply.status = IpcReply::Status::kInvalid;
             return reply;
@@ -130,13 +174,37 @@ public:
         reply.msg_id = message_.GetMsgId();
         for (std::int32_t i = 0; i < message_.GetCount(); ++i) reply.values.push_back(*message_.GetAt(i));
         message_.Clear();
-        decoder_.Reset();
+        decoder_->Reset();
+        // The decoder consumed exactly the words that the header announced.
+        const std::size_t consumed = std::size_t{ipc::LoadWord(raw_.data() + 12)} * ipc::kWordBytes;
+        raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(std::min(consumed, raw_.size())));
         return reply;
     }
 
-    platform::PipeHandle& Pipe() { return pipe_; }
+    // raw_ starts with the message the decoder refused. If that is the block
+    // of a message without values, takes it and starts a fresh decoder on
+    // what follows.
+    bool TakeMessageWithoutValues(std::chrono::steady_clock::time_point until, IpcReply& reply) {
+        constexpr std::size_t kBlockBytes = 6 * ipc::kWordBytes;
+        auto word = [this](std::size_t index) { return ipc::LoadWord(raw_.data() + index * ipc::kWordBytes); };
+        if (raw_.size() < 4 * ipc::kWordBytes || word(0) != ipc::kHeaderMagic || word(2) != 0 || word(3) != 6) {
+            return false;
+        }
+        while (raw_.size() < kBlockBytes) {
+            std::uint8_t chunk[kChunkBytes];
+            std::uint32_t length = 0;
+            if (ReadChunk(until, chunk, length) != ChunkResult::kRead) return false;
+        }
+        if (word(4) != ipc::kTypeTableEnd || word(5) != ipc::kTrailer) return false;
+        reply.status = IpcReply::Status::kMessage;
+        reply.msg_id = static_cast<std::int32_t>(word(1));
+        raw_.erase(raw_.begin(), raw_.begin() + kBlockBytes);
+        message_.Clear();
+        decoder_.emplace(&message_);
+        refeed_ = true;
+        return true;
+    }
 
-private:
     bool WaitReadable(std::chrono::steady_clock::time_point until) {
         for (;;) {
             const auto left =
@@ -148,9 +216,14 @@ private:
         }
     }
 
+    static constexpr std::uint32_t kChunkBytes = 4096;
+
     platform::PipeHandle pipe_;
     ipc::DecodedMsg message_;
-    ipc::Decoder decoder_;
+    std::optional<ipc::Decoder> decoder_;
+    // Every byte received that belongs to no message handed out yet.
+    std::vector<std::uint8_t> raw_;
+    bool refeed_ = false;
     bool invalid_ = false;
 };
 

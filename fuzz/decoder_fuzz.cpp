@@ -1,0 +1,130 @@
+// Feeds arbitrary bytes to a decoder, driven the way the receive loop drives
+// it, and checks that:
+//  - the messages and the final outcome do not depend on how the bytes were
+//    split into reads (all at once versus pieces whose sizes come from the
+//    input itself);
+//  - every decoded message, encoded again, decodes to that same message and
+//    nothing else.
+// Any mismatch aborts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ipc/decoder.h"
+#include "ipc/encode_value.h"
+#include "ipc/encoder.h"
+
+namespace {
+
+enum class Outcome { Starved, Invalid };
+
+struct Message {
+    std::int32_t msg_id;
+    std::vector<ipc::Value> values;
+};
+
+struct Run {
+    std::vector<Message> messages;
+    Outcome outcome;
+};
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "decoder_fuzz: %s\n", what);
+    std::abort();
+}
+
+bool SameValue(const ipc::Value& a, const ipc::Value& b) {
+    return a.GetType() == b.GetType() && a.GetScalar() == b.GetScalar() && a.Str() == b.Str() &&
+           a.WStr() == b.WStr();
+}
+
+bool SameMessage(const Message& a, const Message& b) {
+    if (a.msg_id != b.msg_id || a.values.size() != b.values.size()) return false;
+    for (std::size_t i = 0; i < a.values.size(); ++i) {
+        if (!SameValue(a.values[i], b.values[i])) return false;
+    }
+    return true;
+}
+
+// Size of the next read: the whole rest, or a piece of 1 to 67 bytes chosen
+// by the input.
+using Chunker = std::size_t (*)(const std::uint8_t* data, std::size_t size, std::size_t offset, std::size_t read);
+
+std::size_t WholeRest(const std::uint8_t*, std::size_t size, std::size_t offset, std::size_t) {
+    return size - offset;
+}
+
+std::size_t InputPieces(const std::uint8_t* data, std::size_t size, std::size_t offset, std::size_t read) {
+    const std::size_t piece = 1 + (data[(offset + read * 7) % size] ^ (read * 37)) % 67;
+    return piece < size - offset ? piece : size - offset;
+}
+
+Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
+    Run run;
+    ipc::DecodedMsg msg;
+    ipc::Decoder decoder(&msg);
+    std::size_t offset = 0;
+    std::size_t reads = 0;
+    for (;;) {
+        bool more = true;
+        while (more) {
+            if (decoder.NeedsInput()) {
+                if (offset >= size) {
+                    run.outcome = Outcome::Starved;
+                    return run;
+                }
+                const std::size_t n = chunker(data, size, offset, reads++);
+                more = decoder.Feed(data + offset, static_cast<std::uint32_t>(n));
+                offset += n;
+            } else {
+                more = decoder.Feed(nullptr, 0);
+            }
+        }
+        if (!decoder.IsComplete()) {
+            run.outcome = Outcome::Invalid;
+            return run;
+        }
+        if (msg.GetCount() < 1 || msg.GetCount() > ipc::kMaxArgs) Fail("decoded a message with a bad count");
+        Message copy{msg.GetMsgId(), {}};
+        for (std::int32_t i = 0; i < msg.GetCount(); ++i) copy.values.push_back(*msg.GetAt(i));
+        run.messages.push_back(std::move(copy));
+        msg.Clear();
+        decoder.Reset();
+    }
+}
+
+void CheckReencodes(const Message& message) {
+    ipc::Encoder encoder;
+    encoder.Begin(static_cast<std::int32_t>(message.values.size()));
+    for (ipc::Value value : message.values) {
+        if (!ipc::EncodeValue(encoder, value)) Fail("a decoded value does not encode");
+    }
+    encoder.SetMsgId(message.msg_id);
+    if (!encoder.Finish()) Fail("re-encoding does not finish");
+    std::uint32_t size = 0;
+    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+
+    const Run again = DecodeStream(block, size, WholeRest);
+    if (again.outcome != Outcome::Starved) Fail("a re-encoded message is invalid or leaves bytes over");
+    if (again.messages.size() != 1) Fail("a re-encoded message decodes to a different number of messages");
+    if (!SameMessage(again.messages[0], message)) Fail("a re-encoded message decodes differently");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const Run whole = DecodeStream(data, size, WholeRest);
+    const Run pieces = DecodeStream(data, size, InputPieces);
+    if (whole.outcome != pieces.outcome || whole.messages.size() != pieces.messages.size()) {
+        Fail("the outcome depends on how the input was split");
+    }
+    for (std::size_t i = 0; i < whole.messages.size(); ++i) {
+        if (!SameMessage(whole.messages[i], pieces.messages[i])) Fail("a message depends on how the input was split");
+        CheckReencodes(whole.messages[i]);
+    }
+    return 0;
+}

@@ -1,0 +1,180 @@
+// The SignCert service through the receive loop and the real registry, over
+// stores of real certificates and over stores whose signing fails.
+#include "services/signcert_svc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/notice.h"
+#include "platform/trace.h"
+#include "tests/services/service_fixture.h"
+#include "tests/support/cert_fixtures.h"
+
+namespace {
+
+using ipc::Value;
+using ipc::testing::BlobOf;
+using platform::Notice;
+using qs_test::IpcReply;
+using services_testing::BlobBytes;
+using services_testing::SetSelectedThumbprint;
+using Lines = std::vector<std::string>;
+
+const Lines kAfterSigning = {"OnMsgServer :: after SignCertificate", "MESSAGEBLOB ========  "};
+
+class SignCertTest : public services_testing::ServiceChannelTest {
+protected:
+    IpcReply Request(Value arg) {
+        std::vector<Value> args;
+        args.push_back(std::move(arg));
+        IpcReply reply = Serve(ipc::kSignCertRequest, std::move(args));
+        EXPECT_EQ(reply.status, IpcReply::Status::kMessage);
+        EXPECT_EQ(reply.msg_id, ipc::kSignCertReply);
+        EXPECT_EQ(reply.values.size(), 1u);
+        return reply;
+    }
+
+    static bool IsNullBlob(const IpcReply& reply) {
+        return reply.values.size() == 1 && reply.values[0].GetType() == ipc::ValueType::NullBlob;
+    }
+
+    platform::ScopedTraceRecorder trace_;
+    platform::ScopedNoticeRecorder notices_;
+};
+
+class SignCertRealStoreTest : public SignCertTest {
+protected:
+    certfixtures::TempStore store_;
+    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::string first_ = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    std::string second_ = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+};
+
+TEST_F(SignCertRealStoreTest, SignsExactlyTheRequestBytesWithTheSelectedCertificate) {
+    SetSelectedThumbprint(second_);
+    const std::string content("%PDF-1.7\0\x01\xFF byte range", 22);
+    const IpcReply reply = Request(BlobOf(content));
+    const std::vector<std::uint8_t> der = BlobBytes(reply);
+    ASSERT_FALSE(der.empty());
+
+    std::string output;
+    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("2.pem"), output)) << output;
+    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content.substr(0, 8), store_.EntryPath("2.pem"), output))
+        << "the signature covers the bytes after the zero byte too";
+    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("1.pem"), output));
+    const certfixtures::SignatureFacts facts = certfixtures::InspectSignature(der);
+    EXPECT_EQ(facts.signer_thumbprint, second_);
+    EXPECT_TRUE(facts.detached);
+
+    const std::string up_to_zero(der.begin(), std::find(der.begin(), der.end(), 0));
+    Lines expected = kAfterSigning;
+    expected.push_back(up_to_zero);
+    EXPECT_EQ(trace_.Lines(), expected);
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+TEST_F(SignCertRealStoreTest, EmptyRequestsAreSignedAsContentOfLengthZero) {
+    SetSelectedThumbprint(first_);
+    const std::string none;
+    for (Value arg : {BlobOf(none), Value(ipc::ByteBuffer{0, nullptr})}) {
+        const std::vector<std::uint8_t> der = BlobBytes(Request(std::move(arg)));
+        std::string output;
+        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, "", store_.EntryPath("1.pem"), output)) << output;
+    }
+}
+
+TEST_F(SignCertRealStoreTest, WithoutASelectedCertificateTheReplyIsANullBlobAndNothingIsShown) {
+    EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
+    EXPECT_EQ(trace_.Lines(), kAfterSigning);
+    EXPECT_TRUE(notices_.Notices().empty());
+}
+
+// A store of one certificate whose signing fails in the way given.
+enum class SigningFault { kNoSignature, kNotDelivered };
+
+class FaultySignature : public platform::DetachedSignature {
+public:
+    std::size_t Size() const override { return 48; }
+    bool CopyTo(std::uint8_t*, std::size_t) const override { return false; }
+};
+
+class FaultyCertificate : public platform::StoreCertificate {
+public:
+    explicit FaultyCertificate(SigningFault fault) : fault_(fault) {}
+    std::optional<platform::Sha1Digest> Sha1Hash() const override { return Digest(); }
+    int VerifyTimeValidityNow() const override { return 0; }
+    std::unique_ptr<platform::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
+        if (fault_ == SigningFault::kNoSignature) return nullptr;
+        return std::make_unique<FaultySignature>();
+    }
+
+    static platform::Sha1Digest Digest() {
+        platform::Sha1Digest digest{};
+        digest.fill(0x5A);
+        return digest;
+    }
+
+private:
+    SigningFault fault_;
+};
+
+class OneCertificateStore : public platform::CertificateStore {
+public:
+    explicit OneCertificateStore(SigningFault fault) : fault_(fault) {}
+    std::unique_ptr<platform::StoreCertificate> Next() override {
+        if (done_) return nullptr;
+        done_ = true;
+        return std::make_unique<FaultyCertificate>(fault_);
+    }
+
+private:
+    SigningFault fault_;
+    bool done_ = false;
+};
+
+class EmptyStore : public platform::CertificateStore {
+public:
+    std::unique_ptr<platform::StoreCertificate> Next() override { return nullptr; }
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<std::unique_ptr<platform::CertificateStore>()> open;  // null: the store cannot be opened
+    std::vector<Notice> notices;
+};
+
+class SignCertFailureTest : public SignCertTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
+    platform::ScopedStoreOverride use(GetParam().open);
+    SetSelectedThumbprint(platform::ThumbprintText(FaultyCertificate::Digest()));
+    EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
+    EXPECT_EQ(notices_.Notices(), GetParam().notices);
+    EXPECT_EQ(trace_.Lines(), kAfterSigning);
+
+    // The service is ready for the next request.
+    trace_.Clear();
+    EXPECT_TRUE(IsNullBlob(Request(BlobOf("again"))));
+    EXPECT_EQ(notices_.Notices().size(), 2 * GetParam().notices.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SignCertFailureTest,
+    ::testing::Values(
+        FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<platform::CertificateStore>(); },
+                    {{"Unable to open Certificate Store", "Quillstroke", 0}}},
+        FailureCase{"NoCertificateMatches",
+                    [] { return std::make_unique<EmptyStore>(); }, {}},
+        FailureCase{"SizeQueryFails", [] { return std::make_unique<OneCertificateStore>(SigningFault::kNoSignature); },
+                    {{"Size of Sign Blob failed", "Quillstroke", 0}}},
+        FailureCase{"SignatureCannotBeDelivered",
+                    [] { return std::make_unique<OneCertificateStore>(SigningFault::kNotDelivered); },
+                    {{"Getting Sign Blob failed", "Quillstroke", 0}}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
