@@ -102,7 +102,7 @@ TEST_F(ClientBrokerTest, ABrokerThatCannotStartIsReportedWithWhy) {
     const std::filesystem::path open_dir = setup_.Folder() / "open";
     ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
-    certfixtures::ScopedEnvVar pipe_dir("QUILLSTROKE_PIPE_DIR", open_dir.c_str());
+    testing_support::EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", open_dir.c_str());
     try {
         BrokerClient::Start(RealBroker());
         FAIL() << "connected through a folder open to others";

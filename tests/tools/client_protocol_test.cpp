@@ -17,7 +17,7 @@ using ipc::BrokerErrorKind;
 class ClientProtocolTest : public testing::Test {
 protected:
     ipc::BrokerOptions Options(const char* mode) {
-        mode_ = std::make_unique<certfixtures::ScopedEnvVar>("QS_FAKE_BROKER", mode);
+        mode_ = std::make_unique<testing_support::EnvOverride>("QS_FAKE_BROKER", mode);
         ipc::BrokerOptions options;
         options.program = QS_FAKE_BROKER_PATH;
         // Generous: only a failing test waits this long.
@@ -26,8 +26,8 @@ protected:
     }
 
     testing_support::TempFolder pipes_;
-    certfixtures::ScopedEnvVar pipe_dir_{"QUILLSTROKE_PIPE_DIR", pipes_.Path().c_str()};
-    std::unique_ptr<certfixtures::ScopedEnvVar> mode_;
+    testing_support::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", pipes_.Path().c_str()};
+    std::unique_ptr<testing_support::EnvOverride> mode_;
 };
 
 // Runs `action`, expecting a BrokerError of `kind` whose text holds `says`.

@@ -25,7 +25,7 @@ SigningSetup::SigningSetup() {
 }
 
 void SigningSetup::SetEnv(const char* name, const char* value) {
-    env_.push_back(std::make_unique<certfixtures::ScopedEnvVar>(name, value));
+    env_.push_back(std::make_unique<testing_support::EnvOverride>(name, value));
 }
 
 void SigningSetup::ChooseCertificate(const std::string& thumbprint) {

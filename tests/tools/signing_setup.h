@@ -40,7 +40,7 @@ private:
 
     testing_support::TempFolder folder_;
     certfixtures::TempStore store_;
-    std::vector<std::unique_ptr<certfixtures::ScopedEnvVar>> env_;
+    std::vector<std::unique_ptr<testing_support::EnvOverride>> env_;
 };
 
 // The whole content of a file; empty when it cannot be read.
