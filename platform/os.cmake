@@ -1,5 +1,6 @@
-# Stand-ins for processes, threads, the command line and local pipes.
-target_sources(qs_platform PRIVATE
+# Stand-ins for processes, threads, the command line and local pipes; part of
+# the base that the ipc library carries.
+target_sources(qs_platform_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process_wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipe_dir.cpp
