@@ -1,0 +1,325 @@
+#include "ipc/broker_client.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "ipc/broker_process.h"
+#include "ipc/channel.h"
+#include "ipc/decoded_msg.h"
+#include "ipc/decoder.h"
+#include "ipc/message_ids.h"
+#include "ipc/pipe_transport.h"
+#include "ipc/result_codes.h"
+#include "ipc/value.h"
+#include "ipc/wire_format.h"
+#include "platform/local_pipe.h"
+#include "platform/pipe_dir.h"
+#include "platform/text.h"
+
+namespace ipc {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pause between two attempts to reach the broker's pipe.
+constexpr std::chrono::milliseconds kConnectRetry{20};
+
+// The first byte of a DER SEQUENCE, which every PKCS #7 message is.
+constexpr std::uint8_t kDerSequence = 0x30;
+
+const char* RequestName(std::int32_t request_id) {
+    return request_id == kSignDataRequest ? "SignData" : "SignCert";
+}
+
+std::string TypeName(ValueType type) {
+    switch (type) {
+        case ValueType::String: return "text";
+        case ValueType::WString: return "wide text";
+        case ValueType::Blob: return "blob";
+        case ValueType::NullBlob: return "null blob";
+        case ValueType::NullString: return "null text";
+        case ValueType::NullWString: return "null wide text";
+        default: return "number (type " + std::to_string(static_cast<int>(type)) + ")";
+    }
+}
+
+std::string Milliseconds(std::chrono::milliseconds wait) { return std::to_string(wait.count()) + " ms"; }
+
+}  // namespace
+
+struct BrokerClient::Impl {
+    BrokerOptions options;
+    std::string pipe_name;
+    BrokerProcess process;
+    PipeTransport transport;
+    ::Channel channel{&transport};
+    // Bytes received and not yet taken as a message, and the last reply.
+    std::vector<std::uint8_t> pending;
+    DecodedMsg reply;
+    // The connection's descriptor while the transport holds it, for waiting
+    // with a time limit.
+    int descriptor = -1;
+
+    bool Connected() const { return transport.IsOpen(); }
+
+    void Disconnect() {
+        transport.Close();
+        descriptor = -1;
+        pending.clear();
+    }
+
+    // Closes the connection when the failure leaves it in an unknown state.
+    [[noreturn]] void Fail(BrokerErrorKind kind, const std::string& message, bool disconnect) {
+        if (disconnect) Disconnect();
+        throw BrokerError(kind, message);
+    }
+
+    void Send(std::int32_t request_id, Value& request) {
+        Value* args[1] = {&request};
+        if (channel.Send(request_id, args, 1) != kOk) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("cannot send the ") + RequestName(request_id) +
+                     " request: the broker has closed the connection (it may have ended; set "
+                     "QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                 true);
+        }
+    }
+
+    // Waits until the connection has bytes to read, or the deadline passes.
+    void WaitReadable(std::int32_t request_id, Clock::time_point deadline) {
+        if (options.reply_timeout.count() <= 0) return;  // the read itself blocks
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd watch{descriptor, POLLIN, 0};
+            const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
+            const int ready = wait > 0 ? ::poll(&watch, 1, static_cast<int>(wait)) : 0;
+            if (ready > 0) return;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                Fail(BrokerErrorKind::kConnectionClosed,
+                     std::string("cannot wait for the broker's answer: ") + std::strerror(errno), true);
+            }
+            Fail(BrokerErrorKind::kTimeout,
+                 std::string("the broker did not answer the ") + RequestName(request_id) + " request within " +
+                     Milliseconds(options.reply_timeout),
+                 true);
+        }
+    }
+
+    // Receives more bytes into `pending`, waiting at most until `deadline`.
+    void ReceiveMore(std::int32_t request_id, Clock::time_point deadline) {
+        WaitReadable(request_id, deadline);
+        std::uint32_t received = 0;
+        const std::uint8_t* data = transport.Receive(received);
+        if (data == nullptr) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
+                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                 true);
+        }
+        pending.insert(pending.end(), data, data + received);
+    }
+
+    [[noreturn]] void NotAMessage(std::int32_t request_id) {
+        Fail(BrokerErrorKind::kInvalidReply,
+             std::string("the broker's answer to the ") + RequestName(request_id) +
+                 " request is not a valid message; is the program a Quillstroke broker?",
+             true);
+    }
+
+    // Reads one whole message into `reply` and `reply_id`, and checks that it
+    // answers `request_id`.
+    //
+    // A message announces its length in its fourth word, so it is cut from
+    // the stream by that length and handed to a fresh decoder whole. The
+    // decoder refuses messages without values, which the broker sends as its
+    // "nothing was done" reply; those are recognised here: header, end
+    // marker and trailer, six words in all.
+    void ReadReply(std::int32_t request_id) {
+        const Clock::time_point deadline = Clock::now() + options.reply_timeout;
+        constexpr std::size_t kHeaderBytes = kHeaderWords * kWordBytes;
+        while (pending.size() < kHeaderBytes) ReceiveMore(request_id, deadline);
+        const std::uint32_t magic = LoadWord(&pending[0]);
+        const auto id = static_cast<std::int32_t>(LoadWord(&pending[4]));
+        const auto argc = static_cast<std::int32_t>(LoadWord(&pending[8]));
+        const std::uint32_t total = LoadWord(&pending[12]);
+        if (magic != kHeaderMagic || total < kMinTotalWords || total > kMaxTotalWords) NotAMessage(request_id);
+        const std::size_t size = std::size_t{total} * kWordBytes;
+        while (pending.size() < size) ReceiveMore(request_id, deadline);
+
+        reply.Clear();
+        if (argc == 0) {
+            constexpr std::uint32_t kEmptyWords = kHeaderWords + 2;
+            if (total != kEmptyWords || LoadWord(&pending[16]) != kTypeTableEnd || LoadWord(&pending[20]) != kTrailer) {
+                NotAMessage(request_id);
+            }
+        } else {
+            Decoder decoder(&reply);
+            if (decoder.Feed(pending.data(), static_cast<std::uint32_t>(size)) || !decoder.IsComplete()) {
+                NotAMessage(request_id);
+            }
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+        if (id != request_id + 1) {
+            Fail(BrokerErrorKind::kUnexpectedReply,
+                 std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
+                     std::to_string(id) + " where message " + std::to_string(request_id + 1) + " was expected",
+                 true);
+        }
+    }
+
+    // The one value of the reply, which must be a blob or a null blob.
+    const Value& SingleBlob(std::int32_t request_id) {
+        if (reply.GetCount() != 1) {
+            Fail(BrokerErrorKind::kInvalidReply,
+                 std::string("the broker's ") + RequestName(request_id) + " reply holds " +
+                     std::to_string(reply.GetCount()) + " values where one is expected",
+                 true);
+        }
+        const Value& value = *reply.GetAt(0);
+        if (value.GetType() != ValueType::Blob && value.GetType() != ValueType::NullBlob) {
+            Fail(BrokerErrorKind::kInvalidReply,
+                 std::string("the broker's ") + RequestName(request_id) + " reply holds a " +
+                     TypeName(value.GetType()) + " where a blob is expected",
+                 true);
+        }
+        return value;
+    }
+};
+
+BrokerClient::BrokerClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BrokerClient::BrokerClient(BrokerClient&& other) noexcept = default;
+BrokerClient& BrokerClient::operator=(BrokerClient&& other) noexcept = default;
+BrokerClient::~BrokerClient() = default;
+
+BrokerClient BrokerClient::Start(const BrokerOptions& options) {
+    BrokerClient client = Launch(options);
+    client.Connect();
+    return client;
+}
+
+BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->pipe_name = options.pipe_name.empty() ? platform::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
+    // A name the broker would refuse is reported here, in its own words.
+    std::string path, error;
+    if (!platform::PipeSocketPath(platform::PipeDirectoryPath(), impl->pipe_name, path, error)) {
+        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + error);
+    }
+    impl->process = BrokerProcess::Spawn(
+        options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())});
+    return BrokerClient(std::move(impl));
+}
+
+void BrokerClient::Connect() {
+    if (!impl_) throw BrokerError(BrokerErrorKind::kNotConnected, "cannot connect: this client holds no broker");
+    Impl& impl = *impl_;
+    if (impl.Connected()) return;
+    const Clock::time_point deadline = Clock::now() + impl.options.connect_wait;
+    std::string last_error;
+    for (;;) {
+        if (const std::optional<int> status = impl.process.PollExit()) {
+            throw BrokerError(BrokerErrorKind::kBrokerExited,
+                              "the broker ended " + BrokerProcess::DescribeExit(*status) +
+                                  " before it offered its pipe \"" + impl.pipe_name + "\"" +
+                                  (last_error.empty() ? "" : " (" + last_error + ")") +
+                                  "; run it with QUILLSTROKE_TRACE=stderr set to see why it could not start");
+        }
+        std::string error;
+        platform::PipeHandle pipe =
+            platform::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
+        if (pipe) {
+            impl.descriptor = pipe.Descriptor();
+            impl.transport.Attach(std::move(pipe));
+            return;
+        }
+        last_error = error;
+        if (Clock::now() >= deadline) {
+            throw BrokerError(BrokerErrorKind::kConnectFailed,
+                              "the broker did not offer its pipe \"" + impl.pipe_name + "\" within " +
+                                  Milliseconds(impl.options.connect_wait) + ": " + last_error);
+        }
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+}
+
+BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
+    if (!impl_ || !impl_->Connected()) {
+        throw BrokerError(BrokerErrorKind::kNotConnected,
+                          std::string("cannot send the ") + RequestName(request_id) +
+                              " request: the client is not connected to a broker (connect first; after a failed "
+                              "request, start a new client)");
+    }
+    return *impl_;
+}
+
+SignDataFields BrokerClient::SignData() {
+    Impl& impl = ConnectedImpl(kSignDataRequest);
+    // The broker does not read the request's blob; an empty one will do.
+    const std::uint8_t nothing = 0;
+    Value request(ByteBuffer{0, &nothing});
+    impl.Send(kSignDataRequest, request);
+    impl.ReadReply(kSignDataRequest);
+    if (impl.reply.GetCount() == 0) {
+        throw BrokerError(BrokerErrorKind::kSigningFailed,
+                          "the signing operation failed or was cancelled: the broker's reply holds no signing "
+                          "details (its messages say why: no certificate in the store, the choice was cancelled, "
+                          "no signing component, ...)");
+    }
+    const Value& value = impl.SingleBlob(kSignDataRequest);
+    if (value.GetType() == ValueType::NullBlob) {
+        throw BrokerError(BrokerErrorKind::kInvalidReply,
+                          "the broker's SignData reply holds no text: it could not encode the signing details");
+    }
+    return ParseSignDataFields(value.Str());
+}
+
+std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> bytes) {
+    Impl& impl = ConnectedImpl(kSignCertRequest);
+    if (bytes.size() > kMaxSignCertBytes) {
+        throw BrokerError(BrokerErrorKind::kRequestTooLarge,
+                          "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
+                              std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
+    }
+    // A blob even for no bytes: a null pointer would make it a null blob.
+    const std::uint8_t nothing = 0;
+    Value request(ByteBuffer{static_cast<std::uint32_t>(bytes.size()), bytes.empty() ? &nothing : bytes.data()});
+    impl.Send(kSignCertRequest, request);
+    impl.ReadReply(kSignCertRequest);
+    const Value& value = impl.SingleBlob(kSignCertRequest);
+    if (value.GetType() == ValueType::NullBlob) {
+        throw BrokerError(BrokerErrorKind::kNoSignature,
+                          "no signature was made: no certificate was selected, the selected certificate was not "
+                          "found in the store, or signing failed; see the broker's messages");
+    }
+    const std::string& der = value.Str();
+    if (der.empty() || static_cast<std::uint8_t>(der[0]) != kDerSequence) {
+        throw BrokerError(BrokerErrorKind::kInvalidReply, "the broker's SignCert reply holds " +
+                                                              std::to_string(der.size()) +
+                                                              " bytes that are not a DER-encoded signature");
+    }
+    return std::vector<std::uint8_t>(der.begin(), der.end());
+}
+
+void BrokerClient::Close() {
+    if (impl_) impl_->Disconnect();
+}
+
+bool BrokerClient::IsConnected() const { return impl_ && impl_->Connected(); }
+
+int BrokerClient::BrokerPid() const { return impl_ ? impl_->process.Pid() : -1; }
+
+const std::string& BrokerClient::PipeName() const {
+    static const std::string kNone;
+    return impl_ ? impl_->pipe_name : kNone;
+}
+
+}  // namespace ipc

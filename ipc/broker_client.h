@@ -1,0 +1,131 @@
+#pragma once
+// BrokerClient: what a signing plug-in needs to use the Quillstroke broker.
+//
+// The broker is a separate program that the plug-in starts. It serves one
+// connection over a local pipe, runs the signing component for the plug-in,
+// and makes detached PKCS #7 signatures with the user's certificate. It waits
+// for the process that started it and ends after it.
+//
+// A whole signing, from start to finish:
+//
+//     #include <ipc/broker_client.h>
+//
+//     ipc::BrokerClient broker = ipc::BrokerClient::Start();   // start and connect
+//     ipc::SignDataFields details = broker.SignData();          // the user picks a certificate
+//     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
+//     // p7s: DER PKCS #7 SignedData, detached, SHA-1, signer certificate
+//     // included; `openssl cms -verify -binary -inform DER -content FILE`
+//     // checks it.
+//
+// What happens underneath:
+//   1. Start runs `quillstroke-broker --ipc=NAME --proc=PID` (PID: this
+//      process) without a shell. NAME is new for each client ("ko.<pid>.
+//      <tick>.<n>" in hexadecimal) unless you choose one.
+//   2. It connects to the broker's pipe, a local socket NAME in the user's
+//      private pipe folder ($QUILLSTROKE_PIPE_DIR, else
+//      $XDG_RUNTIME_DIR/quillstroke, else /tmp/quillstroke-<uid>), retrying
+//      until the broker offers it, for at most BrokerOptions::connect_wait.
+//      A broker that ends before that is reported at once (kBrokerExited),
+//      with its exit code.
+//   3. SignData sends message 0 (one empty blob) and reads message 1: the
+//      fourteen "~"-terminated fields of sign_data_fields.h, or no value when
+//      the signing operation failed or was cancelled (kSigningFailed). The
+//      broker remembers the certificate chosen here.
+//   4. SignCert sends message 2 (one blob: the bytes to sign) and reads
+//      message 3: a blob with the signature, or a null blob when none was
+//      made (kNoSignature).
+//   5. Close (or the destructor) closes the connection. The broker has then
+//      served its one connection; it ends when this process ends.
+//
+// The broker's environment is this process's: QUILLSTROKE_STORE (its
+// certificate store), QUILLSTROKE_COMPONENTS (where its signing component is
+// registered), QUILLSTROKE_TRACE=stderr (its diagnostics) and so on reach it
+// as they are set when Start is called.
+//
+// Errors: every operation throws ipc::BrokerError (broker_error.h), whose
+// kind() tells the cases apart and whose what() is a sentence for a person.
+// After kSigningFailed, kNoSignature, kRequestTooLarge or a malformed set of
+// SignData fields the connection stays usable; after every other failure of
+// a request the client closes it, and further requests throw kNotConnected.
+//
+// A BrokerClient is used from one thread at a time. Requests block: SignData
+// may wait while the user chooses a certificate, so by default no reply time
+// limit applies (a broker that goes away is still noticed at once).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ipc/broker_error.h"
+#include "ipc/sign_data_fields.h"
+
+namespace ipc {
+
+// The most bytes that one SignCert request can carry: a message may be at
+// most 32 MiB, header and trailer included.
+inline constexpr std::size_t kMaxSignCertBytes = 33'554'400;
+
+struct BrokerOptions {
+    // The broker program: a path, or a name looked up on PATH.
+    std::string program = "quillstroke-broker";
+    // The pipe name; empty for a new generated name.
+    std::string pipe_name;
+    // How long Connect waits for the broker to offer its pipe.
+    std::chrono::milliseconds connect_wait{2000};
+    // How long a request waits for its reply; zero for no limit.
+    std::chrono::milliseconds reply_timeout{0};
+};
+
+class BrokerClient {
+public:
+    // Starts the broker and connects to it: Launch, then Connect.
+    static BrokerClient Start(const BrokerOptions& options = {});
+
+    // Starts the broker program only; Connect must follow. For callers that
+    // report the two steps separately.
+    static BrokerClient Launch(const BrokerOptions& options = {});
+
+    // Connects to the broker that Launch started (see step 2 above). Throws
+    // kBrokerExited or kConnectFailed; nothing when already connected.
+    void Connect();
+
+    BrokerClient(BrokerClient&& other) noexcept;
+    BrokerClient& operator=(BrokerClient&& other) noexcept;
+    BrokerClient(const BrokerClient&) = delete;
+    BrokerClient& operator=(const BrokerClient&) = delete;
+    ~BrokerClient();
+
+    // Runs one signing operation in the broker and returns its fields.
+    // kSigningFailed when the broker answers that it failed or was cancelled
+    // (no certificate in the store, the user cancelled the choice, ...).
+    SignDataFields SignData();
+
+    // Signs `bytes` (at most kMaxSignCertBytes) with the certificate that the
+    // last SignData chose, and returns the DER signature. kNoSignature when
+    // the broker made none: no certificate was chosen, the chosen one is no
+    // longer in the store, or signing failed (the broker tells the user why).
+    std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
+
+    // Closes the connection; requests then throw kNotConnected.
+    void Close();
+
+    bool IsConnected() const;
+    // The broker's process id.
+    int BrokerPid() const;
+    // The pipe name that the broker serves.
+    const std::string& PipeName() const;
+
+private:
+    struct Impl;
+    explicit BrokerClient(std::unique_ptr<Impl> impl);
+    // The state of a connected client; throws kNotConnected otherwise.
+    Impl& ConnectedImpl(std::int32_t request_id);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ipc

@@ -1,0 +1,34 @@
+#pragma once
+// The files of a signing: the document read whole, and the signature written
+// so that the signature file is either absent or complete, never half-written.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace signtool {
+
+// A failure with a message for the person running the program.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the whole regular file at `path`; throws FileError when it cannot be
+// read or holds more than `limit` bytes.
+std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limit);
+
+// Throws FileError when the signature cannot go to `output`: it names the
+// document itself or a folder, or it exists and `replace` is false.
+void CheckSignaturePath(const std::string& document, const std::string& output, bool replace);
+
+// Writes `bytes` to a new file beside `output`, flushes it to disk and only
+// then moves it to `output`: replacing a file there only when `replace`, else
+// failing if one has appeared meanwhile. Throws FileError; on failure nothing
+// is left behind. The file gets the usual mode (0666 less the umask).
+void WriteSignatureFile(const std::string& output, std::span<const std::uint8_t> bytes, bool replace);
+
+}  // namespace signtool

@@ -1,0 +1,122 @@
+// quillstroke-sign: signs a file through the Quillstroke broker, the way a
+// signing plug-in does, and writes the detached signature beside it.
+//
+// It is also the reference for plug-in authors: main() below is the whole
+// conversation with the broker, through ipc::BrokerClient.
+//   1. Start the broker (`quillstroke-broker --ipc=NAME --proc=<our pid>`).
+//   2. Connect to its pipe NAME.
+//   3. SignData: the broker runs the signing component, which chooses the
+//      certificate, and answers with fourteen fields (ipc::SignDataFields).
+//   4. SignCert with the document's bytes: the broker answers with a DER
+//      PKCS #7 detached signature made with that certificate.
+//   5. Close the connection; the broker ends when this process ends.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "ipc/broker_client.h"
+#include "tools/sign/diagnosis.h"
+#include "tools/sign/files.h"
+#include "tools/sign/locate_broker.h"
+#include "tools/sign/options.h"
+#include "tools/sign/report.h"
+#include "tools/sign/sizes.h"
+
+namespace {
+
+constexpr int kSigned = 0;
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+int Fail(const std::string& message) {
+    std::cerr << "quillstroke-sign: " << message << "\n";
+    return kFailed;
+}
+
+// The broker's error, with what to do about it where the client's own words
+// cannot know.
+std::string Advice(const ipc::BrokerError& error) {
+    std::string message = error.what();
+    switch (error.kind()) {
+        case ipc::BrokerErrorKind::kStartFailed:
+            message += "\n  Install quillstroke-broker beside quillstroke-sign or on PATH, or name it with --broker PATH.";
+            break;
+        case ipc::BrokerErrorKind::kSigningFailed:
+            message += "\n  " + signtool::ExplainSigningFailure();
+            break;
+        default:
+            break;
+    }
+    return message;
+}
+
+int Sign(const signtool::Options& options) {
+    const auto say = [&](const std::string& line) {
+        if (!options.quiet) std::cout << line << std::endl;
+    };
+
+    // Everything that can be checked before the broker starts is checked first.
+    signtool::CheckSignaturePath(options.file, options.output, options.force);
+    const std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+
+    ipc::BrokerOptions broker_options;
+    broker_options.program = signtool::LocateBroker(options.broker);
+    say("Starting the broker (" + broker_options.program + ")...");
+    ipc::BrokerClient broker = ipc::BrokerClient::Launch(broker_options);
+    say("Connecting...");
+    broker.Connect();
+
+    say("Running the signing operation...");
+    const ipc::SignDataFields fields = broker.SignData();
+    if (!options.quiet) {
+        std::cout << "The signing operation chose:\n";
+        signtool::PrintSignDataFields(std::cout, fields);
+    }
+    if (fields.thumbprint.empty()) {
+        return Fail("the signing component chose no certificate, so there is nothing to sign with.\n  " +
+                    signtool::ExplainSigningFailure());
+    }
+    if (fields.cert_time_invalid) {
+        return Fail("the chosen certificate " + signtool::Printable(fields.thumbprint) +
+                    " is expired or not yet valid, so a signature made with it would not be accepted.\n"
+                    "  Choose another one (QUILLSTROKE_SIGNER_CERT=THUMBPRINT) or create a new one with "
+                    "`quillstroke-store create-test-cert`.");
+    }
+
+    say("Signing " + signtool::HumanSize(document.size()) + " of " + options.file + "...");
+    const std::vector<std::uint8_t> signature = broker.SignCert(document);
+    broker.Close();
+
+    signtool::WriteSignatureFile(options.output, signature, options.force);
+    say("Wrote " + options.output + " (" + signtool::HumanSize(signature.size()) + ").");
+    return kSigned;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<signtool::Options> options = signtool::ParseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << "quillstroke-sign: " << error << "\nTry 'quillstroke-sign --help'.\n";
+        return kUsageError;
+    }
+    if (options->help) {
+        signtool::PrintUsage(std::cout);
+        return kSigned;
+    }
+    if (options->version) {
+        std::cout << "quillstroke-sign " << QS_VERSION << "\n";
+        return kSigned;
+    }
+    try {
+        return Sign(*options);
+    } catch (const ipc::BrokerError& failure) {
+        return Fail(Advice(failure));
+    } catch (const signtool::FileError& failure) {
+        return Fail(failure.what());
+    } catch (const std::exception& failure) {
+        return Fail(std::string("unexpected failure: ") + failure.what());
+    }
+}

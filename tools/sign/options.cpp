@@ -1,0 +1,103 @@
+#include "tools/sign/options.h"
+
+#include <ostream>
+#include <string_view>
+
+namespace signtool {
+
+void PrintUsage(std::ostream& out) {
+    out << "Usage: quillstroke-sign [OPTIONS] FILE\n"
+           "\n"
+           "Signs FILE with your certificate through the Quillstroke broker and writes the\n"
+           "detached PKCS #7 signature (DER) to FILE.p7s.\n"
+           "\n"
+           "  --output FILE   write the signature to FILE instead of FILE.p7s\n"
+           "  --force         replace an existing signature file\n"
+           "  --broker PATH   the broker program (default: quillstroke-broker beside this\n"
+           "                  program, else on PATH)\n"
+           "  --quiet         print nothing but errors\n"
+           "  --help          show this text\n"
+           "  --version       show the version\n"
+           "\n"
+           "The broker signs with a certificate of the store $QUILLSTROKE_STORE (default\n"
+           "~/.local/share/quillstroke/my; manage it with quillstroke-store) through the\n"
+           "signing component registered in $QUILLSTROKE_COMPONENTS (default\n"
+           "~/.local/share/quillstroke/components). QUILLSTROKE_TRACE=stderr shows the\n"
+           "broker's steps.\n"
+           "\n"
+           "Check a signature with:\n"
+           "  openssl cms -verify -binary -inform DER -in FILE.p7s -content FILE -noverify\n"
+           "(or -CAfile CERT.pem -purpose any in place of -noverify to check the certificate too)\n"
+           "\n"
+           "Exit status: 0 signed, 1 failed, 2 wrong usage.\n";
+}
+
+std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+    Options options;
+    bool operands_only = false;
+    bool output_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (operands_only || arg.empty() || arg[0] != '-') {
+            if (!options.file.empty()) {
+                error = "more than one file given (\"" + options.file + "\" and \"" + std::string(arg) +
+                        "\"): sign one file at a time";
+                return std::nullopt;
+            }
+            options.file = std::string(arg);
+            continue;
+        }
+        if (arg == "--") {
+            operands_only = true;
+            continue;
+        }
+        const std::string_view flag = arg.substr(0, arg.find('='));
+        const bool has_value = flag.size() < arg.size();
+        if (flag == "--output" || flag == "--broker") {
+            std::string value;
+            if (has_value) {
+                value = std::string(arg.substr(flag.size() + 1));
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                error = std::string(flag) + " needs a value";
+                return std::nullopt;
+            }
+            if (value.empty()) {
+                error = std::string(flag) + " needs a non-empty value";
+                return std::nullopt;
+            }
+            if (flag == "--output") {
+                options.output = std::move(value);
+                output_given = true;
+            } else {
+                options.broker = std::move(value);
+            }
+            continue;
+        }
+        bool* switch_field = flag == "--force"     ? &options.force
+                             : flag == "--quiet"   ? &options.quiet
+                             : flag == "--help"    ? &options.help
+                             : flag == "-h"        ? &options.help
+                             : flag == "--version" ? &options.version
+                                                   : nullptr;
+        if (switch_field == nullptr) {
+            error = "unknown option " + std::string(flag);
+            return std::nullopt;
+        }
+        if (has_value) {
+            error = std::string(flag) + " takes no value";
+            return std::nullopt;
+        }
+        *switch_field = true;
+    }
+    if (options.help || options.version) return options;
+    if (options.file.empty()) {
+        error = "no file given: name the file to sign";
+        return std::nullopt;
+    }
+    if (!output_given) options.output = options.file + ".p7s";
+    return options;
+}
+
+}  // namespace signtool
