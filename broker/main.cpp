@@ -1,17 +1,39 @@
 // The broker's entry point.
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "broker/broker_command_line.h"
 #include "broker/sample_pi_server.h"
 #include "platform/command_line.h"
 #include "platform/owned_files.h"
 #include "platform/trace.h"
 
+namespace {
+
+// Shown on standard error when the line has no " --ipc=NAME ... --proc=PID"
+// (a person who ran the program by hand, or "--help"); the exit code stays 1.
+constexpr char kUsage[] =
+    "Usage: quillstroke-broker --ipc=NAME --proc=PID\n"
+    "\n"
+    "quillstroke-broker is started by a document-signing plug-in, not by people.\n"
+    "It serves the local socket NAME in the pipe directory ($QUILLSTROKE_PIPE_DIR,\n"
+    "else $XDG_RUNTIME_DIR/quillstroke, else /tmp/quillstroke-UID) to one client of\n"
+    "your own user, and exits when process PID (normally the plug-in) ends.\n"
+    "Each switch follows one blank, in lower case; --ipc= comes before --proc=.\n"
+    "Set QUILLSTROKE_TRACE=stderr to see why the broker stops. See quillstroke-broker(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const int result = BrokerMain(platform::CommandLineFromArgv(argc, argv));
+    const std::u16string command_line = platform::CommandLineFromArgv(argc, argv);
+    if (!ParseBrokerCommandLine(command_line)) std::fputs(kUsage, stderr);
+    const int result = BrokerMain(command_line);
     // The server thread may still be running: end the process at once, with
     // no destructors racing it, after removing our pipe files and flushing
     // the trace.
     platform::RemoveAllOwnedFiles();
     platform::FlushTrace();
+    std::fflush(stderr);
     ::_exit(result);
 }

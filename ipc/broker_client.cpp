@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -95,9 +98,14 @@ struct BrokerClient::Impl {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd watch{descriptor, POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&watch, 1, static_cast<int>(left.count())) : 0;
+            const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
+            const int ready = wait > 0 ? ::poll(&watch, 1, static_cast<int>(wait)) : 0;
             if (ready > 0) return;
             if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                Fail(BrokerErrorKind::kConnectionClosed,
+                     std::string("cannot wait for the broker's answer: ") + std::strerror(errno), true);
+            }
             Fail(BrokerErrorKind::kTimeout,
                  std::string("the broker did not answer the ") + RequestName(request_id) + " request within " +
                      Milliseconds(options.reply_timeout),

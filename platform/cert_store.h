@@ -45,6 +45,7 @@ private:
 struct CertificateSummary {
     std::string entry;       // where the entry lives, e.g. its file name
     std::string subject;     // e.g. "CN=Jane Doe, O=Example"
+    std::string common_name; // the subject's common name, UTF-8, e.g. "Jane Doe"
     std::string not_before;  // "YYYY-MM-DD hh:mm:ss UTC"
     std::string not_after;
     std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key

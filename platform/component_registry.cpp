@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
 
@@ -113,9 +114,7 @@ HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
 }  // namespace
 
 fs::path ComponentRegistrationDirectory() {
-    if (const char* folder = std::getenv("QUILLSTROKE_COMPONENTS"); folder != nullptr && *folder != '\0') {
-        return folder;
-    }
+    if (const char* folder = EnvironmentSetting("QUILLSTROKE_COMPONENTS")) return folder;
     const fs::path data = XdgDataHome();
     return data.empty() ? data : data / "quillstroke" / "components";
 }

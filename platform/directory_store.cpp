@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +19,10 @@
 #include <openssl/x509.h>
 
 #include "platform/cert_files.h"
+#include "platform/environment.h"
 #include "platform/pkcs7_signer.h"
 #include "platform/trace.h"
+#include "platform/xdg_dirs.h"
 
 namespace platform {
 namespace {
@@ -31,24 +33,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
-}
-
-std::string NonEmptyEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string HomeDirectory() {
-    std::string home = NonEmptyEnv("HOME");
-    if (!home.empty()) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 std::string TimeText(const ASN1_TIME* time) {
@@ -70,6 +54,18 @@ std::string SubjectText(X509* cert) {
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string CommonNameText(X509* cert) {
+    X509_NAME* name = X509_get_subject_name(cert);
+    const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (index < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+    if (length < 0) return {};
+    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    return text;
 }
 
 std::string KeyTypeText(EVP_PKEY* key) {
@@ -118,6 +114,7 @@ public:
         CertificateSummary summary;
         summary.entry = entry_;
         summary.subject = SubjectText(cert_.get());
+        summary.common_name = CommonNameText(cert_.get());
         summary.not_before = TimeText(X509_get0_notBefore(cert_.get()));
         summary.not_after = TimeText(X509_get0_notAfter(cert_.get()));
         summary.key_type = KeyTypeText(key_.get());
@@ -218,14 +215,9 @@ private:
 }  // namespace
 
 std::string DefaultStorePath() {
-    std::string path = NonEmptyEnv("QUILLSTROKE_STORE");
-    if (!path.empty()) return path;
-    // Relative values of XDG_DATA_HOME are invalid and ignored.
-    const std::string data_home = NonEmptyEnv("XDG_DATA_HOME");
-    if (!data_home.empty() && data_home.front() == '/') return data_home + "/quillstroke/my";
-    const std::string home = HomeDirectory();
-    if (home.empty()) return {};
-    return home + "/.local/share/quillstroke/my";
+    if (const char* store = EnvironmentSetting("QUILLSTROKE_STORE")) return store;
+    const std::filesystem::path data_home = XdgDataHome();
+    return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }
 
 bool IsStoreEntryName(std::string_view name) {

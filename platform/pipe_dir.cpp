@@ -10,13 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
+
 namespace platform {
 namespace {
-
-std::string EnvOrEmpty(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : std::string(value);
-}
 
 std::string OctalMode(mode_t mode) {
     char text[8];
@@ -27,8 +24,8 @@ std::string OctalMode(mode_t mode) {
 }  // namespace
 
 std::string PipeDirectoryPath() {
-    if (std::string dir = EnvOrEmpty("QUILLSTROKE_PIPE_DIR"); !dir.empty()) return dir;
-    if (std::string runtime = EnvOrEmpty("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/quillstroke";
+    if (const char* dir = EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return dir;
+    if (const char* runtime = EnvironmentSetting("XDG_RUNTIME_DIR")) return std::string(runtime) + "/quillstroke";
     return "/tmp/quillstroke-" + std::to_string(::geteuid());
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace platform {
 namespace {
 
@@ -18,7 +20,7 @@ std::filesystem::path AbsoluteFromEnvironment(const char* name) {
 }  // namespace
 
 std::filesystem::path HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const char* home = EnvironmentSetting("HOME")) return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};

@@ -1,65 +1,47 @@
 #!/usr/bin/env bash
-# Builds the broker and shows its life: started under a parent process, it
-# offers its pipe, accepts a client and serves it, and exits with 0 when its
-# parent ends, leaving no pipe files behind.
+# Builds Quillstroke and signs a file the way a signing plug-in does: a
+# throw-away certificate store with a new test certificate, the sample signing
+# component from the build tree, quillstroke-sign on a sample file, and
+# openssl checking the detached signature it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 qs_require_build_tools demo.sh
 
-echo "== building (build/)"
-cmake -B build -G Ninja >/dev/null
-cmake --build build -j2 --target quillstroke-broker qs_pipe_client
+echo "== building (build/, Release)"
+cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j2 --target quillstroke-broker quillstroke-sign quillstroke-store quillstroke-sample-component
 
 work=$(mktemp -d /tmp/qs-demo-XXXXXX)
-parent=
-broker=
-cleanup() {
-    [ -n "$broker" ] && kill "$broker" 2>/dev/null
-    [ -n "$parent" ] && kill "$parent" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
+
+# The broker and its sample component read these. No graphical session: the
+# component picks the certificate itself and messages go to the terminal.
+unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID
+export QUILLSTROKE_STORE=$work/store
+export QUILLSTROKE_COMPONENTS=$PWD/build/share/quillstroke/components
 export QUILLSTROKE_PIPE_DIR=$work/pipes
-export QUILLSTROKE_TRACE=$work/trace.log
+export QUILLSTROKE_SAMPLE_CONFIG=$work/sample-component.conf
 
-wait_for() {  # wait_for DESCRIPTION TEST...: up to 10 s
-    local what=$1
-    shift
-    for _ in $(seq 200); do
-        if "$@"; then return 0; fi
-        sleep 0.05
-    done
-    echo "demo.sh: timed out waiting for $what" >&2
-    exit 1
-}
+echo
+echo "== a throw-away certificate store ($QUILLSTROKE_STORE) with a new test certificate"
+build/bin/quillstroke-store create-test-cert --subject "CN=Demo Signer,O=Quillstroke Demo" --name demo.pem
+cert=$QUILLSTROKE_STORE/demo.pem
+build/bin/quillstroke-store list
 
-echo "== a parent process (standing in for the plug-in)"
-sleep 600 &
-parent=$!
-echo "parent pid $parent"
+echo
+echo "== who signs, and where (the sample component's settings)"
+printf 'signer_name=Demo Signer\nlocation=Berlin\n' | tee "$QUILLSTROKE_SAMPLE_CONFIG"
 
-echo "== starting: build/bin/quillstroke-broker --ipc=demo --proc=$parent"
-build/bin/quillstroke-broker --ipc=demo --proc="$parent" &
-broker=$!
-wait_for "the broker's socket" test -S "$QUILLSTROKE_PIPE_DIR/demo"
-echo "the broker offers its pipe in $QUILLSTROKE_PIPE_DIR:"
-ls -l "$QUILLSTROKE_PIPE_DIR"
+echo
+echo "== a sample file"
+printf 'Quillstroke demo document\nwritten %s\n' "$(date -u '+%Y-%m-%d %H:%M:%S UTC')" | tee "$work/document.txt"
 
-echo "== a client connects and sends a greeting"
-build/bin/qs_pipe_client "$QUILLSTROKE_PIPE_DIR/demo" --send "hello, broker"
-wait_for "the broker to finish with its client" test ! -e "$QUILLSTROKE_PIPE_DIR/demo.lock"
-kill -0 "$broker" && echo "the client has left; the broker waits on for its parent"
+echo
+echo "== build/bin/quillstroke-sign document.txt"
+build/bin/quillstroke-sign "$work/document.txt"
 
-echo "== the parent ends"
-kill "$parent"
-wait "$parent" 2>/dev/null || true
-parent=
-code=0
-wait "$broker" || code=$?
-broker=
-echo "the broker exited with code $code"
-echo "pipe directory afterwards: $(ls -A "$QUILLSTROKE_PIPE_DIR" | wc -l) entries"
-echo "== the broker's trace"
-sed 's/^/  /' "$QUILLSTROKE_TRACE"
-[ "$code" -eq 0 ]
+echo
+echo "== openssl cms -verify -binary -inform DER -in document.txt.p7s -content document.txt -CAfile demo.pem -purpose any"
+openssl cms -verify -binary -inform DER -in "$work/document.txt.p7s" -content "$work/document.txt" \
+    -CAfile "$cert" -purpose any -out /dev/null

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
 #include "platform/trace.h"
 
 namespace settings {
@@ -12,8 +13,7 @@ static_assert(platform::ParseGuid(kDefaultIidSignComponent).has_value());
 static_assert(platform::ParseGuid(kDefaultIidSignComponent2).has_value());
 
 platform::Guid GuidSetting(const char* variable, std::string_view fallback) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
+    if (const char* value = platform::EnvironmentSetting(variable)) {
         if (const auto guid = platform::ParseGuid(value)) return *guid;
         platform::Trace(std::string("settings: ") + variable +
                         " is not an identifier of the form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; using the default");
@@ -40,8 +40,7 @@ bool IsCallerIdentifier(std::string_view text) {
 }
 
 std::string CallerIdentifier() {
-    const char* value = std::getenv("QUILLSTROKE_CALLER_ID");
-    if (value != nullptr && *value != '\0') {
+    if (const char* value = platform::EnvironmentSetting("QUILLSTROKE_CALLER_ID")) {
         if (IsCallerIdentifier(value)) return value;
         platform::Trace("settings: QUILLSTROKE_CALLER_ID is not 32 upper-case hexadecimal digits; using the default");
     }

@@ -1,22 +1,18 @@
 #include "components/sample/certificate_choice.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
 
-#include "components/sample/program_runner.h"
+#include "platform/environment.h"
+#include "platform/helper_programs.h"
 #include "platform/text.h"
 
 namespace sample {
 namespace {
 
 using platform::Utf8ToUtf16;
-
-bool GraphicalSession() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
 
 CertificateChoice Failure(platform::HRESULT hr, const std::string& message) {
     CertificateChoice choice;
@@ -25,31 +21,27 @@ CertificateChoice Failure(platform::HRESULT hr, const std::string& message) {
     return choice;
 }
 
-CertificateChoice Chosen(const StoreCertificate& certificate) {
+CertificateChoice Chosen(const OfferedCertificate& certificate) {
     CertificateChoice choice;
     choice.certificate = certificate;
     return choice;
 }
 
-std::string DisplayName(const StoreCertificate& certificate) {
-    return certificate.common_name.empty() ? certificate.subject : certificate.common_name;
-}
-
-CertificateChoice AskUser(const std::string& zenity, const StoreListing& store) {
+CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& usable) {
     std::vector<std::string> arguments = {
         "--list",          "--title=Quillstroke",       "--text=Choose the certificate to sign with.",
         "--column=Thumbprint", "--column=Issued to",    "--column=Valid until",
         "--column=State",  "--hide-column=1",           "--print-column=1",
         "--width=720",     "--height=360",
     };
-    for (const auto& certificate : store.certificates) {
+    for (const auto& certificate : usable) {
         arguments.push_back(certificate.thumbprint);
-        arguments.push_back(DisplayName(certificate));
+        arguments.push_back(certificate.DisplayName());
         arguments.push_back(certificate.not_after);
         arguments.push_back(certificate.valid_now ? "valid" : "not valid now");
     }
     std::string error;
-    const auto result = RunProgram(zenity, arguments, &error);
+    const auto result = platform::RunProgram(zenity, arguments, error);
     if (!result) return Failure(platform::E_FAIL, "The certificate list could not be shown: " + error + ".");
     if (result->exit_status == 1) {
         return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_CANCELLED),
@@ -64,41 +56,62 @@ CertificateChoice AskUser(const std::string& zenity, const StoreListing& store) 
         return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_CANCELLED),
                        "No certificate was chosen; nothing was signed.");
     }
-    for (const auto& certificate : store.certificates) {
+    for (const auto& certificate : usable) {
         if (certificate.thumbprint == picked) return Chosen(certificate);
     }
     return Failure(platform::E_FAIL, "The certificate list answered with an unknown certificate.");
 }
 
+CertificateChoice ChooseNamed(const StoreListing& store, const std::string& named) {
+    const auto found =
+        std::find_if(store.certificates.begin(), store.certificates.end(),
+                     [&](const OfferedCertificate& certificate) { return certificate.thumbprint == named; });
+    if (found == store.certificates.end()) {
+        return Failure(CRYPT_E_NOT_FOUND, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
+                                              ") is not in the certificate store " + store.folder +
+                                              ". Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
+    }
+    if (!found->has_key) {
+        return Failure(NTE_NO_KEY, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
+                                       ") has no usable private key in the certificate store " + store.folder + " (" +
+                                       found->entry + "). Store it together with its own private key.");
+    }
+    return Chosen(*found);
+}
+
+CertificateChoice NoUsableCertificate(const StoreListing& store) {
+    const std::string keyless =
+        store.certificates.empty()
+            ? std::string()
+            : " (it holds " + std::to_string(store.certificates.size()) + " without a usable private key)";
+    return Failure(CRYPT_E_NOT_FOUND, "The certificate store " + store.folder +
+                                          " holds no certificate with its private key" + keyless +
+                                          ". Add a .pem file with your certificate and its private key, or a "
+                                          "password-less .p12 or .pfx file (readable only by you).");
+}
+
 }  // namespace
 
 CertificateChoice ChooseCertificate(const StoreListing& store) {
-    const std::string folder = store.folder.string();
     if (!store.opened) {
         return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_FILE_NOT_FOUND),
-                       "The certificate store " + folder + " cannot be opened (" + store.open_error +
+                       "The certificate store " + store.folder + " cannot be opened (" + store.open_error +
                            "). Create it, or set QUILLSTROKE_STORE to the folder that holds your certificates.");
     }
-    if (store.certificates.empty()) {
-        return Failure(CRYPT_E_NOT_FOUND, "The certificate store " + folder +
-                                              " holds no certificate. Add a PEM or PKCS #12 file with your "
-                                              "certificate and its private key (readable only by you).");
-    }
-    if (GraphicalSession()) {
-        if (const auto zenity = FindOnPath("zenity")) return AskUser(*zenity, store);
-    }
-    if (const char* named = std::getenv("QUILLSTROKE_SIGNER_CERT"); named != nullptr && *named != '\0') {
-        for (const auto& certificate : store.certificates) {
-            if (certificate.thumbprint == named) return Chosen(certificate);
-        }
-        return Failure(CRYPT_E_NOT_FOUND, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + std::string(named) +
-                                              ") is not in the certificate store " + folder +
-                                              ". Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
-    }
-    for (const auto& certificate : store.certificates) {
+    // Only a certificate with its own private key can sign; offering another
+    // would end in a signature that cannot be made.
+    std::vector<OfferedCertificate> usable;
+    std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
+                 [](const OfferedCertificate& certificate) { return certificate.has_key; });
+    const std::optional<std::string> zenity = platform::FindDialogProgram();
+    const char* named = platform::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
+    if (!zenity && named != nullptr) return ChooseNamed(store, named);
+    if (usable.empty()) return NoUsableCertificate(store);
+    if (zenity) return AskUser(*zenity, usable);
+    for (const auto& certificate : usable) {
         if (certificate.valid_now) return Chosen(certificate);
     }
-    return Failure(CERT_E_EXPIRED, "No certificate in the certificate store " + folder +
+    return Failure(CERT_E_EXPIRED, "No certificate in the certificate store " + store.folder +
                                        " is valid now. Add a current certificate, or name one with "
                                        "QUILLSTROKE_SIGNER_CERT.");
 }

@@ -1,10 +1,11 @@
 #pragma once
-// How the sample component chooses the certificate to sign with:
+// How the sample component chooses the certificate to sign with, among the
+// store's certificates that have a usable private key:
 // - in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with zenity on
-//   $PATH, the user picks one from a list of the store's certificates;
+//   $PATH, the user picks one from a list;
 // - otherwise the certificate whose thumbprint is $QUILLSTROKE_SIGNER_CERT
 //   (40 upper-case hex digits, matched exactly), whether valid now or not;
-// - otherwise the first certificate of the store that is valid now.
+// - otherwise the first one that is valid now.
 
 #include <string>
 
@@ -16,7 +17,7 @@ namespace sample {
 struct CertificateChoice {
     platform::HRESULT result = platform::S_OK;
     std::u16string error;  // what went wrong and what to do, on failure
-    StoreCertificate certificate;
+    OfferedCertificate certificate;
 };
 
 CertificateChoice ChooseCertificate(const StoreListing& store);
@@ -24,5 +25,6 @@ CertificateChoice ChooseCertificate(const StoreListing& store);
 // Failure results of the choice.
 inline constexpr platform::HRESULT CRYPT_E_NOT_FOUND = platform::HresultFromBits(0x80092004);
 inline constexpr platform::HRESULT CERT_E_EXPIRED = platform::HresultFromBits(0x800B0101);
+inline constexpr platform::HRESULT NTE_NO_KEY = platform::HresultFromBits(0x8009000D);
 
 }  // namespace sample

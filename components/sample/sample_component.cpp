@@ -25,7 +25,7 @@ constexpr char16_t kSource[] = u"Quillstroke sample component";
 
 // What a finished signing operation left for the Get methods.
 struct Operation {
-    StoreCertificate certificate;
+    OfferedCertificate certificate;
     SampleConfig config;
     std::int64_t sign_time = 0;
 };
@@ -122,9 +122,7 @@ private:
     }
 
     static std::string SignerName(const Operation& op) {
-        if (op.config.signer_name) return *op.config.signer_name;
-        if (!op.certificate.common_name.empty()) return op.certificate.common_name;
-        return op.certificate.subject;
+        return op.config.signer_name ? *op.config.signer_name : op.certificate.DisplayName();
     }
 
     // Keeps exceptions from crossing the interface.

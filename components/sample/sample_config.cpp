@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
 
@@ -26,7 +27,7 @@ void Complain(const std::filesystem::path& file, int line, const std::string& wh
 }  // namespace
 
 std::filesystem::path SampleConfigPath() {
-    if (const char* file = std::getenv("QUILLSTROKE_SAMPLE_CONFIG"); file != nullptr && *file != '\0') return file;
+    if (const char* file = platform::EnvironmentSetting("QUILLSTROKE_SAMPLE_CONFIG")) return file;
     const auto config = platform::XdgConfigHome();
     return config.empty() ? config : config / "quillstroke" / "sample-component.conf";
 }

@@ -9,7 +9,7 @@
 
 #include "tests/support/broker_launch.h"
 #include "tests/support/child_process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 class BrokerTest : public ::testing::Test {
 protected:
@@ -24,7 +24,10 @@ protected:
     std::string SocketPath(const std::string& name) const { return pipe_dir_ + "/" + name; }
     std::string LockPath(const std::string& name) const { return SocketPath(name) + ".lock"; }
 
-    qs_test::TempDir root_;
-    std::string pipe_dir_ = root_.Join("pipes");
+    // A path in this test's own temporary folder.
+    std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
+
+    testing_support::TempFolder root_;
+    std::string pipe_dir_ = Under("pipes");
     qs_test::FakeParent parent_;
 };

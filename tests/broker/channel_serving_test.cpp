@@ -54,7 +54,7 @@ protected:
         return result;
     }
 
-    std::string trace_path_ = root_.Join("trace.log");
+    std::string trace_path_ = Under("trace.log");
 };
 
 TEST_P(BrokerServingTest, LoopEndsAsExpectedAndTheBrokerWaitsForItsParent) {

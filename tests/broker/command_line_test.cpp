@@ -38,8 +38,8 @@ const CommandLineCase kCases[] = {
 TEST_F(BrokerTest, CommandLineTable) {
     for (const CommandLineCase& c : kCases) {
         SCOPED_TRACE(c.label);
-        qs_test::TempDir case_root;
-        pipe_dir_ = case_root.Join("pipes");
+        testing_support::TempFolder case_root;
+        pipe_dir_ = (case_root.Path() / "pipes").string();
         parent_ = qs_test::FakeParent();
         qs_test::ChildProcess broker = Start(c.args);
         if (!c.served) {

@@ -17,7 +17,7 @@ TEST_F(BrokerTest, ConnectionFromAnotherUserIsRefusedAndTheRightfulClientServed)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as another user";
     if (!HaveSetpriv()) GTEST_SKIP() << "needs setpriv (util-linux) to run a client as another user";
 
-    const std::string trace = root_.Join("trace.log");
+    const std::string trace = Under("trace.log");
     qs_test::ChildProcess broker = StartServing("abc", {"QUILLSTROKE_TRACE=" + trace});
 
     // User nobody keeps only the right to pass file permissions, so it can

@@ -49,7 +49,7 @@ TEST_F(BrokerTest, InvalidNamesExitWith1AndCreateNothingOutsideThePipeDirectory)
     for (const std::string name : {"..", ".", "a/b", "../escape", too_long.c_str()}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Start({"--ipc=" + name, "--proc={PID}"}).WaitExit(kPromptly), 1);
-        const std::vector<std::string> entries = qs_test::DirectoryEntries(root_.Path());
+        const std::vector<std::string> entries = qs_test::DirectoryEntries(root_.Path().string());
         EXPECT_TRUE(entries.empty() || entries == std::vector<std::string>{"pipes"});
         EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
     }

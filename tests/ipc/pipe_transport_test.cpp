@@ -2,44 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <numeric>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
 // Points the pipe directory at a fresh private directory for each test.
 class PipeTransportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        const char* previous = std::getenv("QUILLSTROKE_PIPE_DIR");
-        if (previous != nullptr) previous_ = previous;
-        ::setenv("QUILLSTROKE_PIPE_DIR", (root_ + "/pipes").c_str(), 1);
-    }
-    void TearDown() override {
-        if (previous_) {
-            ::setenv("QUILLSTROKE_PIPE_DIR", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("QUILLSTROKE_PIPE_DIR");
-        }
-        std::filesystem::remove_all(root_);
-    }
-
-    std::string root_;
-    std::optional<std::string> previous_;
+    testing_support::TempFolder root_;
+    testing_support::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", (root_.Path() / "pipes").string()};
 };
 
 TEST_F(PipeTransportTest, LongMessageArrivesOverSeveralReceivesIntoOneReusedBuffer) {

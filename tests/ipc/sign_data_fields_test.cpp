@@ -26,6 +26,7 @@ struct GoodCase {
     std::string signer;
     std::string location;
 };
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
 
 class GoodReplies : public testing::TestWithParam<GoodCase> {};
 
@@ -86,6 +87,7 @@ struct BadCase {
     std::string reply;
     const char* says;  // a piece of the message
 };
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 class BadReplies : public testing::TestWithParam<BadCase> {};
 

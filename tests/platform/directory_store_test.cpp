@@ -131,6 +131,22 @@ TEST(DirectoryStore, DefaultPathPrecedence) {
     }
 }
 
+TEST(DirectoryStore, DescribesSubjectAndCommonName) {
+    TempStore store;
+    storetool::NewCertOptions named = certfixtures::ValidCert();
+    named.subject = "CN=Zoë Signer,O=Example";
+    storetool::NewCertOptions unnamed = certfixtures::ValidCert();
+    unnamed.subject = "O=Example";
+    store.AddCertificate("1.pem", named);
+    store.AddCertificate("2.pem", unnamed);
+    auto walk = platform::OpenDirectoryStore(store.Path());
+    ASSERT_TRUE(walk);
+    std::vector<std::pair<std::string, std::string>> names;
+    while (auto cert = walk->Next()) names.emplace_back(cert->Describe().subject, cert->Describe().common_name);
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"CN=Zoë Signer, O=Example", "Zoë Signer"},
+                                                                         {"O=Example", ""}}));
+}
+
 TEST(DirectoryStore, ValidityNowOfValidExpiredAndNotYetValidCertificates) {
     TempStore store;
     store.AddCertificate("1.pem", certfixtures::ValidCert());

@@ -11,8 +11,7 @@
 
 #include "platform/owned_files.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
@@ -23,9 +22,9 @@ class LocalPipeTest : public ::testing::Test {
 protected:
     std::string SocketPath(const std::string& name) const { return dir_ + "/" + name; }
 
-    qs_test::TempDir root_;
-    std::string dir_ = root_.Join("pipes");
-    qs_test::ScopedEnv env_{"QUILLSTROKE_PIPE_DIR", dir_};
+    testing_support::TempFolder root_;
+    std::string dir_ = (root_.Path() / "pipes").string();
+    testing_support::EnvOverride env_{"QUILLSTROKE_PIPE_DIR", dir_};
 };
 
 mode_t ModeOf(const std::string& path) {

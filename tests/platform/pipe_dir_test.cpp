@@ -7,28 +7,31 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/scoped_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
 using platform::PipeDirState;
+using testing_support::EnvOverride;
+using testing_support::TempFolder;
+
+std::string Under(const TempFolder& root, const char* name) { return (root.Path() / name).string(); }
 
 TEST(PipeDir, PathComesFromTheEnvironmentInOrder) {
-    qs_test::ScopedEnv pipe_dir("QUILLSTROKE_PIPE_DIR", "/somewhere/pipes");
-    qs_test::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+    EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", "/somewhere/pipes");
+    EnvOverride runtime("XDG_RUNTIME_DIR", "/run/user/1000");
     EXPECT_EQ(platform::PipeDirectoryPath(), "/somewhere/pipes");
     {
-        qs_test::ScopedEnv empty("QUILLSTROKE_PIPE_DIR", "");
+        EnvOverride empty("QUILLSTROKE_PIPE_DIR", "");
         EXPECT_EQ(platform::PipeDirectoryPath(), "/run/user/1000/quillstroke");
-        qs_test::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+        EnvOverride no_runtime("XDG_RUNTIME_DIR", nullptr);
         EXPECT_EQ(platform::PipeDirectoryPath(), "/tmp/quillstroke-" + std::to_string(::geteuid()));
     }
 }
 
 TEST(PipeDir, MissingDirectoryIsCreatedPrivateOnlyWhenAsked) {
-    qs_test::TempDir root;
-    const std::string dir = root.Join("pipes");
+    TempFolder root;
+    const std::string dir = Under(root, "pipes");
     std::string error;
     EXPECT_EQ(platform::PreparePipeDirectory(dir, false, error), PipeDirState::kMissing);
     EXPECT_EQ(platform::PreparePipeDirectory(dir, true, error), PipeDirState::kReady) << error;
@@ -39,15 +42,15 @@ TEST(PipeDir, MissingDirectoryIsCreatedPrivateOnlyWhenAsked) {
 }
 
 TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
-    qs_test::TempDir root;
-    const std::string open_dir = root.Join("open");
+    TempFolder root;
+    const std::string open_dir = Under(root, "open");
     ASSERT_EQ(::mkdir(open_dir.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(open_dir.c_str(), 0750), 0);
-    const std::string private_dir = root.Join("private");
+    const std::string private_dir = Under(root, "private");
     ASSERT_EQ(::mkdir(private_dir.c_str(), 0700), 0);
-    const std::string link = root.Join("link");
+    const std::string link = Under(root, "link");
     ASSERT_EQ(::symlink(private_dir.c_str(), link.c_str()), 0);
-    const std::string file = root.Join("file");
+    const std::string file = Under(root, "file");
     std::ofstream(file) << "x";
 
     const struct {
@@ -71,8 +74,8 @@ TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
 
 TEST(PipeDir, DirectoryOfAnotherUserIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a directory to another user";
-    qs_test::TempDir root;
-    const std::string dir = root.Join("foreign");
+    TempFolder root;
+    const std::string dir = Under(root, "foreign");
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
     std::string error;

@@ -2,20 +2,17 @@
 // the build tree, over certificate stores made in temporary folders.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/pkcs12.h>
-#include <openssl/x509.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
-#include <memory>
+#include <optional>
 
 #include "platform/text.h"
 #include "services/component_error.h"
 #include "services/settings.h"
 #include "services/sign_component_ptr.h"
+#include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
 namespace {
@@ -26,67 +23,35 @@ using testing_support::EnvOverride;
 
 constexpr HRESULT kNotFound = HresultFromBits(0x80092004);
 constexpr HRESULT kExpired = HresultFromBits(0x800B0101);
+constexpr HRESULT kNoKey = HresultFromBits(0x8009000D);
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-struct FileClose {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
+// How an entry is written: certificate and key in PEM, a password-less
+// PKCS #12 file, or the certificate alone.
+enum class Format { kPem, kPkcs12, kCertOnly };
 
-enum class Format { kPem, kPkcs12 };
+constexpr std::int64_t kDay = 24 * 3600;
 
 class SampleComponentTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Succeeded(CoInitialize(nullptr))); }
     void TearDown() override { CoUninitialize(); }
 
-    // Adds a self-signed certificate with its key to the store, valid from
-    // `from_days` to `to_days` relative to now; returns its thumbprint.
+    // Adds a self-signed certificate to the store, valid from `from_days` to
+    // `to_days` relative to now; returns its thumbprint.
     std::string AddCertificate(const std::string& file_name, const std::string& common_name, long from_days,
-                               long to_days, Format format = Format::kPem, mode_t mode = 0600) {
-        std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
-        std::unique_ptr<X509, CertFree> cert(X509_new());
-        EXPECT_TRUE(key && cert);
-        X509_set_version(cert.get(), 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial_);
-        X509_gmtime_adj(X509_getm_notBefore(cert.get()), from_days * 86400);
-        X509_gmtime_adj(X509_getm_notAfter(cert.get()), to_days * 86400);
-        X509_NAME* name = X509_get_subject_name(cert.get());
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
-        X509_set_issuer_name(cert.get(), name);
-        X509_set_pubkey(cert.get(), key.get());
-        EXPECT_GT(X509_sign(cert.get(), key.get(), EVP_sha256()), 0);
-
-        const fs::path path = store_.Path() / file_name;
-        std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
-        EXPECT_TRUE(file);
-        if (format == Format::kPem) {
-            PEM_write_X509(file.get(), cert.get());
-            PEM_write_PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-        } else {
-            PKCS12* p12 = PKCS12_create("", "entry", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0);
-            EXPECT_NE(p12, nullptr);
-            i2d_PKCS12_fp(file.get(), p12);
-            PKCS12_free(p12);
+                               long to_days, Format format = Format::kPem, unsigned mode = 0600) {
+        storetool::NewCertOptions options;
+        options.subject = "CN=" + common_name;
+        options.key = storetool::KeyKind::kEc;
+        options.not_before_offset = from_days * kDay;
+        options.not_after_offset = to_days * kDay;
+        const certfixtures::CertMaterial material = certfixtures::MakeCertMaterial(options, "");
+        switch (format) {
+            case Format::kPem: store_.WriteFile(file_name, material.cert_pem + material.key_pem, mode); break;
+            case Format::kPkcs12: store_.WriteFile(file_name, material.pkcs12, mode); break;
+            case Format::kCertOnly: store_.WriteFile(file_name, material.cert_pem, mode); break;
         }
-        file.reset();
-        chmod(path.c_str(), mode);
-
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        X509_digest(cert.get(), EVP_sha1(), digest, &length);
-        std::string hex;
-        for (unsigned int i = 0; i < length; ++i) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02X", digest[i]);
-            hex += pair;
-        }
-        return hex;
+        return material.thumbprint;
     }
 
     struct Result {
@@ -129,20 +94,24 @@ protected:
         return ComponentError(S_OK);
     }
 
-    testing_support::TempFolder store_;
+    certfixtures::TempStore store_;
     testing_support::TempFolder scratch_;
     EnvOverride components_{"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR};
-    EnvOverride store_setting_{"QUILLSTROKE_STORE", store_.Path().string()};
+    EnvOverride store_setting_{"QUILLSTROKE_STORE", store_.Path()};
     EnvOverride config_{"QUILLSTROKE_SAMPLE_CONFIG", (scratch_.Path() / "sample.conf").string()};
     EnvOverride signer_{"QUILLSTROKE_SIGNER_CERT", nullptr};
     EnvOverride display_{"DISPLAY", nullptr};
     EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
-    long serial_ = 0;
 };
 
 TEST_F(SampleComponentTest, ChoosesTheFirstCertificateValidNowInFileNameOrder) {
+    // Passed over as the broker's store passes over them: an expired one, a
+    // key that others can read, a certificate without its key, and a file
+    // that is no store entry.
     AddCertificate("a-expired.pem", "Old Signer", -30, -1);
     AddCertificate("b-group-readable.pem", "Exposed Signer", -1, 30, Format::kPem, 0640);
+    AddCertificate("b-no-key.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
+    AddCertificate("b-not-an-entry.crt", "Stray Signer", -1, 30);
     const std::string chosen = AddCertificate("c-valid.p12", "Zoë Signer", -1, 30, Format::kPkcs12);
     AddCertificate("d-valid.pem", "Later Signer", -1, 30);
 
@@ -173,6 +142,16 @@ TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
     {
         SCOPED_TRACE("empty store");
         expect_error(kNotFound, u"holds no certificate");
+    }
+    const std::string keyless = AddCertificate("0-keyless.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
+    {
+        SCOPED_TRACE("no certificate with its key");
+        expect_error(kNotFound, u"without a usable private key");
+    }
+    {
+        SCOPED_TRACE("named certificate without its key");
+        EnvOverride named("QUILLSTROKE_SIGNER_CERT", keyless);
+        expect_error(kNoKey, u"no usable private key");
     }
     {
         SCOPED_TRACE("no certificate valid now");
@@ -250,6 +229,7 @@ protected:
 TEST_F(SampleComponentListTest, TheUserPicksFromTheListInAGraphicalSession) {
     const std::string first = AddCertificate("a.pem", "First Signer", -1, 30);
     const std::string second = AddCertificate("b.pem", "Second Signer", -30, -1);
+    const std::string keyless = AddCertificate("c.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
     FakeZenity(second, 0);
     EXPECT_EQ(Sign().thumbprint, Utf8ToUtf16(second));
     const auto args = Arguments();
@@ -257,6 +237,7 @@ TEST_F(SampleComponentListTest, TheUserPicksFromTheListInAGraphicalSession) {
     EXPECT_EQ(args[0], "--list");
     EXPECT_NE(std::find(args.begin(), args.end(), first), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "Second Signer"), args.end());
+    EXPECT_EQ(std::find(args.begin(), args.end(), keyless), args.end()) << "a certificate that cannot sign";
 }
 
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {

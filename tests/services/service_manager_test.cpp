@@ -57,6 +57,14 @@ protected:
         return text.substr(second_last + 1);
     }
 
+    // Sends one request and closes the client before the reply: the
+    // result of the receive loop.
+    int ServeToAClosedClient(int msg_id) {
+        EXPECT_TRUE(client_->SendRaw(qs_test::EncodeMessage(msg_id, {ipc::Value(ipc::ByteBuffer{0, nullptr})})));
+        client_->Pipe() = platform::PipeHandle();
+        return channel_.Run(&top_dispatch_);
+    }
+
     certfixtures::TempStore store_;
     std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     std::shared_ptr<testing_support::TestComponentScript> script_ =
@@ -70,6 +78,15 @@ TEST_F(ServiceStateTest, FieldsCarryOverToTheNextRequest) {
     EXPECT_EQ(Fields13And14(platform::Utf8ToUtf16(expired)), "1~0~");
     EXPECT_EQ(Fields13And14(u"X"), "1~0~") << "a one-character thumbprint looks nothing up";
     EXPECT_EQ(services_testing::SelectedThumbprintBytes(), expired + std::string(10, '\0'));
+}
+
+// A reply that cannot be written ends the receive loop with the write error.
+TEST_F(ServiceStateTest, SignDataReplyThatCannotBeWrittenEndsTheLoop) {
+    EXPECT_EQ(ServeToAClosedClient(ipc::kSignDataRequest), ipc::kWriteFailed);
+}
+
+TEST_F(ServiceStateTest, SignCertReplyThatCannotBeWrittenEndsTheLoop) {
+    EXPECT_EQ(ServeToAClosedClient(ipc::kSignCertRequest), ipc::kWriteFailed);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "services/settings.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/env_override.h"
 #include "tests/support/test_component.h"
 
 namespace {
@@ -56,7 +56,7 @@ public:
     UtcZone& operator=(const UtcZone&) = delete;
 
 private:
-    std::optional<qs_test::ScopedEnv> tz_{std::in_place, "TZ", "UTC"};
+    std::optional<testing_support::EnvOverride> tz_{std::in_place, "TZ", "UTC"};
 };
 
 // The reply text cut at each "~"; the text must end with one.

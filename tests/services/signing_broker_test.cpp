@@ -18,8 +18,8 @@
 #include "tests/support/broker_launch.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
+#include "tests/support/env_override.h"
 #include "tests/support/ipc_test_client.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
         std::map<std::string, std::string> variables = {
             {"QUILLSTROKE_STORE", store_.Path()},
             {"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR},
-            {"QUILLSTROKE_SAMPLE_CONFIG", root_.Join("sample.conf")},
+            {"QUILLSTROKE_SAMPLE_CONFIG", Under("sample.conf")},
             {"QUILLSTROKE_SIGNER_CERT", ""},
             {"QUILLSTROKE_TRACE", trace_path_},
             {"DISPLAY", ""},
@@ -87,10 +87,13 @@ protected:
         return ReadFile(stderr_path_);
     }
 
-    qs_test::TempDir root_;
-    std::string pipe_dir_ = root_.Join("pipes");
-    std::string trace_path_ = root_.Join("trace.log");
-    std::string stderr_path_ = root_.Join("stderr.log");
+    // A path in this test's own temporary folder.
+    std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
+
+    testing_support::TempFolder root_;
+    std::string pipe_dir_ = Under("pipes");
+    std::string trace_path_ = Under("trace.log");
+    std::string stderr_path_ = Under("stderr.log");
     certfixtures::TempStore store_;
     qs_test::FakeParent parent_;
     std::optional<qs_test::ChildProcess> broker_;
@@ -112,7 +115,7 @@ TEST_F(SigningBrokerTest, SignCertBeforeSignDataRepliesNullBlobWithoutANotice) {
 }
 
 TEST_F(SigningBrokerTest, StoreThatCannotBeOpenedIsNoticedOnStandardError) {
-    Start({{"QUILLSTROKE_STORE", root_.Join("no-such-store")}});
+    Start({{"QUILLSTROKE_STORE", Under("no-such-store")}});
     const IpcReply reply = Request(ipc::kSignCertRequest, BlobOf("content"));
     ASSERT_EQ(reply.values.size(), 1u);
     EXPECT_EQ(reply.values[0].GetType(), ipc::ValueType::NullBlob);

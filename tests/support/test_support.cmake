@@ -1,12 +1,11 @@
-# qs_test_support: child processes, a fake parent, temporary directories, and
-# starting and reaching the real broker. qs_pipe_client: a tiny client that
+# qs_test_support: child processes, a fake parent, and starting and reaching
+# the real broker. qs_pipe_client: a tiny client that
 # tests run as another user.
 add_executable(qs_pipe_client ${CMAKE_CURRENT_LIST_DIR}/pipe_client_main.cpp)
 target_link_libraries(qs_pipe_client PRIVATE qs_platform qs_warnings)
 
 add_library(qs_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp
   ${CMAKE_CURRENT_LIST_DIR}/broker_launch.cpp)
 target_include_directories(qs_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qs_test_support PUBLIC qs_platform PRIVATE qs_warnings)

@@ -1,19 +1,20 @@
-#include "components/sample/program_runner.h"
+#include "platform/helper_programs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string_view>
+
+#include "platform/environment.h"
 
 extern char** environ;
 
-namespace sample {
+namespace platform {
 namespace {
 
 class FileDescriptor {
@@ -24,7 +25,7 @@ public:
     ~FileDescriptor() { Close(); }
     int Get() const { return fd_; }
     void Close() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
@@ -44,29 +45,42 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+std::string ErrnoText(int error) { return std::strerror(error); }
+
 }  // namespace
 
-std::optional<std::string> FindOnPath(const std::string& name) {
+std::optional<std::string> FindOnPath(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
     std::string_view rest(path);
     while (true) {
-        const auto colon = rest.find(':');
+        const std::size_t colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);
         if (!folder.empty() && folder.front() == '/') {
-            const std::string candidate = (std::filesystem::path(folder) / name).string();
-            if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) return candidate;
+            std::string candidate(folder);
+            if (candidate.back() != '/') candidate.push_back('/');
+            candidate.append(name);
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
         }
         if (colon == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(colon + 1);
     }
 }
 
+std::optional<std::string> FindDialogProgram() {
+    if (!EnvironmentSetting("DISPLAY") && !EnvironmentSetting("WAYLAND_DISPLAY")) return std::nullopt;
+    return FindOnPath("zenity");
+}
+
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string* error) {
+                                        std::string& error) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe: " + ErrnoText(errno);
         return std::nullopt;
     }
     FileDescriptor read_end(fds[0]);
@@ -81,31 +95,33 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     storage.push_back(program);
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& argument : storage) argv.push_back(argument.data());
+    argv.reserve(storage.size() + 1);
+    for (std::string& argument : storage) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
-    write_end.Close();
+    const int spawned = ::posix_spawn(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    write_end.Close();  // the output ends when the child's copy closes
     if (spawned != 0) {
-        *error = "cannot start " + program + ": " + std::strerror(spawned);
+        error = "cannot start " + program + ": " + ErrnoText(spawned);
         return std::nullopt;
     }
 
     ProgramResult result;
     char buffer[4096];
     while (true) {
-        const ssize_t got = read(read_end.Get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
         if (got > 0) {
             result.output.append(buffer, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
             break;
         }
     }
+    read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            *error = std::string("cannot wait for ") + program + ": " + std::strerror(errno);
+            error = "cannot wait for " + program + ": " + ErrnoText(errno);
             return std::nullopt;
         }
     }
@@ -113,4 +129,4 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     return result;
 }
 
-}  // namespace sample
+}  // namespace platform
