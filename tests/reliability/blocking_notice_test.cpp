@@ -48,8 +48,8 @@ protected:
         return pid;
     }
 
-    std::string bin_dir_ = logs_.Join("bin");
-    std::string dialog_pid_path_ = logs_.Join("dialog.pid");
+    std::string bin_dir_ = LogPath("bin");
+    std::string dialog_pid_path_ = LogPath("dialog.pid");
 };
 
 TEST_P(BlockingNoticeTest, PeerLeavesWhileTheServerThreadShowsANotice) {
@@ -57,7 +57,7 @@ TEST_P(BlockingNoticeTest, PeerLeavesWhileTheServerThreadShowsANotice) {
     StartBroker({"DISPLAY=:0", "PATH=" + bin_dir_ + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
                  "QS_FAKE_DIALOG_PID=" + dialog_pid_path_,
                  // A store that cannot be opened: SignCert tells the user so.
-                 "QUILLSTROKE_STORE=" + logs_.Join("no-store")});
+                 "QUILLSTROKE_STORE=" + LogPath("no-store")});
     std::vector<ipc::Value> args;
     args.push_back(qs_test::BlobArgument(reinterpret_cast<const std::uint8_t*>("content"), 7));
     ASSERT_TRUE(Client().Send(ipc::kSignCertRequest, std::move(args)));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/signing_broker.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 namespace reliability {
 
@@ -43,9 +43,12 @@ protected:
     void ExpectBrokerWaitsThenExitsCleanly();
 
     static std::unique_ptr<qs_test::SigningSetup> setup_;
-    qs_test::TempDir logs_;
-    std::string trace_path_ = logs_.Join("trace.log");
-    std::string stderr_path_ = logs_.Join("stderr.log");
+    // A path in this test's own folder.
+    std::string LogPath(const std::string& name) const { return (logs_.Path() / name).string(); }
+
+    testing_support::TempFolder logs_;
+    std::string trace_path_ = LogPath("trace.log");
+    std::string stderr_path_ = LogPath("stderr.log");
     std::optional<qs_test::SigningBroker> broker_;
 };
 

@@ -36,7 +36,7 @@ std::vector<std::string> SigningSetup::BrokerEnvironment() const {
         std::string("QUILLSTROKE_COMPONENTS=") + QS_SAMPLE_COMPONENTS_DIR,
         "QUILLSTROKE_SIGNER_CERT=" + thumbprint_,
         // A settings file that does not exist: the component's defaults.
-        "QUILLSTROKE_SAMPLE_CONFIG=" + root_.Join("no-sample.conf"),
+        "QUILLSTROKE_SAMPLE_CONFIG=" + Join("no-sample.conf"),
         "DISPLAY=",
         "WAYLAND_DISPLAY=",
     };

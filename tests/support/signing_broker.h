@@ -14,7 +14,7 @@
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/ipc_test_client.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/env_override.h"
 
 namespace qs_test {
 
@@ -30,9 +30,9 @@ public:
     // The store entry: the certificate and its key, as PEM.
     std::string CertificatePath() const { return store_.EntryPath(kEntry); }
     // The pipe directory that brokers of this setup use.
-    std::string PipeDir() const { return root_.Join("pipes"); }
+    std::string PipeDir() const { return Join("pipes"); }
     // A path in the setup's private folder, for traces and logs.
-    std::string Join(const std::string& name) const { return root_.Join(name); }
+    std::string Join(const std::string& name) const { return (root_.Path() / name).string(); }
 
     // NAME=value entries that make a broker sign with the certificate: its
     // store, the sample component, the component's choice and settings, and
@@ -41,7 +41,7 @@ public:
 
 private:
     static constexpr const char* kEntry = "signer.pem";
-    TempDir root_;
+    testing_support::TempFolder root_;
     certfixtures::TempStore store_;
     std::string thumbprint_;
 };
