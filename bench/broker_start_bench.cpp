@@ -3,10 +3,15 @@
 // (posix_spawn + waitpid) in the same iterations: the counter
 // vs_spawn_true. Each broker serves a parent of its own, which is ended after
 // the iteration, so brokers do not pile up.
+//
+// In processor time: broker_cpu_ms is what the broker used up to its first
+// reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
+// (its resource usage once reaped), and vs_spawn_true_cpu their ratio.
 
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,6 +22,7 @@
 
 #include "ipc/message_ids.h"
 #include "tests/support/broker_launch.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
 
 extern char** environ;
@@ -37,13 +43,18 @@ platform::PipeHandle ConnectSoon(const std::string& path) {
     return {};
 }
 
-bool SpawnTrue() {
+// Runs /bin/true and waits for it; `cpu` gets the processor time it used.
+bool SpawnTrue(double& cpu) {
     char program[] = "/bin/true";
     char* argv[] = {program, nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return false;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_BrokerStartToFirstReply(benchmark::State& state) {
@@ -56,6 +67,8 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
 
     std::chrono::duration<double> start_total{};
     std::chrono::duration<double> true_total{};
+    double broker_cpu = 0;
+    double true_cpu = 0;
     int serial = 0;
     for (auto _ : state) {
         qs_test::FakeParent parent;
@@ -66,8 +79,11 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
         const bool replied = client.SendRaw(request) && client.ReadReply().msg_id == ipc::kSignCertReply;
         const auto first_reply = Clock::now();
-        const bool spawned = SpawnTrue();
+        broker_cpu += qs_test::LiveThreadsCpuSeconds(broker.Pid()).value_or(0);
+        double cpu = 0;
+        const bool spawned = SpawnTrue(cpu);
         const auto true_done = Clock::now();
+        true_cpu += cpu;
 
         parent.End();
         const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
@@ -82,6 +98,9 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     }
     if (true_total.count() > 0) state.counters["vs_spawn_true"] = start_total.count() / true_total.count();
     state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
+    if (true_cpu > 0) state.counters["vs_spawn_true_cpu"] = broker_cpu / true_cpu;
 }
 BENCHMARK(BM_BrokerStartToFirstReply)->UseManualTime()->Unit(benchmark::kMillisecond);
 

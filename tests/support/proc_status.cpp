@@ -60,4 +60,20 @@ std::optional<double> ProcessCpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(ticks);
 }
 
+std::optional<double> LiveThreadsCpuSeconds(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks(ProcPath(pid, "task"), error);
+    if (error) return std::nullopt;
+    unsigned long long nanoseconds = 0;
+    for (; tasks != std::filesystem::directory_iterator(); tasks.increment(error)) {
+        if (error) return std::nullopt;
+        // The first field of schedstat is the time spent running, in ns.
+        std::ifstream schedstat(tasks->path() / "schedstat");
+        unsigned long long running = 0;
+        if (!(schedstat >> running)) return std::nullopt;
+        nanoseconds += running;
+    }
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
 }  // namespace qs_test

@@ -21,4 +21,9 @@ std::optional<int> OpenDescriptorCount(pid_t pid);
 // seconds (clock-tick resolution); nothing when it cannot be read.
 std::optional<double> ProcessCpuSeconds(pid_t pid);
 
+// Processor time that the process's live threads have used so far, in
+// seconds with nanosecond resolution (threads that have ended are not
+// counted); nothing when it cannot be read.
+std::optional<double> LiveThreadsCpuSeconds(pid_t pid);
+
 }  // namespace qs_test
