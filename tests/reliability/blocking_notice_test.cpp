@@ -18,7 +18,8 @@ namespace reliability {
 namespace {
 
 // Stands in for zenity: tells the test that the dialog shows, then waits
-// until it is dismissed (TERM) or the process that showed it is gone.
+// until it is dismissed (TERM) or the process that showed it is gone, so it
+// never outlives a test.
 constexpr const char* kFakeDialog =
     "#!/bin/sh\n"
     "trap 'exit 0' TERM\n"
@@ -34,10 +35,6 @@ protected:
         const std::string zenity = bin_dir_ + "/zenity";
         std::ofstream(zenity) << kFakeDialog;
         ASSERT_EQ(::chmod(zenity.c_str(), 0700), 0);
-    }
-
-    void TearDown() override {
-        if (const pid_t pid = DialogPid(); pid > 0) ::kill(pid, SIGTERM);
     }
 
     // The fake dialog's process id once it shows, else 0.
