@@ -51,7 +51,7 @@ std::string DescribeStatus(IpcReply::Status status) {
     return "?";
 }
 
-// Tab-free first lines of a file, for a failure summary.
+// The start of a file, for a failure summary.
 std::string Head(const std::string& path, std::size_t max_bytes) {
     std::ifstream in(path, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
