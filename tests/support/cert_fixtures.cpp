@@ -223,24 +223,3 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output, const 
 }
 
 }  // namespace certfixtures
-
-namespace certfixtures {
-
-ScopedEnvVar::ScopedEnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value != nullptr) {
-        ::setenv(name, value, 1);
-    } else {
-        ::unsetenv(name);
-    }
-}
-
-ScopedEnvVar::~ScopedEnvVar() {
-    if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-}
-
-}  // namespace certfixtures

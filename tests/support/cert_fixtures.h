@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cert_store.h"
+#include "tests/support/env_override.h"
 #include "tools/store/cert_maker.h"
 
 namespace certfixtures {
@@ -85,16 +86,6 @@ namespace certfixtures {
 
 // Sets (or, with a null value, unsets) an environment variable for the
 // lifetime of the object.
-class ScopedEnvVar {
-public:
-    ScopedEnvVar(const char* name, const char* value);
-    ~ScopedEnvVar();
-    ScopedEnvVar(const ScopedEnvVar&) = delete;
-    ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using ScopedEnvVar = testing_support::EnvOverride;
 
 }  // namespace certfixtures
