@@ -6,6 +6,7 @@
 #include "broker/broker_command_line.h"
 #include "broker/sample_pi_server.h"
 #include "platform/command_line.h"
+#include "platform/memory_reuse.h"
 #include "platform/owned_files.h"
 #include "platform/trace.h"
 
@@ -26,6 +27,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepFreedMemoryForReuse();
     const std::u16string command_line = platform::CommandLineFromArgv(argc, argv);
     if (!ParseBrokerCommandLine(command_line)) std::fputs(kUsage, stderr);
     const int result = BrokerMain(command_line);
