@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ipc/blob_observer.h"
 #include "ipc/channel_fwd.h"
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
@@ -57,6 +58,34 @@ private:
         return msg_id == kControlRequest && count == 1 && args[0]->GetScalar() == 0;
     }
 
+    // Shows the blob of a message under way to the handler that will serve
+    // the message, when that handler watches blobs, and tells it when the
+    // message is done with (also when the loop ends).
+    class BlobForwarder final : public BlobObserver {
+    public:
+        explicit BlobForwarder(MsgHandlerBase<Channel>* top) : top_(top) {}
+        BlobForwarder(const BlobForwarder&) = delete;
+        BlobForwarder& operator=(const BlobForwarder&) = delete;
+        ~BlobForwarder() { BlobDone(); }
+
+        void BlobBegin(int32_t msg_id, uint32_t size) override {
+            BlobDone();
+            target_ = top_->ResolveHandler(msg_id)->GetBlobObserver();
+            if (target_ != nullptr) target_->BlobBegin(msg_id, size);
+        }
+        void BlobBytes(const uint8_t* data, size_t size) override {
+            if (target_ != nullptr) target_->BlobBytes(data, size);
+        }
+        void BlobDone() override {
+            if (target_ != nullptr) target_->BlobDone();
+            target_ = nullptr;
+        }
+
+    private:
+        MsgHandlerBase<Channel>* top_;
+        BlobObserver* target_ = nullptr;
+    };
+
     Transport* transport_;
     int32_t last_msg_id_ = -1;
 };
@@ -89,6 +118,8 @@ template <class Transport, class MsgEncoder, class MsgDecoder>
 int Channel<Transport, MsgEncoder, MsgDecoder>::Run(MsgHandlerBase<Channel>* top) {
     DecodedMsg handler;
     MsgDecoder decoder(&handler);
+    BlobForwarder blobs(top);
+    decoder.SetBlobObserver(&blobs);
     Value* args[kMaxArgs] = {};
     for (;;) {
         // Fill: read only when the buffered bytes cannot make progress, so a
@@ -118,6 +149,7 @@ int Channel<Transport, MsgEncoder, MsgDecoder>::Run(MsgHandlerBase<Channel>* top
             result = top->ResolveHandler(last_msg_id_)->OnMsg(last_msg_id_, this, args, count);
         }
 
+        blobs.BlobDone();
         handler.Clear();
         decoder.Reset();
         if (result != kOk) return result;

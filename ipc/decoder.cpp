@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipc/value.h"
 #include "ipc/wire_format.h"
 
 namespace ipc {
@@ -23,6 +24,10 @@ void Decoder::Reset() {
     read_pos_ = 0;
     message_bytes_ = 0;
     last_result_ = StepResult{};
+    msg_id_ = -1;
+    observation_ = Observation::Undecided;
+    blob_size_ = 0;
+    blob_observed_ = 0;
 }
 
 void Decoder::Append(const std::uint8_t* data, std::uint32_t size) {
@@ -87,6 +92,7 @@ Decoder::StepResult Decoder::StepHeader() {
     if (ReadWord() != kHeaderMagic) return StepResult::Invalid;
     const auto msg_id = static_cast<std::int32_t>(ReadWord());
     if (msg_id < 0) return StepResult::Invalid;
+    msg_id_ = msg_id;
     argc_ = static_cast<std::int32_t>(ReadWord());
     if (argc_ < 1 || argc_ > kHeaderMaxArgc) return StepResult::Invalid;
     const std::uint32_t total = ReadWord();
@@ -112,6 +118,7 @@ Decoder::StepResult Decoder::StepTypeTable() {
 }
 
 Decoder::StepResult Decoder::StepArguments() {
+    if (observer_ != nullptr && observation_ != Observation::Skipped) ObserveFirstBlob();
     if (!Available(remaining_)) return StepResult::NeedMore;
     // Payloads may use the announced words before the trailer, no more: what
     // a message decodes to must not depend on how its bytes were split up or
@@ -138,6 +145,36 @@ Decoder::StepResult Decoder::StepArguments() {
     types_.clear();
     state_ = State::Trailer;
     return AfterSection();
+}
+
+void Decoder::ObserveFirstBlob() {
+    // read_pos_ is at the first argument until the arguments are parsed.
+    if (observation_ == Observation::Undecided) {
+        if (types_.empty() || types_[0] != (kNarrowFlag | static_cast<std::uint32_t>(ValueType::Blob))) {
+            observation_ = Observation::Skipped;
+            return;
+        }
+        if (!Available(1)) return;
+        const std::uint32_t size = LoadWord(buffer_.data() + read_pos_);
+        // The same bound as when the argument is parsed (the count word, the
+        // payload and the trailer within the announced words): the observer
+        // never sees bytes beyond the message.
+        const std::uint64_t data_words = (std::uint64_t{size} + kWordBytes - 1) / kWordBytes;
+        if (data_words + 2 > remaining_) {
+            observation_ = Observation::Skipped;
+            return;
+        }
+        observation_ = Observation::Watching;
+        blob_size_ = size;
+        blob_observed_ = 0;
+        observer_->BlobBegin(msg_id_, size);
+    }
+    const std::size_t blob_start = read_pos_ + kWordBytes;
+    const std::size_t arrived = std::min<std::size_t>(buffer_.size() - blob_start, blob_size_);
+    if (arrived > blob_observed_) {
+        observer_->BlobBytes(buffer_.data() + blob_start + blob_observed_, arrived - blob_observed_);
+        blob_observed_ = static_cast<std::uint32_t>(arrived);
+    }
 }
 
 bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {

@@ -13,11 +13,16 @@
 // header's total length announces before the trailer; a message whose total
 // is larger than its content is accepted, the decoder just waits for that
 // many words. Memory for one message is bounded by the total-length limit.
+//
+// An observer, when set, is shown the bytes of a first argument of type Blob
+// as they arrive (see blob_observer.h); the decoder calls its BlobBegin and
+// BlobBytes, never BlobDone, which belongs to whoever dispatches messages.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "ipc/blob_observer.h"
 #include "ipc/decoded_msg.h"
 
 namespace ipc {
@@ -45,6 +50,10 @@ public:
     // Back to the start of a message; buffered bytes are kept.
     void Reset();
 
+    // Shows first Blob arguments to `observer` (null: to nobody) from the
+    // next message on. The observer must outlive its use.
+    void SetBlobObserver(BlobObserver* observer) { observer_ = observer; }
+
 private:
     enum class State { Header, TypeTable, Arguments, Trailer, Done };
 
@@ -62,6 +71,11 @@ private:
     // Reads a length-counted argument (narrow: bytes; wide: 16-bit units)
     // whose words must fit in the budget of words left for payloads.
     bool ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget);
+    // Hands the observer the bytes of a first Blob argument that arrived
+    // since it last saw them.
+    void ObserveFirstBlob();
+
+    enum class Observation { Undecided, Watching, Skipped };
 
     DecodedMsg* sink_;
     std::vector<std::uint8_t> buffer_;
@@ -72,6 +86,12 @@ private:
     std::size_t read_pos_ = 0;
     std::size_t message_bytes_ = 0;  // announced size of the message under way
     StepResult last_result_{};
+
+    BlobObserver* observer_ = nullptr;
+    std::int32_t msg_id_ = -1;
+    Observation observation_ = Observation::Undecided;
+    std::uint32_t blob_size_ = 0;      // of the blob being watched
+    std::uint32_t blob_observed_ = 0;  // of its bytes, shown to the observer
 };
 
 }  // namespace ipc

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ipc/blob_observer.h"
 #include "ipc/channel_fwd.h"
 #include "ipc/result_codes.h"
 
@@ -28,6 +29,10 @@ public:
     // The handler registered for `msg_id`, or this object when none is.
     // Never null.
     MsgHandlerBase* ResolveHandler(int msg_id);
+
+    // The observer that this handler wants to see the blob argument of its
+    // messages while they arrive (see blob_observer.h); null for none.
+    virtual ipc::BlobObserver* GetBlobObserver() { return nullptr; }
 
     // The answer to the channel's control request; 0 means no reply is sent.
     int32_t GetControlReply() const { return 0; }

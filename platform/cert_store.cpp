@@ -21,6 +21,10 @@ bool DerSignature::CopyTo(std::uint8_t* out, std::size_t capacity) const {
     return true;
 }
 
+std::unique_ptr<DetachedSignature> StoreCertificate::SignDetachedHashed(const ContentHash&) const {
+    return nullptr;
+}
+
 std::unique_ptr<CertificateStore> OpenMyStore() {
     StoreOpener opener;
     {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_hash.h"
+
 namespace platform {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
@@ -67,6 +69,10 @@ public:
     // hashed once. Null on failure (no private key, a signing error).
     virtual std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data,
                                                             std::size_t size) const = 0;
+    // The same signature over a content that `content` has hashed already.
+    // Null on failure, and from entries that can only sign the content
+    // itself (the default).
+    virtual std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const;
     virtual CertificateSummary Describe() const { return {}; }
 };
 

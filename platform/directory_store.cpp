@@ -110,6 +110,13 @@ public:
         return std::make_unique<DerSignature>(std::move(der));
     }
 
+    std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const override {
+        if (!key_) return nullptr;
+        std::vector<std::uint8_t> der;
+        if (!SignDetachedPkcs7(cert_.get(), key_.get(), content, der)) return nullptr;
+        return std::make_unique<DerSignature>(std::move(der));
+    }
+
     CertificateSummary Describe() const override {
         CertificateSummary summary;
         summary.entry = entry_;

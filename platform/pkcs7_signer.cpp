@@ -22,9 +22,23 @@ bool WriteAll(BIO* chain, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool Sign(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
-          std::vector<std::uint8_t>& der) {
-    if (cert == nullptr || key == nullptr || (data == nullptr && size != 0)) return false;
+// Puts the hash state of a content that was hashed elsewhere into the chain's
+// digest filter, as if the content had been written through it.
+bool TakeHash(BIO* chain, const ContentHash& content) {
+    const EVP_MD_CTX* hashed = content.State();
+    BIO* filter = BIO_find_type(chain, BIO_TYPE_MD);
+    EVP_MD_CTX* ctx = nullptr;
+    if (hashed == nullptr || filter == nullptr || BIO_get_md_ctx(filter, &ctx) != 1 || ctx == nullptr) return false;
+    // Both must be SHA-1: the signer was set up for it, the content hashed with it.
+    if (!EVP_MD_is_a(EVP_MD_CTX_get0_md(ctx), "SHA1") || !EVP_MD_is_a(EVP_MD_CTX_get0_md(hashed), "SHA1"))
+        return false;
+    return EVP_MD_CTX_copy_ex(ctx, hashed) == 1;
+}
+
+// `feed` puts the content through the digest chain it is given.
+template <typename Feed>
+bool Sign(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
+    if (cert == nullptr || key == nullptr) return false;
 
     // PKCS7_NOSMIMECAP keeps the signed attributes to content type (added
     // here), message digest and signing time (added when the data is final).
@@ -40,7 +54,7 @@ bool Sign(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
     BioPtr chain(PKCS7_dataInit(p7.get(), sink.get()));
     if (!chain) return false;
     sink.release();  // now part of the chain
-    if (!WriteAll(chain.get(), data, size)) return false;
+    if (!feed(chain.get())) return false;
     if (PKCS7_dataFinal(p7.get(), chain.get()) != 1) return false;
 
     const int length = i2d_PKCS7(p7.get(), nullptr);
@@ -50,15 +64,28 @@ bool Sign(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
     return i2d_PKCS7(p7.get(), &out) == length;
 }
 
+template <typename Feed>
+bool SignClean(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
+    der.clear();
+    const bool ok = Sign(cert, key, feed, der);
+    if (!ok) der.clear();
+    ERR_clear_error();
+    return ok;
+}
+
 }  // namespace
 
 bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
                        std::vector<std::uint8_t>& der) {
-    der.clear();
-    const bool ok = Sign(cert, key, data, size, der);
-    if (!ok) der.clear();
-    ERR_clear_error();
-    return ok;
+    if (data == nullptr && size != 0) {
+        der.clear();
+        return false;
+    }
+    return SignClean(cert, key, [data, size](BIO* chain) { return WriteAll(chain, data, size); }, der);
+}
+
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
+    return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "platform/content_hash.h"
+
 namespace platform {
 
 // Signs `size` bytes at `data` (null allowed when size is 0) with `key` and
@@ -18,5 +20,10 @@ namespace platform {
 // queue is left clean either way.
 bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
                        std::vector<std::uint8_t>& der);
+
+// The same signature over a content that `content` has hashed already: the
+// result is byte for byte what signing the content itself gives (apart from
+// the signing time). False also when `content` is not a valid hash.
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der);
 
 }  // namespace platform

@@ -333,6 +333,98 @@ TEST(Decoder, AnnouncedMaximumWithFewBytesJustWaits) {
     EXPECT_EQ(msg.GetCount(), 0);
 }
 
+// Records what the decoder shows of first Blob arguments.
+class RecordingObserver final : public ipc::BlobObserver {
+public:
+    struct Blob {
+        std::int32_t msg_id;
+        std::uint32_t size;
+        Bytes bytes;
+        int pieces = 0;
+    };
+    void BlobBegin(std::int32_t msg_id, std::uint32_t size) override { blobs.push_back({msg_id, size, {}}); }
+    void BlobBytes(const std::uint8_t* data, std::size_t size) override {
+        ASSERT_FALSE(blobs.empty()) << "bytes before BlobBegin";
+        blobs.back().bytes.insert(blobs.back().bytes.end(), data, data + size);
+        ++blobs.back().pieces;
+    }
+    void BlobDone() override { ADD_FAILURE() << "BlobDone belongs to the dispatcher, not the decoder"; }
+
+    std::vector<Blob> blobs;
+};
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 251);
+    return bytes;
+}
+
+TEST(Decoder, ObserverSeesExactlyTheFirstBlobArgumentAsItArrives) {
+    const Bytes large = Pattern(20'003);
+    struct Case {
+        const char* name;
+        std::vector<Value> values;
+        bool observed;
+    };
+    std::vector<Case> cases;
+    auto add = [&cases](const char* name, bool observed, auto... values) {
+        Case c{name, {}, observed};
+        (c.values.push_back(std::move(values)), ...);
+        cases.push_back(std::move(c));
+    };
+    add("large blob", true, Value(ipc::ByteBuffer{static_cast<std::uint32_t>(large.size()), large.data()}));
+    add("blob then more values", true, Value(ipc::ByteBuffer{3, large.data()}), Value(std::int32_t{7}),
+        Value(ipc::ByteBuffer{5, large.data() + 9}));
+    add("empty blob", true, Value(ipc::ByteBuffer{0, large.data()}));
+    add("null blob", false, Value(ipc::ByteBuffer{0, nullptr}));
+    add("string first", false, Value("text"), Value(ipc::ByteBuffer{3, large.data()}));
+    add("scalar first", false, Value(std::int32_t{5}), Value(ipc::ByteBuffer{3, large.data()}));
+
+    for (Case& c : cases) {
+        std::vector<ipc::ByteBuffer> expected_first;
+        if (c.observed) expected_first.push_back(c.values[0].GetByteBuffer());
+        const Bytes expected_bytes =
+            c.observed ? Bytes(expected_first[0].data, expected_first[0].data + expected_first[0].size) : Bytes();
+        // Two copies back to back: the second message's blob is its own.
+        const Bytes one = Encode(2, std::move(c.values));
+        const Bytes input = Concat(one, one);
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, SIZE_MAX}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            DecodedMsg msg;
+            Decoder decoder(&msg);
+            RecordingObserver observer;
+            decoder.SetBlobObserver(&observer);
+            std::size_t offset = 0;
+            for (int message = 0; message < 2; ++message) {
+                ASSERT_TRUE(DriveDecoder(decoder, input, offset, piece).complete);
+                msg.Clear();
+                decoder.Reset();
+            }
+            ASSERT_EQ(observer.blobs.size(), c.observed ? 2u : 0u);
+            for (const RecordingObserver::Blob& blob : observer.blobs) {
+                EXPECT_EQ(blob.msg_id, 2);
+                EXPECT_EQ(blob.size, expected_bytes.size());
+                EXPECT_EQ(blob.bytes, expected_bytes);
+            }
+            if (c.observed && piece == 4096 && expected_bytes.size() > 8192) {
+                EXPECT_GT(observer.blobs[0].pieces, 2) << "shown while arriving, not only at the end";
+            }
+        }
+    }
+}
+
+TEST(Decoder, ObserverIsNotShownABlobThatOverrunsItsMessage) {
+    DecodedMsg msg;
+    Decoder decoder(&msg);
+    RecordingObserver observer;
+    decoder.SetBlobObserver(&observer);
+    // Announces 9 words, but its blob would need 2 words of payload.
+    const Bytes input = WireWords({kMagic, 2, 1, 9, 0x40000018, kMark, 8, 1, 2, kBang});
+    std::size_t offset = 0;
+    EXPECT_FALSE(DriveDecoder(decoder, input, offset, 1).complete);
+    EXPECT_TRUE(observer.blobs.empty());
+}
+
 TEST(DecodedMsg, HoldsAtMostElevenValuesAndClears) {
     DecodedMsg msg;
     EXPECT_EQ(msg.GetMsgId(), -1);

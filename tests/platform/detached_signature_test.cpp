@@ -1,7 +1,9 @@
 // Real detached signatures from store entries, checked by OpenSSL's own cms
 // command and by reading their structure back.
 
+#include <algorithm>
 #include <ctime>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cert_store.h"
+#include "platform/content_hash.h"
 #include "platform/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 
@@ -17,9 +20,25 @@ namespace {
 using certfixtures::TempStore;
 using storetool::KeyKind;
 
-std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, std::string_view content) {
-    auto signature = cert.SignDetached(content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-                                       content.size());
+// Signing from the content itself, or from its hash made beforehand in
+// pieces (as when the content is hashed while it arrives).
+enum class SignFrom { kContent, kHash };
+
+std::unique_ptr<platform::DetachedSignature> MakeSignature(const platform::StoreCertificate& cert,
+                                                           std::string_view content, SignFrom from) {
+    const auto* bytes = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
+    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size());
+    platform::ContentHash hash;
+    for (std::size_t at = 0; at < content.size(); at += 5) {
+        EXPECT_TRUE(hash.Update(bytes + at, std::min<std::size_t>(5, content.size() - at)));
+    }
+    EXPECT_EQ(hash.Size(), content.size());
+    return cert.SignDetachedHashed(hash);
+}
+
+std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, std::string_view content,
+                               SignFrom from = SignFrom::kContent) {
+    auto signature = MakeSignature(cert, content, from);
     if (!signature) return {};
     std::vector<std::uint8_t> der(signature->Size());
     EXPECT_TRUE(signature->CopyTo(der.data(), der.size()));
@@ -27,10 +46,10 @@ std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, std::stri
     return der;
 }
 
-class DetachedSignature : public testing::TestWithParam<KeyKind> {
+class DetachedSignature : public testing::TestWithParam<std::tuple<KeyKind, SignFrom>> {
 protected:
     void SetUp() override {
-        thumbprint_ = store_.AddCertificate("signer.pem", certfixtures::ValidCert(GetParam()));
+        thumbprint_ = store_.AddCertificate("signer.pem", certfixtures::ValidCert(std::get<0>(GetParam())));
         walk_ = platform::OpenDirectoryStore(store_.Path());
         ASSERT_TRUE(walk_);
         cert_ = walk_->Next();
@@ -41,12 +60,13 @@ protected:
     std::string thumbprint_;
     std::unique_ptr<platform::CertificateStore> walk_;
     std::unique_ptr<platform::StoreCertificate> cert_;
+    const SignFrom from_ = std::get<1>(GetParam());
 };
 
 TEST_P(DetachedSignature, VerifiesAndCarriesSha1TheSignerAloneAndThreeSignedAttributes) {
     const std::string content("binary\0content\r\nwith every byte kept\xff", 38);
     const std::time_t before = std::time(nullptr);
-    const std::vector<std::uint8_t> der = Sign(*cert_, content);
+    const std::vector<std::uint8_t> der = Sign(*cert_, content, from_);
     const std::time_t after = std::time(nullptr);
     ASSERT_FALSE(der.empty());
 
@@ -68,13 +88,25 @@ TEST_P(DetachedSignature, VerifiesAndCarriesSha1TheSignerAloneAndThreeSignedAttr
 }
 
 TEST_P(DetachedSignature, EmptyContentWithoutAPointerSigns) {
-    const std::vector<std::uint8_t> der = Sign(*cert_, "");
+    const std::vector<std::uint8_t> der = Sign(*cert_, "", from_);
     ASSERT_FALSE(der.empty());
     std::string output;
     EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, "", store_.EntryPath("signer.pem"), output)) << output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature, testing::Values(KeyKind::kRsa, KeyKind::kEc),
-                         [](const auto& info) { return info.param == KeyKind::kRsa ? "Rsa" : "Ec"; });
+TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
+    platform::ContentHash broken;
+    EXPECT_FALSE(broken.Update(nullptr, 3));
+    EXPECT_FALSE(broken.Valid());
+    EXPECT_EQ(cert_->SignDetachedHashed(broken), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature,
+                         testing::Combine(testing::Values(KeyKind::kRsa, KeyKind::kEc),
+                                          testing::Values(SignFrom::kContent, SignFrom::kHash)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == KeyKind::kRsa ? "Rsa" : "Ec") +
+                                    (std::get<1>(info.param) == SignFrom::kContent ? "FromContent" : "FromHash");
+                         });
 
 }  // namespace
