@@ -60,7 +60,7 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
 }
 
 void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
-                         std::unique_ptr<std::uint8_t[]>& pbSignBlob) {
+                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const platform::ContentHash* hashed) {
     std::unique_ptr<platform::CertificateStore> store = platform::OpenMyStore();
     if (!store) {
         Notify("Unable to open Certificate Store", platform::kNoticeOk);
@@ -72,7 +72,9 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
 
     // The size query makes the whole signature (the content is hashed once);
     // signing into the block then delivers exactly those bytes.
-    const std::unique_ptr<platform::DetachedSignature> signature = cert->SignDetached(data, size);
+    std::unique_ptr<platform::DetachedSignature> signature;
+    if (hashed != nullptr) signature = cert->SignDetachedHashed(*hashed);
+    if (!signature) signature = cert->SignDetached(data, size);
     if (!signature || signature->Size() > std::numeric_limits<std::uint32_t>::max()) {
         Notify("Size of Sign Blob failed", platform::kNoticeOk);
         return;

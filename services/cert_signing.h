@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/content_hash.h"
+
 // The thumbprint text of the certificate to sign with, as the signing
 // component last reported it; zero-terminated, all zero at start. Written by
 // the SignData service, read by SignCertificateInto, on the server thread.
@@ -24,8 +26,10 @@ inline constexpr char kSigningNoticeCaption[] = "Quillstroke";
 void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, std::uint32_t& cbSignBlob);
 
 // Signs `size` bytes at `data` with the certificate named by SelectedThumbprint.
-// On success pbSignBlob holds the DER signature and cbSignBlob its length; on
+// `hashed`, when not null, is the hash of exactly those bytes, made while they
+// arrived; the signature is then made from it (should that fail, from the
+// bytes). On success pbSignBlob holds the DER signature and cbSignBlob its length; on
 // any failure pbSignBlob is left null (a notice tells the user why, except when
 // no certificate matches). The caller resets both before the call.
 void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
-                         std::unique_ptr<std::uint8_t[]>& pbSignBlob);
+                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const platform::ContentHash* hashed = nullptr);

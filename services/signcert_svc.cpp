@@ -9,7 +9,7 @@
 #include "services/cert_signing.h"
 
 void QuillstrokePIBrokerSignCertSvc::SignCertificate(const std::uint8_t* data, std::uint32_t size) {
-    SignCertificateInto(data, size, cbSignBlob, pbSignBlob);
+    SignCertificateInto(data, size, cbSignBlob, pbSignBlob, arriving_.HashOf(size));
 }
 
 int QuillstrokePIBrokerSignCertSvc::OnMsg(Channel* channel, const ipc::ByteBuffer& blob) {

@@ -10,6 +10,7 @@
 #include "ipc/message_ids.h"
 #include "ipc/msg_adaptors.h"
 #include "ipc/svc_base.h"
+#include "services/arriving_content.h"
 
 class QuillstrokePIBrokerSignCertSvc : public SandboxPISvcBase,
                                        public ipc::MsgIn<ipc::kSignCertRequest, QuillstrokePIBrokerSignCertSvc, Channel> {
@@ -22,6 +23,9 @@ public:
                                                                                                   args, count);
     }
 
+    // Large contents are hashed while their request arrives.
+    ipc::BlobObserver* GetBlobObserver() override { return &arriving_; }
+
     // Serves one request: signs `blob` and sends the reply on `channel`.
     // Returns the result of sending the reply.
     int OnMsg(Channel* channel, const ipc::ByteBuffer& blob);
@@ -32,4 +36,5 @@ public:
 private:
     std::uint32_t cbSignBlob = 0;
     std::unique_ptr<std::uint8_t[]> pbSignBlob;
+    ArrivingContent arriving_;
 };

@@ -1,6 +1,7 @@
 # The SignData and SignCert services and their registry: in-process over a
 # socket pair, and through the real broker with the sample component.
 list(APPEND QS_SERVICES_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/arriving_content_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signdata_svc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signcert_svc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_manager_test.cpp

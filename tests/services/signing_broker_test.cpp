@@ -186,4 +186,39 @@ TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
     EXPECT_EQ(EndBroker(), "");
 }
 
+// Large contents are hashed while they arrive. Each signature must cover its
+// own request's bytes, even after a refused request with a content of the
+// same size, and after one of another size.
+TEST_F(SigningBrokerTest, LargeContentsAreEachSignedWhole) {
+    const std::string signer = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kRsa));
+    Start({{"QUILLSTROKE_SIGNER_CERT", signer}});
+    ASSERT_FALSE(BlobText(Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}))).empty());
+
+    constexpr std::size_t kLarge = (std::size_t{1} << 20) + 3;
+    auto content = [](std::size_t size, unsigned seed) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 977 + seed);
+        return bytes;
+    };
+    // A refused request (two arguments) whose content has the size of the next.
+    std::vector<Value> refused;
+    refused.push_back(BlobOf(content(kLarge, 1)));
+    refused.push_back(Value(std::int32_t{7}));
+    ASSERT_TRUE(client_->Send(ipc::kSignCertRequest, std::move(refused)));
+
+    const std::vector<std::string> contents = {content(kLarge, 2), content(kLarge, 3), content(300'000, 4),
+                                               "small after large"};
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const std::vector<std::uint8_t> signature = BlobBytes(Request(ipc::kSignCertRequest, BlobOf(contents[i])));
+        std::string output;
+        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(signature, contents[i], store_.EntryPath("1.pem"), output))
+            << i << ": " << output;
+        if (i > 0) {
+            EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(signature, contents[i - 1], store_.EntryPath("1.pem"), output))
+                << i << " signs its own content, not the one before";
+        }
+    }
+    EXPECT_EQ(EndBroker(), "");
+}
+
 }  // namespace
