@@ -10,6 +10,11 @@
 // column counts only this process; vs_sha1_cpu divides it by the processor
 // time of the SHA-1, a ratio that a loaded machine disturbs far less.
 //
+// vs_sha1_median is the median over the iterations of each one's own ratio:
+// on a machine of two processors the receive, the broker's hashing thread and
+// this sender share them, and a slow kernel allocation for the socket now and
+// then makes single iterations far slower, which moves the mean, not this.
+//
 // BM_SocketTransfer4KiBReads is the floor under any broker that reads its
 // pipe 4096 bytes at a time: the bare transfer of the same bytes over a
 // socket pair, read in such pieces and gathered into one buffer, beside the
@@ -19,6 +24,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -83,6 +89,7 @@ void BM_SignCert(benchmark::State& state) {
     const qs_test::WireBytes request = qs_test::EncodeMessage(ipc::kSignCertRequest, std::move(args));
 
     qs_bench::Seconds sign_total{}, sha1_total{}, sha1_cpu{};
+    std::vector<double> ratios;
     const double cpu_before = qs_test::ProcessCpuSeconds(session.broker.Pid()).value_or(0);
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -102,10 +109,15 @@ void BM_SignCert(benchmark::State& state) {
         sha1_cpu += qs_bench::ThreadCpu() - cpu_before_sha1;
         sign_total += replied - start;
         sha1_total += hashed - replied;
+        ratios.push_back(std::chrono::duration<double>(replied - start) / (hashed - replied));
         state.SetIterationTime(std::chrono::duration<double>(replied - start).count());
     }
     const double cpu_after = qs_test::ProcessCpuSeconds(session.broker.Pid()).value_or(0);
     if (sha1_total.count() > 0) state.counters["vs_sha1"] = sign_total.count() / sha1_total.count();
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+        state.counters["vs_sha1_median"] = ratios[ratios.size() / 2];
+    }
     state.counters["sha1_ms"] = benchmark::Counter(sha1_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["broker_cpu_ms"] =
         benchmark::Counter((cpu_after - cpu_before) * 1e3, benchmark::Counter::kAvgIterations);

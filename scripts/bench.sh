@@ -11,9 +11,10 @@
 # which a loaded machine disturbs less than wall time. The load average is
 # printed first: figures from a busy machine are noisy.
 #
-# Large requests land in freshly allocated memory in the broker, and on some
-# machines first-touch page faults then dominate. To see the broker's own
-# cost, run with freed memory kept in the heap:
+# The broker keeps freed memory for its next request by itself. The codec
+# benchmark does not: there every large message lands in fresh memory, and
+# on some machines first-touch page faults then dominate. To see the codec's
+# own cost, run with freed memory kept in the heap:
 #   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456:glibc.malloc.trim_threshold=1073741824 bash scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
