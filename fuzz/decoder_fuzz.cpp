@@ -4,13 +4,16 @@
 //    split into reads (all at once versus pieces whose sizes come from the
 //    input itself);
 //  - every decoded message, encoded again, decodes to that same message and
-//    nothing else.
+//    nothing else;
+//  - a blob observer is shown exactly the bytes of a decoded message's first
+//    Blob argument, and never a byte beyond the message it belongs to.
 // Any mismatch aborts.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ipc/decoder.h"
@@ -62,10 +65,50 @@ std::size_t InputPieces(const std::uint8_t* data, std::size_t size, std::size_t 
     return piece < size - offset ? piece : size - offset;
 }
 
+// Collects what the decoder shows of the current message's first Blob.
+class BlobRecorder final : public ipc::BlobObserver {
+public:
+    void BlobBegin(std::int32_t, std::uint32_t size) override {
+        if (begun_) Fail("a second BlobBegin for one message");
+        begun_ = true;
+        size_ = size;
+    }
+    void BlobBytes(const std::uint8_t* data, std::size_t size) override {
+        if (!begun_) Fail("blob bytes before BlobBegin");
+        bytes_.insert(bytes_.end(), data, data + size);
+        if (bytes_.size() > size_) Fail("shown more bytes than the blob holds");
+    }
+    void BlobDone() override { Fail("the decoder called BlobDone"); }
+
+    // Checks what was shown against the decoded message, and starts over.
+    void CheckAndClear(ipc::DecodedMsg& msg) {
+        const ipc::Value* first = msg.GetAt(0);
+        if (first != nullptr && first->GetType() == ipc::ValueType::Blob) {
+            if (!begun_ || first->Str().size() != size_ ||
+                first->Str().compare(0, std::string::npos, reinterpret_cast<const char*>(bytes_.data()),
+                                     bytes_.size()) != 0) {
+                Fail("the observer was not shown exactly the first blob");
+            }
+        } else if (begun_) {
+            Fail("the observer was shown a blob that the message does not start with");
+        }
+        begun_ = false;
+        size_ = 0;
+        bytes_.clear();
+    }
+
+private:
+    bool begun_ = false;
+    std::uint32_t size_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
 Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
     Run run;
     ipc::DecodedMsg msg;
     ipc::Decoder decoder(&msg);
+    BlobRecorder blobs;
+    decoder.SetBlobObserver(&blobs);
     std::size_t offset = 0;
     std::size_t reads = 0;
     for (;;) {
@@ -88,6 +131,7 @@ Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
             return run;
         }
         if (msg.GetCount() < 1 || msg.GetCount() > ipc::kMaxArgs) Fail("decoded a message with a bad count");
+        blobs.CheckAndClear(msg);
         Message copy{msg.GetMsgId(), {}};
         for (std::int32_t i = 0; i < msg.GetCount(); ++i) copy.values.push_back(*msg.GetAt(i));
         run.messages.push_back(std::move(copy));
