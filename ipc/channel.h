@@ -69,7 +69,6 @@ private:
         ~BlobForwarder() { BlobDone(); }
 
         void BlobBegin(int32_t msg_id, uint32_t size) override {
-            BlobDone();
             target_ = top_->ResolveHandler(msg_id)->GetBlobObserver();
             if (target_ != nullptr) target_->BlobBegin(msg_id, size);
         }

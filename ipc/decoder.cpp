@@ -24,7 +24,6 @@ void Decoder::Reset() {
     read_pos_ = 0;
     message_bytes_ = 0;
     last_result_ = StepResult{};
-    msg_id_ = -1;
     observation_ = Observation::Undecided;
     blob_size_ = 0;
     blob_observed_ = 0;
@@ -92,7 +91,6 @@ Decoder::StepResult Decoder::StepHeader() {
     if (ReadWord() != kHeaderMagic) return StepResult::Invalid;
     const auto msg_id = static_cast<std::int32_t>(ReadWord());
     if (msg_id < 0) return StepResult::Invalid;
-    msg_id_ = msg_id;
     argc_ = static_cast<std::int32_t>(ReadWord());
     if (argc_ < 1 || argc_ > kHeaderMaxArgc) return StepResult::Invalid;
     const std::uint32_t total = ReadWord();
@@ -167,7 +165,7 @@ void Decoder::ObserveFirstBlob() {
         observation_ = Observation::Watching;
         blob_size_ = size;
         blob_observed_ = 0;
-        observer_->BlobBegin(msg_id_, size);
+        observer_->BlobBegin(sink_->GetMsgId(), size);
     }
     const std::size_t blob_start = read_pos_ + kWordBytes;
     const std::size_t arrived = std::min<std::size_t>(buffer_.size() - blob_start, blob_size_);

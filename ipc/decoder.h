@@ -88,7 +88,6 @@ private:
     StepResult last_result_{};
 
     BlobObserver* observer_ = nullptr;
-    std::int32_t msg_id_ = -1;
     Observation observation_ = Observation::Undecided;
     std::uint32_t blob_size_ = 0;      // of the blob being watched
     std::uint32_t blob_observed_ = 0;  // of its bytes, shown to the observer

@@ -1,27 +1,23 @@
 #include "services/arriving_content.h"
 
 void ArrivingContent::BlobBegin(std::int32_t, std::uint32_t size) {
-    BlobDone();
-    if (size < kMinHashedWhileArriving || !hash_.Begin()) return;
-    hashing_ = true;
-    size_ = size;
+    // Begin drops whatever an earlier request left.
+    hashing_ = size >= kMinHashedWhileArriving && hash_.Begin();
 }
 
 void ArrivingContent::BlobBytes(const std::uint8_t* data, std::size_t size) {
-    if (!hashing_) return;
-    hash_.Add(data, size);
-    arrived_ += size;
+    if (hashing_) hash_.Add(data, size);
 }
 
 void ArrivingContent::BlobDone() {
     if (hashing_) hash_.Abandon();
     hashing_ = false;
-    size_ = 0;
-    arrived_ = 0;
 }
 
 const platform::ContentHash* ArrivingContent::HashOf(std::uint32_t size) {
-    if (!hashing_ || size != size_ || arrived_ != size) return nullptr;
+    if (!hashing_) return nullptr;
+    // The hash counts its bytes: a content that did not arrive whole, or
+    // another content, has another size.
     const platform::ContentHash& hash = hash_.Finish();
     return hash.Valid() && hash.Size() == size ? &hash : nullptr;
 }

@@ -31,7 +31,5 @@ public:
 
 private:
     BackgroundHash hash_;
-    bool hashing_ = false;
-    std::uint32_t size_ = 0;
-    std::uint64_t arrived_ = 0;
+    bool hashing_ = false;  // the content under way goes to hash_
 };
