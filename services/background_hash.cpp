@@ -26,9 +26,7 @@ bool BackgroundHash::Begin() {
             return false;
         }
     }
-    WaitIdle();
-    blocks_[published_ % kBlocks].used = 0;
-    hash_.Restart();
+    Abandon();
     return true;
 }
 
