@@ -25,17 +25,14 @@ namespace {
 class ComApartment {
 public:
     ComApartment() : initialised_(platform::Succeeded(platform::CoInitialize(nullptr))) {}
-    ~ComApartment() { End(); }
+    ~ComApartment() {
+        if (initialised_) platform::CoUninitialize();
+    }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
 
-    void End() {
-        if (initialised_) platform::CoUninitialize();
-        initialised_ = false;
-    }
-
 private:
-    bool initialised_;
+    const bool initialised_;
 };
 
 // A component text up to its first zero unit, as the reply appends it.
@@ -80,6 +77,8 @@ void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info,
 // SelectedThumbprint when the component reported one.
 bool RunSigningOperation(SignOperation& op) {
     ComApartment apartment;
+    // Declared after the apartment: released before the apartment ends, on
+    // every path out of here.
     SignComponentPtr esign;
 
     platform::Trace("Before CreateInstance");
@@ -124,10 +123,6 @@ bool RunSigningOperation(SignOperation& op) {
         SelectThumbprint(converted);
         op.thumbprint = std::move(converted);
     }
-
-    // The component is not used after this point.
-    esign.Release();
-    apartment.End();
     return true;
 }
 
