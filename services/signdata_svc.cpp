@@ -160,7 +160,7 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
         AppendField(info, op.thumbprint.value_or(std::string()));
         AppendNumber(info, bCertTimeInvalid);
         AppendNumber(info, static_cast<std::int32_t>(cbSignBlob));
-        narrow = platform::Utf16ToUtf8(info.substr(0, std::min(info.size(), info.find(u'\0'))));
+        narrow = platform::Utf16ToUtf8(info);
     } catch (const std::bad_alloc&) {
         narrow.clear();
     }
