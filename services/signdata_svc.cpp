@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,6 @@
 #include "platform/time_text.h"
 #include "platform/trace.h"
 #include "services/cert_signing.h"
-#include "services/component_error.h"
 #include "services/narrow_text.h"
 #include "services/settings.h"
 #include "services/sign_component_ptr.h"
