@@ -1,7 +1,5 @@
 #include "services/settings.h"
 
-#include <cstdlib>
-
 #include "platform/environment.h"
 #include "platform/trace.h"
 

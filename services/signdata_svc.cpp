@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,6 @@
 #include "platform/time_text.h"
 #include "platform/trace.h"
 #include "services/cert_signing.h"
-#include "services/component_error.h"
 #include "services/narrow_text.h"
 #include "services/settings.h"
 #include "services/sign_component_ptr.h"
@@ -25,17 +25,14 @@ namespace {
 class ComApartment {
 public:
     ComApartment() : initialised_(platform::Succeeded(platform::CoInitialize(nullptr))) {}
-    ~ComApartment() { End(); }
+    ~ComApartment() {
+        if (initialised_) platform::CoUninitialize();
+    }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
 
-    void End() {
-        if (initialised_) platform::CoUninitialize();
-        initialised_ = false;
-    }
-
 private:
-    bool initialised_;
+    const bool initialised_;
 };
 
 // A component text up to its first zero unit, as the reply appends it.
@@ -80,6 +77,8 @@ void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info,
 // SelectedThumbprint when the component reported one.
 bool RunSigningOperation(SignOperation& op) {
     ComApartment apartment;
+    // Declared after the apartment: released before the apartment ends, on
+    // every path out of here.
     SignComponentPtr esign;
 
     platform::Trace("Before CreateInstance");
@@ -124,10 +123,6 @@ bool RunSigningOperation(SignOperation& op) {
         SelectThumbprint(converted);
         op.thumbprint = std::move(converted);
     }
-
-    // The component is not used after this point.
-    esign.Release();
-    apartment.End();
     return true;
 }
 
@@ -165,7 +160,7 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
         AppendField(info, op.thumbprint.value_or(std::string()));
         AppendNumber(info, bCertTimeInvalid);
         AppendNumber(info, static_cast<std::int32_t>(cbSignBlob));
-        narrow = platform::Utf16ToUtf8(info.substr(0, std::min(info.size(), info.find(u'\0'))));
+        narrow = platform::Utf16ToUtf8(info);
     } catch (const std::bad_alloc&) {
         narrow.clear();
     }
