@@ -63,15 +63,11 @@ struct BrokerClient::Impl {
     // Bytes received and not yet taken as a message, and the last reply.
     std::vector<std::uint8_t> pending;
     DecodedMsg reply;
-    // The connection's descriptor while the transport holds it, for waiting
-    // with a time limit.
-    int descriptor = -1;
 
     bool Connected() const { return transport.IsOpen(); }
 
     void Disconnect() {
         transport.Close();
-        descriptor = -1;
         pending.clear();
     }
 
@@ -97,7 +93,7 @@ struct BrokerClient::Impl {
         if (options.reply_timeout.count() <= 0) return;  // the read itself blocks
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd watch{descriptor, POLLIN, 0};
+            pollfd watch{transport.Descriptor(), POLLIN, 0};
             const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
             const int ready = wait > 0 ? ::poll(&watch, 1, static_cast<int>(wait)) : 0;
             if (ready > 0) return;
@@ -237,7 +233,6 @@ void BrokerClient::Connect() {
         platform::PipeHandle pipe =
             platform::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
         if (pipe) {
-            impl.descriptor = pipe.Descriptor();
             impl.transport.Attach(std::move(pipe));
             return;
         }
