@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "tests/ipc/wire_bytes.h"
@@ -301,8 +302,7 @@ TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
 
 TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     // Header, type word, end marker, length word and trailer take 8 words.
-    constexpr std::size_t kLargestBlob = 8'388'608 * 4 - 8 * 4;
-    std::string payload(kLargestBlob, '\x5A');
+    std::string payload(ipc::kMaxSignCertBytes, '\x5A');
     payload.back() = '\x01';
 
     std::vector<Value> largest;
