@@ -7,13 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "ipc/broker_process.h"
-#include "ipc/channel.h"
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
+#include "ipc/encoder.h"
 #include "ipc/message_ids.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
@@ -59,7 +60,6 @@ struct BrokerClient::Impl {
     std::string pipe_name;
     BrokerProcess process;
     PipeTransport transport;
-    ::Channel channel{&transport};
     // Bytes received and not yet taken as a message, and the last reply.
     std::vector<std::uint8_t> pending;
     DecodedMsg reply;
@@ -77,9 +77,18 @@ struct BrokerClient::Impl {
         throw BrokerError(kind, message);
     }
 
-    void Send(std::int32_t request_id, Value& request) {
-        Value* args[1] = {&request};
-        if (channel.Send(request_id, args, 1) != kOk) {
+    // Sends message `request_id` with one blob holding `bytes` (empty for a
+    // blob of no bytes, never a null blob), encoded straight from the
+    // caller's bytes: the block written is the one Channel::Send writes.
+    void SendBlob(std::int32_t request_id, std::span<const std::uint8_t> bytes) {
+        const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        Encoder encoder;
+        encoder.Begin(1);
+        const bool written = encoder.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
+        encoder.SetMsgId(request_id);
+        std::uint32_t size = 0;
+        const void* block = written && encoder.Finish() ? encoder.GetBuffer(size) : nullptr;
+        if (block == nullptr || transport.Send(block, size) != kOk) {
             Fail(BrokerErrorKind::kConnectionClosed,
                  std::string("cannot send the ") + RequestName(request_id) +
                      " request: the broker has closed the connection (it may have ended; set "
@@ -259,9 +268,7 @@ BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
 SignDataFields BrokerClient::SignData() {
     Impl& impl = ConnectedImpl(kSignDataRequest);
     // The broker does not read the request's blob; an empty one will do.
-    const std::uint8_t nothing = 0;
-    Value request(ByteBuffer{0, &nothing});
-    impl.Send(kSignDataRequest, request);
+    impl.SendBlob(kSignDataRequest, {});
     impl.ReadReply(kSignDataRequest);
     if (impl.reply.GetCount() == 0) {
         throw BrokerError(BrokerErrorKind::kSigningFailed,
@@ -284,10 +291,7 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
                           "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
                               std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
     }
-    // A blob even for no bytes: a null pointer would make it a null blob.
-    const std::uint8_t nothing = 0;
-    Value request(ByteBuffer{static_cast<std::uint32_t>(bytes.size()), bytes.empty() ? &nothing : bytes.data()});
-    impl.Send(kSignCertRequest, request);
+    impl.SendBlob(kSignCertRequest, bytes);
     impl.ReadReply(kSignCertRequest);
     const Value& value = impl.SingleBlob(kSignCertRequest);
     if (value.GetType() == ValueType::NullBlob) {
