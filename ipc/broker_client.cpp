@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -19,7 +20,6 @@
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
-#include "ipc/wire_format.h"
 #include "platform/local_pipe.h"
 #include "platform/pipe_dir.h"
 #include "platform/text.h"
@@ -60,15 +60,24 @@ struct BrokerClient::Impl {
     std::string pipe_name;
     BrokerProcess process;
     PipeTransport transport;
-    // Bytes received and not yet taken as a message, and the last reply.
-    std::vector<std::uint8_t> pending;
+    // The last reply, and the decoder that fills it from what the transport
+    // receives; a new one for each connection, so no bytes of a closed one
+    // are left over.
     DecodedMsg reply;
+    std::optional<Decoder> decoder;
 
     bool Connected() const { return transport.IsOpen(); }
 
+    void Attach(platform::PipeHandle pipe) {
+        transport.Attach(std::move(pipe));
+        reply.Clear();
+        decoder.emplace(&reply);
+        decoder->AcceptEmptyMessage(true);
+    }
+
     void Disconnect() {
         transport.Close();
-        pending.clear();
+        decoder.reset();
     }
 
     // Closes the connection when the failure leaves it in an unknown state.
@@ -118,20 +127,6 @@ struct BrokerClient::Impl {
         }
     }
 
-    // Receives more bytes into `pending`, waiting at most until `deadline`.
-    void ReceiveMore(std::int32_t request_id, Clock::time_point deadline) {
-        WaitReadable(request_id, deadline);
-        std::uint32_t received = 0;
-        const std::uint8_t* data = transport.Receive(received);
-        if (data == nullptr) {
-            Fail(BrokerErrorKind::kConnectionClosed,
-                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
-                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
-                 true);
-        }
-        pending.insert(pending.end(), data, data + received);
-    }
-
     [[noreturn]] void NotAMessage(std::int32_t request_id) {
         Fail(BrokerErrorKind::kInvalidReply,
              std::string("the broker's answer to the ") + RequestName(request_id) +
@@ -139,39 +134,33 @@ struct BrokerClient::Impl {
              true);
     }
 
-    // Reads one whole message into `reply` and `reply_id`, and checks that it
-    // answers `request_id`.
-    //
-    // A message announces its length in its fourth word, so it is cut from
-    // the stream by that length and handed to a fresh decoder whole. The
-    // decoder refuses messages without values, which the broker sends as its
-    // "nothing was done" reply; those are recognised here: header, end
-    // marker and trailer, six words in all.
+    // Reads one whole message into `reply` and checks that it answers
+    // `request_id`. The decoder also takes a message without values, which
+    // the broker sends as its "nothing was done" reply; bytes that follow the
+    // message stay buffered in it for the next reply.
     void ReadReply(std::int32_t request_id) {
         const Clock::time_point deadline = Clock::now() + options.reply_timeout;
-        constexpr std::size_t kHeaderBytes = kHeaderWords * kWordBytes;
-        while (pending.size() < kHeaderBytes) ReceiveMore(request_id, deadline);
-        const std::uint32_t magic = LoadWord(&pending[0]);
-        const auto id = static_cast<std::int32_t>(LoadWord(&pending[4]));
-        const auto argc = static_cast<std::int32_t>(LoadWord(&pending[8]));
-        const std::uint32_t total = LoadWord(&pending[12]);
-        if (magic != kHeaderMagic || total < kMinTotalWords || total > kMaxTotalWords) NotAMessage(request_id);
-        const std::size_t size = std::size_t{total} * kWordBytes;
-        while (pending.size() < size) ReceiveMore(request_id, deadline);
-
         reply.Clear();
-        if (argc == 0) {
-            constexpr std::uint32_t kEmptyWords = kHeaderWords + 2;
-            if (total != kEmptyWords || LoadWord(&pending[16]) != kTypeTableEnd || LoadWord(&pending[20]) != kTrailer) {
-                NotAMessage(request_id);
+        decoder->Reset();
+        std::uint32_t received = 0;
+        const std::uint8_t* data = nullptr;
+        do {
+            data = nullptr;
+            received = 0;
+            if (decoder->NeedsInput()) {
+                WaitReadable(request_id, deadline);
+                data = transport.Receive(received);
+                if (data == nullptr) {
+                    Fail(BrokerErrorKind::kConnectionClosed,
+                         std::string("the broker closed the connection before it answered the ") +
+                             RequestName(request_id) +
+                             " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                         true);
+                }
             }
-        } else {
-            Decoder decoder(&reply);
-            if (decoder.Feed(pending.data(), static_cast<std::uint32_t>(size)) || !decoder.IsComplete()) {
-                NotAMessage(request_id);
-            }
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+        } while (decoder->Feed(data, received));
+        if (!decoder->IsComplete()) NotAMessage(request_id);
+        const std::int32_t id = reply.GetMsgId();
         if (id != request_id + 1) {
             Fail(BrokerErrorKind::kUnexpectedReply,
                  std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
@@ -242,7 +231,7 @@ void BrokerClient::Connect() {
         platform::PipeHandle pipe =
             platform::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
         if (pipe) {
-            impl.transport.Attach(std::move(pipe));
+            impl.Attach(std::move(pipe));
             return;
         }
         last_error = error;
