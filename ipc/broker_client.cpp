@@ -7,18 +7,19 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "ipc/broker_process.h"
-#include "ipc/channel.h"
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
+#include "ipc/encoder.h"
 #include "ipc/message_ids.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
-#include "ipc/wire_format.h"
 #include "platform/local_pipe.h"
 #include "platform/pipe_dir.h"
 #include "platform/text.h"
@@ -59,20 +60,24 @@ struct BrokerClient::Impl {
     std::string pipe_name;
     BrokerProcess process;
     PipeTransport transport;
-    ::Channel channel{&transport};
-    // Bytes received and not yet taken as a message, and the last reply.
-    std::vector<std::uint8_t> pending;
+    // The last reply, and the decoder that fills it from what the transport
+    // receives; a new one for each connection, so no bytes of a closed one
+    // are left over.
     DecodedMsg reply;
-    // The connection's descriptor while the transport holds it, for waiting
-    // with a time limit.
-    int descriptor = -1;
+    std::optional<Decoder> decoder;
 
     bool Connected() const { return transport.IsOpen(); }
 
+    void Attach(platform::PipeHandle pipe) {
+        transport.Attach(std::move(pipe));
+        reply.Clear();
+        decoder.emplace(&reply);
+        decoder->AcceptEmptyMessage(true);
+    }
+
     void Disconnect() {
         transport.Close();
-        descriptor = -1;
-        pending.clear();
+        decoder.reset();
     }
 
     // Closes the connection when the failure leaves it in an unknown state.
@@ -81,9 +86,18 @@ struct BrokerClient::Impl {
         throw BrokerError(kind, message);
     }
 
-    void Send(std::int32_t request_id, Value& request) {
-        Value* args[1] = {&request};
-        if (channel.Send(request_id, args, 1) != kOk) {
+    // Sends message `request_id` with one blob holding `bytes` (empty for a
+    // blob of no bytes, never a null blob), encoded straight from the
+    // caller's bytes: the block written is the one Channel::Send writes.
+    void SendBlob(std::int32_t request_id, std::span<const std::uint8_t> bytes) {
+        const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        Encoder encoder;
+        encoder.Begin(1);
+        const bool written = encoder.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
+        encoder.SetMsgId(request_id);
+        std::uint32_t size = 0;
+        const void* block = written && encoder.Finish() ? encoder.GetBuffer(size) : nullptr;
+        if (block == nullptr || transport.Send(block, size) != kOk) {
             Fail(BrokerErrorKind::kConnectionClosed,
                  std::string("cannot send the ") + RequestName(request_id) +
                      " request: the broker has closed the connection (it may have ended; set "
@@ -97,7 +111,7 @@ struct BrokerClient::Impl {
         if (options.reply_timeout.count() <= 0) return;  // the read itself blocks
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd watch{descriptor, POLLIN, 0};
+            pollfd watch{transport.Descriptor(), POLLIN, 0};
             const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
             const int ready = wait > 0 ? ::poll(&watch, 1, static_cast<int>(wait)) : 0;
             if (ready > 0) return;
@@ -113,20 +127,6 @@ struct BrokerClient::Impl {
         }
     }
 
-    // Receives more bytes into `pending`, waiting at most until `deadline`.
-    void ReceiveMore(std::int32_t request_id, Clock::time_point deadline) {
-        WaitReadable(request_id, deadline);
-        std::uint32_t received = 0;
-        const std::uint8_t* data = transport.Receive(received);
-        if (data == nullptr) {
-            Fail(BrokerErrorKind::kConnectionClosed,
-                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
-                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
-                 true);
-        }
-        pending.insert(pending.end(), data, data + received);
-    }
-
     [[noreturn]] void NotAMessage(std::int32_t request_id) {
         Fail(BrokerErrorKind::kInvalidReply,
              std::string("the broker's answer to the ") + RequestName(request_id) +
@@ -134,39 +134,33 @@ struct BrokerClient::Impl {
              true);
     }
 
-    // Reads one whole message into `reply` and `reply_id`, and checks that it
-    // answers `request_id`.
-    //
-    // A message announces its length in its fourth word, so it is cut from
-    // the stream by that length and handed to a fresh decoder whole. The
-    // decoder refuses messages without values, which the broker sends as its
-    // "nothing was done" reply; those are recognised here: header, end
-    // marker and trailer, six words in all.
+    // Reads one whole message into `reply` and checks that it answers
+    // `request_id`. The decoder also takes a message without values, which
+    // the broker sends as its "nothing was done" reply; bytes that follow the
+    // message stay buffered in it for the next reply.
     void ReadReply(std::int32_t request_id) {
         const Clock::time_point deadline = Clock::now() + options.reply_timeout;
-        constexpr std::size_t kHeaderBytes = kHeaderWords * kWordBytes;
-        while (pending.size() < kHeaderBytes) ReceiveMore(request_id, deadline);
-        const std::uint32_t magic = LoadWord(&pending[0]);
-        const auto id = static_cast<std::int32_t>(LoadWord(&pending[4]));
-        const auto argc = static_cast<std::int32_t>(LoadWord(&pending[8]));
-        const std::uint32_t total = LoadWord(&pending[12]);
-        if (magic != kHeaderMagic || total < kMinTotalWords || total > kMaxTotalWords) NotAMessage(request_id);
-        const std::size_t size = std::size_t{total} * kWordBytes;
-        while (pending.size() < size) ReceiveMore(request_id, deadline);
-
         reply.Clear();
-        if (argc == 0) {
-            constexpr std::uint32_t kEmptyWords = kHeaderWords + 2;
-            if (total != kEmptyWords || LoadWord(&pending[16]) != kTypeTableEnd || LoadWord(&pending[20]) != kTrailer) {
-                NotAMessage(request_id);
+        decoder->Reset();
+        std::uint32_t received = 0;
+        const std::uint8_t* data = nullptr;
+        do {
+            data = nullptr;
+            received = 0;
+            if (decoder->NeedsInput()) {
+                WaitReadable(request_id, deadline);
+                data = transport.Receive(received);
+                if (data == nullptr) {
+                    Fail(BrokerErrorKind::kConnectionClosed,
+                         std::string("the broker closed the connection before it answered the ") +
+                             RequestName(request_id) +
+                             " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                         true);
+                }
             }
-        } else {
-            Decoder decoder(&reply);
-            if (decoder.Feed(pending.data(), static_cast<std::uint32_t>(size)) || !decoder.IsComplete()) {
-                NotAMessage(request_id);
-            }
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
+        } while (decoder->Feed(data, received));
+        if (!decoder->IsComplete()) NotAMessage(request_id);
+        const std::int32_t id = reply.GetMsgId();
         if (id != request_id + 1) {
             Fail(BrokerErrorKind::kUnexpectedReply,
                  std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
@@ -237,8 +231,7 @@ void BrokerClient::Connect() {
         platform::PipeHandle pipe =
             platform::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
         if (pipe) {
-            impl.descriptor = pipe.Descriptor();
-            impl.transport.Attach(std::move(pipe));
+            impl.Attach(std::move(pipe));
             return;
         }
         last_error = error;
@@ -264,9 +257,7 @@ BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
 SignDataFields BrokerClient::SignData() {
     Impl& impl = ConnectedImpl(kSignDataRequest);
     // The broker does not read the request's blob; an empty one will do.
-    const std::uint8_t nothing = 0;
-    Value request(ByteBuffer{0, &nothing});
-    impl.Send(kSignDataRequest, request);
+    impl.SendBlob(kSignDataRequest, {});
     impl.ReadReply(kSignDataRequest);
     if (impl.reply.GetCount() == 0) {
         throw BrokerError(BrokerErrorKind::kSigningFailed,
@@ -289,10 +280,7 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
                           "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
                               std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
     }
-    // A blob even for no bytes: a null pointer would make it a null blob.
-    const std::uint8_t nothing = 0;
-    Value request(ByteBuffer{static_cast<std::uint32_t>(bytes.size()), bytes.empty() ? &nothing : bytes.data()});
-    impl.Send(kSignCertRequest, request);
+    impl.SendBlob(kSignCertRequest, bytes);
     impl.ReadReply(kSignCertRequest);
     const Value& value = impl.SingleBlob(kSignCertRequest);
     if (value.GetType() == ValueType::NullBlob) {

@@ -44,9 +44,11 @@
 //
 // Errors: every operation throws ipc::BrokerError (broker_error.h), whose
 // kind() tells the cases apart and whose what() is a sentence for a person.
-// After kSigningFailed, kNoSignature, kRequestTooLarge or a malformed set of
-// SignData fields the connection stays usable; after every other failure of
-// a request the client closes it, and further requests throw kNotConnected.
+// After kSigningFailed, kNoSignature or kRequestTooLarge, and after a
+// well-framed reply with wrong content (a malformed set of SignData fields, a
+// SignData reply with a null blob, a SignCert reply that is not DER), the
+// connection stays usable; after every other failure of a request the client
+// closes it, and further requests throw kNotConnected.
 //
 // A BrokerClient is used from one thread at a time. Requests block: SignData
 // may wait while the user chooses a certificate, so by default no reply time
@@ -62,12 +64,14 @@
 
 #include "ipc/broker_error.h"
 #include "ipc/sign_data_fields.h"
+#include "ipc/wire_format.h"
 
 namespace ipc {
 
 // The most bytes that one SignCert request can carry: a message may be at
-// most 32 MiB, header and trailer included.
-inline constexpr std::size_t kMaxSignCertBytes = 33'554'400;
+// most 32 MiB, of which 8 words are not the content: the header (4), the
+// blob's type word, the end marker, the blob's length word and the trailer.
+inline constexpr std::size_t kMaxSignCertBytes = (kMaxTotalWords - 8) * kWordBytes;
 
 struct BrokerOptions {
     // The broker program: a path, or a name looked up on PATH.

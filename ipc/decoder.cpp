@@ -92,8 +92,14 @@ Decoder::StepResult Decoder::StepHeader() {
     const auto msg_id = static_cast<std::int32_t>(ReadWord());
     if (msg_id < 0) return StepResult::Invalid;
     argc_ = static_cast<std::int32_t>(ReadWord());
-    if (argc_ < 1 || argc_ > kHeaderMaxArgc) return StepResult::Invalid;
     const std::uint32_t total = ReadWord();
+    if (argc_ == 0) {
+        // Header, end marker, trailer: a message without values has no
+        // other length.
+        if (!accept_empty_ || total != kHeaderWords + 2) return StepResult::Invalid;
+    } else if (argc_ < 1 || argc_ > kHeaderMaxArgc) {
+        return StepResult::Invalid;
+    }
     if (total < kMinTotalWords || total > kMaxTotalWords) return StepResult::Invalid;
     if (!sink_->SetHeader(msg_id, argc_)) return StepResult::Invalid;
     remaining_ = total - kHeaderWords;

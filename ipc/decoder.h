@@ -54,6 +54,12 @@ public:
     // next message on. The observer must outlive its use.
     void SetBlobObserver(BlobObserver* observer) { observer_ = observer; }
 
+    // With `accept` set, a message without values is decoded too (to a sink
+    // with no values), but only as its exact six words: header with count 0
+    // and total 6, end marker, trailer. Off by default: a count of 0 is then
+    // invalid. Holds from the next header on, across Reset.
+    void AcceptEmptyMessage(bool accept) { accept_empty_ = accept; }
+
 private:
     enum class State { Header, TypeTable, Arguments, Trailer, Done };
 
@@ -86,6 +92,7 @@ private:
     std::size_t read_pos_ = 0;
     std::size_t message_bytes_ = 0;  // announced size of the message under way
     StepResult last_result_{};
+    bool accept_empty_ = false;
 
     BlobObserver* observer_ = nullptr;
     Observation observation_ = Observation::Undecided;

@@ -65,7 +65,7 @@ bool Encoder::WriteScalar(std::int32_t scalar, std::int32_t type) {
     return true;
 }
 
-bool Encoder::WriteString(const std::string& text, std::int32_t type) {
+bool Encoder::WriteString(std::string_view text, std::int32_t type) {
     if (!CanWrite() || text.size() > kMaxLengthWord) return false;
     PutTypeWord(static_cast<std::uint32_t>(type) | kNarrowFlag);
     words_.push_back(ToWire(static_cast<std::uint32_t>(text.size())));

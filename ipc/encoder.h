@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ipc/default_init_allocator.h"
@@ -25,7 +26,7 @@ public:
     // announced argument is already written, or when a payload is too long
     // for its 32-bit length word.
     bool WriteScalar(std::int32_t scalar, std::int32_t type);
-    bool WriteString(const std::string& text, std::int32_t type);
+    bool WriteString(std::string_view text, std::int32_t type);
     bool WriteWString(const std::u16string& text, std::int32_t type);
 
     void SetMsgId(std::int32_t msg_id);

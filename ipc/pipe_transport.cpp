@@ -36,6 +36,8 @@ bool PipeTransport::OpenServer(platform::PipeHandle pipe, bool connect) {
 
 bool PipeTransport::IsOpen() const { return pipe_.IsValid(); }
 
+int PipeTransport::Descriptor() const { return pipe_.Descriptor(); }
+
 int PipeTransport::Send(const void* bytes, std::uint32_t length) { return Write(bytes, length) ? 0 : kSendFailed; }
 
 const std::uint8_t* PipeTransport::Receive(std::uint32_t& length) {

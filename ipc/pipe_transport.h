@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/result_codes.h"
 #include "platform/local_pipe.h"
 
 class PipeTransport {
@@ -14,7 +15,7 @@ public:
     // Size of each receive, and of the receive buffer once it is first used.
     static constexpr std::uint32_t kReceiveSize = 4096;
     // Send's result when the write failed.
-    static constexpr int kSendFailed = -4;
+    static constexpr int kSendFailed = ipc::kWriteFailed;
 
     PipeTransport();
     ~PipeTransport();
@@ -29,7 +30,11 @@ public:
     // True while the transport holds a pipe end.
     bool IsOpen() const;
 
-    // Writes the block: 0 on success, -4 on failure.
+    // The descriptor of the pipe end it holds, for waiting on it; -1 when it
+    // holds none.
+    int Descriptor() const;
+
+    // Writes the block: 0 on success, kSendFailed on failure.
     int Send(const void* bytes, std::uint32_t length);
 
     // One read of at most 4096 bytes into the transport's own buffer, which

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "tests/ipc/wire_bytes.h"
@@ -220,6 +221,47 @@ TEST(Decoder, InvalidMessages) {
     }
 }
 
+TEST(Decoder, MessageWithoutValuesOnlyWhenAcceptedAndOnlyAsSixWords) {
+    const Bytes empty = WireWords({kMagic, 3, 0, 6, kMark, kBang});
+    const Bytes control = HexBytes(ipc::testing::kControlExample.dump);
+    for (std::size_t piece : {std::size_t{1}, SIZE_MAX}) {
+        SCOPED_TRACE("in pieces of " + std::to_string(piece));
+        DecodedMsg msg;
+        Decoder decoder(&msg);
+        decoder.AcceptEmptyMessage(true);
+        // The message that follows decodes from the bytes kept after it.
+        const Bytes wire = Concat(empty, control);
+        std::size_t offset = 0;
+        ASSERT_TRUE(DriveDecoder(decoder, wire, offset, piece).complete);
+        EXPECT_EQ(msg.GetMsgId(), 3);
+        EXPECT_EQ(msg.GetCount(), 0);
+        msg.Clear();
+        decoder.Reset();
+        ASSERT_TRUE(DriveDecoder(decoder, wire, offset, piece).complete);
+        EXPECT_EQ(msg.GetMsgId(), 1);
+        EXPECT_EQ(msg.GetCount(), 1);
+    }
+    struct Case {
+        const char* name;
+        Bytes wire;
+    } refused[] = {
+        {"total 7", WireWords({kMagic, 3, 0, 7, kMark, 0, kBang})},
+        {"total 5", WireWords({kMagic, 3, 0, 5, kMark, kBang})},
+        {"wrong end marker", WireWords({kMagic, 3, 0, 6, kMark + 1, kBang})},
+        {"wrong trailer", WireWords({kMagic, 3, 0, 6, kMark, kBang + 1})},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        DecodedMsg msg;
+        Decoder decoder(&msg);
+        decoder.AcceptEmptyMessage(true);
+        std::size_t offset = 0;
+        const Drive drive = DriveDecoder(decoder, c.wire, offset, SIZE_MAX);
+        EXPECT_FALSE(drive.complete);
+        EXPECT_FALSE(drive.starved);
+    }
+}
+
 TEST(Decoder, TwoMessagesInOneChunkNeedOneRead) {
     const Bytes wire = Concat(HexBytes(ipc::testing::kBlobExample.dump), HexBytes(ipc::testing::kWStringExample.dump));
     DecodedMsg msg;
@@ -301,8 +343,7 @@ TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
 
 TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     // Header, type word, end marker, length word and trailer take 8 words.
-    constexpr std::size_t kLargestBlob = 8'388'608 * 4 - 8 * 4;
-    std::string payload(kLargestBlob, '\x5A');
+    std::string payload(ipc::kMaxSignCertBytes, '\x5A');
     payload.back() = '\x01';
 
     std::vector<Value> largest;

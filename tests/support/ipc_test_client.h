@@ -3,18 +3,17 @@
 // a socket pair) with our own encoder and decoder. It sends messages built
 // from values, or raw bytes, and reads back one decoded message at a time
 // with a deadline, telling a reply from a closed connection and from silence.
-// It can also take a message without values, which our decoder refuses.
+// It can also take a message without values, which our decoder refuses
+// unless asked to accept it.
 
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,7 +25,6 @@
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/value.h"
-#include "ipc/wire_format.h"
 #include "platform/local_pipe.h"
 #include "tests/support/broker_launch.h"
 
@@ -71,7 +69,7 @@ struct IpcReply {
 
 class IpcTestClient {
 public:
-    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)) { decoder_.emplace(&message_); }
+    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)) {}
     IpcTestClient(const IpcTestClient&) = delete;
     IpcTestClient& operator=(const IpcTestClient&) = delete;
 
@@ -114,9 +112,9 @@ public:
     IpcReply ReadReply(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, false); }
 
     // Like ReadReply, but also takes a message without values, which our
-    // decoder refuses: the exact six-word block (header with count 0 and
-    // total length 6, end marker, trailer) comes back as kMessage with its id
-    // and no values. Any other undecodable bytes are still kInvalid.
+    // decoder refuses by default: the exact six-word block (header with count
+    // 0 and total length 6, end marker, trailer) comes back as kMessage with
+    // its id and no values. Any other undecodable bytes are still kInvalid.
     IpcReply ReadReplyOrEmpty(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, true); }
 
     platform::PipeHandle& Pipe() { return pipe_; }
@@ -124,12 +122,11 @@ public:
 private:
     enum class ChunkResult { kRead, kClosed, kSilent };
 
-    // Reads what is there (waiting until `until`) and keeps a copy in raw_.
+    // Reads what is there, waiting until `until`.
     ChunkResult ReadChunk(std::chrono::steady_clock::time_point until, std::uint8_t* chunk, std::uint32_t& length) {
         if (!WaitReadable(until)) return ChunkResult::kSilent;
         length = kChunkBytes;
         if (!pipe_.ReadSome(chunk, length)) return ChunkResult::kClosed;
-        raw_.insert(raw_.end(), chunk, chunk + length);
         return ChunkResult::kRead;
     }
 
@@ -140,15 +137,11 @@ private:
             return reply;
         }
         const auto until = std::chrono::steady_clock::now() + deadline;
+        decoder_.AcceptEmptyMessage(accept_empty);
         bool more = true;
-        if (refeed_) {
-            // A fresh decoder after a message without values: hand it what followed.
-            refeed_ = false;
-            if (!raw_.empty()) more = decoder_->Feed(raw_.data(), static_cast<std::uint32_t>(raw_.size()));
-        }
         while (more) {
-            if (!decoder_->NeedsInput()) {
-                more = decoder_->Feed(nullptr, 0);
+            if (!decoder_.NeedsInput()) {
+                more = decoder_.Feed(nullptr, 0);
                 continue;
             }
             std::uint8_t chunk[kChunkBytes];
@@ -162,10 +155,9 @@ private:
                 case ChunkResult::kRead:
                     break;
             }
-            more = decoder_->Feed(chunk, length);
+            more = decoder_.Feed(chunk, length);
         }
-        if (!decoder_->IsComplete()) {
-            if (accept_empty && TakeMessageWithoutValues(until, reply)) return reply;
+        if (!decoder_.IsComplete()) {
             invalid_ = true;
             reply.status = IpcReply::Status::kInvalid;
             return reply;
@@ -174,35 +166,8 @@ private:
         reply.msg_id = message_.GetMsgId();
         for (std::int32_t i = 0; i < message_.GetCount(); ++i) reply.values.push_back(*message_.GetAt(i));
         message_.Clear();
-        decoder_->Reset();
-        // The decoder consumed exactly the words that the header announced.
-        const std::size_t consumed = std::size_t{ipc::LoadWord(raw_.data() + 12)} * ipc::kWordBytes;
-        raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(std::min(consumed, raw_.size())));
+        decoder_.Reset();
         return reply;
-    }
-
-    // raw_ starts with the message the decoder refused. If that is the block
-    // of a message without values, takes it and starts a fresh decoder on
-    // what follows.
-    bool TakeMessageWithoutValues(std::chrono::steady_clock::time_point until, IpcReply& reply) {
-        constexpr std::size_t kBlockBytes = 6 * ipc::kWordBytes;
-        auto word = [this](std::size_t index) { return ipc::LoadWord(raw_.data() + index * ipc::kWordBytes); };
-        if (raw_.size() < 4 * ipc::kWordBytes || word(0) != ipc::kHeaderMagic || word(2) != 0 || word(3) != 6) {
-            return false;
-        }
-        while (raw_.size() < kBlockBytes) {
-            std::uint8_t chunk[kChunkBytes];
-            std::uint32_t length = 0;
-            if (ReadChunk(until, chunk, length) != ChunkResult::kRead) return false;
-        }
-        if (word(4) != ipc::kTypeTableEnd || word(5) != ipc::kTrailer) return false;
-        reply.status = IpcReply::Status::kMessage;
-        reply.msg_id = static_cast<std::int32_t>(word(1));
-        raw_.erase(raw_.begin(), raw_.begin() + kBlockBytes);
-        message_.Clear();
-        decoder_.emplace(&message_);
-        refeed_ = true;
-        return true;
     }
 
     bool WaitReadable(std::chrono::steady_clock::time_point until) {
@@ -220,10 +185,7 @@ private:
 
     platform::PipeHandle pipe_;
     ipc::DecodedMsg message_;
-    std::optional<ipc::Decoder> decoder_;
-    // Every byte received that belongs to no message handed out yet.
-    std::vector<std::uint8_t> raw_;
-    bool refeed_ = false;
+    ipc::Decoder decoder_{&message_};
     bool invalid_ = false;
 };
 
