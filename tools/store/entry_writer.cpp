@@ -78,11 +78,8 @@ bool IsValidEntryName(std::string_view name) {
     return name.substr(name.size() - kSuffix.size()) == kSuffix && name.size() <= 255;
 }
 
-std::string DefaultEntryName(X509* cert) {
-    platform::Sha1Digest digest{};
-    unsigned int length = 0;
-    if (X509_digest(cert, EVP_sha1(), digest.data(), &length) != 1) return "certificate.pem";
-    return platform::ThumbprintText(digest) + ".pem";
+std::string DefaultEntryName(const std::optional<platform::Sha1Digest>& thumbprint) {
+    return thumbprint ? platform::ThumbprintText(*thumbprint) + ".pem" : std::string("certificate.pem");
 }
 
 bool WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key, bool replace,
