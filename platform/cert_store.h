@@ -37,7 +37,6 @@ public:
     explicit DerSignature(std::vector<std::uint8_t> der) : der_(std::move(der)) {}
     std::size_t Size() const override { return der_.size(); }
     bool CopyTo(std::uint8_t* out, std::size_t capacity) const override;
-    const std::vector<std::uint8_t>& Der() const { return der_; }
 
 private:
     std::vector<std::uint8_t> der_;

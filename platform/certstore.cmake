@@ -3,6 +3,7 @@
 target_sources(qs_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cert_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cert_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cert_sha1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/directory_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/content_hash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pkcs7_signer.cpp

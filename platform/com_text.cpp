@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -37,10 +39,17 @@ BSTR SysAllocStringLen(const char16_t* units, std::uint32_t length) noexcept {
 
 BSTR SysAllocString(const char16_t* text) noexcept {
     if (text == nullptr) return nullptr;
-    std::size_t length = 0;
-    while (text[length] != 0) ++length;
+    const std::size_t length = Utf16Length(text);
     if (length > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     return SysAllocStringLen(text, static_cast<std::uint32_t>(length));
+}
+
+HRESULT CopyTextOut(std::u16string_view text, BSTR* out) noexcept {
+    if (out == nullptr) return E_POINTER;
+    *out = text.size() > std::numeric_limits<std::uint32_t>::max()
+               ? nullptr
+               : SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+    return *out == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 void SysFreeString(BSTR text) noexcept {

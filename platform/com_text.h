@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/hresult.h"
+
 namespace platform {
 
 using BSTR = char16_t*;
@@ -29,6 +31,11 @@ void SysFreeString(BSTR text) noexcept;
 
 // The stored count of UTF-16 units; 0 for a null text.
 std::uint32_t SysStringLen(const char16_t* text) noexcept;
+
+// Hands a copy of `text` out through `out`, which the caller then owns:
+// S_OK, E_POINTER for a null `out`, E_OUTOFMEMORY (and a null text) when it
+// cannot be allocated.
+HRESULT CopyTextOut(std::u16string_view text, BSTR* out) noexcept;
 
 // Owns one component text (or none: null).
 class ComText {

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/key_value.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
 
@@ -22,13 +22,6 @@ namespace fs = std::filesystem;
 
 void TraceFailure(const fs::path& file, const std::string& reason) {
     Trace("component runtime: " + file.string() + ": " + reason);
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
 }
 
 // Code runs from these files, so another user must not be able to change
@@ -64,11 +57,8 @@ HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
     }
     std::optional<std::string> named;
     for (std::string line; std::getline(in, line);) {
-        const std::string_view text = Trim(line);
-        if (text.empty() || text.front() == '#') continue;
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) continue;
-        if (Trim(text.substr(0, equals)) == "module") named = std::string(Trim(text.substr(equals + 1)));
+        const KeyValueLine parsed = ParseKeyValueLine(line);
+        if (parsed.kind == KeyValueLine::Kind::kPair && parsed.key == "module") named = std::string(parsed.value);
     }
     if (in.bad()) {
         TraceFailure(file, "cannot read the registration");
@@ -119,11 +109,15 @@ fs::path ComponentRegistrationDirectory() {
     return data.empty() ? data : data / "quillstroke" / "components";
 }
 
+fs::path ComponentRegistrationFile(const Guid& clsid) {
+    const fs::path folder = ComponentRegistrationDirectory();
+    return folder.empty() ? folder : folder / (FormatGuid(clsid) + ".component");
+}
+
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
     *object = nullptr;
-    const fs::path folder = ComponentRegistrationDirectory();
-    if (folder.empty()) return REGDB_E_CLASSNOTREG;
-    const fs::path file = folder / (FormatGuid(clsid) + ".component");
+    const fs::path file = ComponentRegistrationFile(clsid);
+    if (file.empty()) return REGDB_E_CLASSNOTREG;
     fs::path module;
     if (HRESULT hr = ReadRegistration(file, &module); Failed(hr)) return hr;
     ComponentModuleFactory* factory = nullptr;

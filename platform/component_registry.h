@@ -47,6 +47,10 @@ using ComponentModuleFactory = HRESULT(const ComponentHost* host, const Guid* cl
 // The folder searched for registration files; empty when no folder is known.
 std::filesystem::path ComponentRegistrationDirectory();
 
+// The registration file of `clsid`: "<CLSID>.component" in that folder; empty
+// when no folder is known.
+std::filesystem::path ComponentRegistrationFile(const Guid& clsid);
+
 // Creates an object of `clsid` from its registered module. `*object` is null
 // after any failure.
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object);

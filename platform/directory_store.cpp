@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <openssl/x509.h>
 
 #include "platform/cert_files.h"
+#include "platform/cert_sha1.h"
 #include "platform/environment.h"
 #include "platform/pkcs7_signer.h"
 #include "platform/trace.h"
@@ -84,12 +84,10 @@ std::string KeyTypeText(EVP_PKEY* key) {
 class DirectoryStoreCertificate final : public StoreCertificate {
 public:
     DirectoryStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry)
-        : cert_(std::move(cert)), key_(std::move(key)), entry_(std::move(entry)) {
-        unsigned int length = 0;
-        Sha1Digest digest{};
-        if (X509_digest(cert_.get(), EVP_sha1(), digest.data(), &length) == 1 && length == digest.size())
-            sha1_ = digest;
-    }
+        : cert_(std::move(cert)),
+          key_(std::move(key)),
+          entry_(std::move(entry)),
+          sha1_(CertificateSha1(cert_.get())) {}
 
     std::optional<Sha1Digest> Sha1Hash() const override { return sha1_; }
 
@@ -104,17 +102,11 @@ public:
     }
 
     std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const override {
-        if (!key_) return nullptr;
-        std::vector<std::uint8_t> der;
-        if (!SignDetachedPkcs7(cert_.get(), key_.get(), data, size, der)) return nullptr;
-        return std::make_unique<DerSignature>(std::move(der));
+        return Sign(data, size);
     }
 
     std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const override {
-        if (!key_) return nullptr;
-        std::vector<std::uint8_t> der;
-        if (!SignDetachedPkcs7(cert_.get(), key_.get(), content, der)) return nullptr;
-        return std::make_unique<DerSignature>(std::move(der));
+        return Sign(content);
     }
 
     CertificateSummary Describe() const override {
@@ -130,6 +122,16 @@ public:
     }
 
 private:
+    // Signs with the entry's key; `content` is what SignDetachedPkcs7 takes
+    // after the certificate and key (the bytes, or their hash).
+    template <typename... Content>
+    std::unique_ptr<DetachedSignature> Sign(const Content&... content) const {
+        if (!key_) return nullptr;
+        std::vector<std::uint8_t> der;
+        if (!SignDetachedPkcs7(cert_.get(), key_.get(), content..., der)) return nullptr;
+        return std::make_unique<DerSignature>(std::move(der));
+    }
+
     X509Ptr cert_;
     EvpPkeyPtr key_;
     std::string entry_;

@@ -16,15 +16,10 @@ public:
         if (iid == IID_IUnknown || iid == IID_IErrorInfo) return Offer<IErrorInfo>(object);
         return NoInterface(object);
     }
-    HRESULT GetDescription(BSTR* description) override { return CopyOut(description_, description); }
-    HRESULT GetSource(BSTR* source) override { return CopyOut(source_, source); }
+    HRESULT GetDescription(BSTR* description) override { return CopyTextOut(description_, description); }
+    HRESULT GetSource(BSTR* source) override { return CopyTextOut(source_, source); }
 
 private:
-    static HRESULT CopyOut(const std::u16string& text, BSTR* out) {
-        if (out == nullptr) return E_POINTER;
-        *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
-        return *out == nullptr ? E_OUTOFMEMORY : S_OK;
-    }
 
     std::u16string description_;
     std::u16string source_;

@@ -11,27 +11,12 @@
 #include <cstring>
 
 #include "platform/environment.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-    int Get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 class SpawnActions {
 public:
@@ -83,8 +68,8 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
         error = "cannot make a pipe: " + ErrnoText(errno);
         return std::nullopt;
     }
-    FileDescriptor read_end(fds[0]);
-    FileDescriptor write_end(fds[1]);
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -136,6 +136,7 @@ PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view n
     struct stat bound {};
     if (::lstat(path.c_str(), &bound) != 0) {
         message = Describe("cannot examine", path);
+        ::unlink(path.c_str());
         ::close(fd);
         return fail();
     }

@@ -26,14 +26,10 @@ using BioPtr = std::unique_ptr<BIO, OpenSslDeleter<BIO_free_all>>;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, OpenSslDeleter<PKCS7_free>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslDeleter<PKCS12_free>>;
 
-// Takes a new reference on a certificate or key that someone else owns.
+// Takes a new reference on a certificate that someone else owns.
 inline X509Ptr ShareX509(X509* cert) {
     if (cert != nullptr) X509_up_ref(cert);
     return X509Ptr(cert);
-}
-inline EvpPkeyPtr ShareKey(EVP_PKEY* key) {
-    if (key != nullptr) EVP_PKEY_up_ref(key);
-    return EvpPkeyPtr(key);
 }
 
 }  // namespace platform

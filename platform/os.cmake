@@ -8,4 +8,6 @@ target_sources(qs_platform_base PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_pipe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_pipe_server.cpp)
 # Only the broker's own programs tune their allocator.
-target_sources(qs_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/memory_reuse.cpp)
+target_sources(qs_platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/memory_reuse.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp)

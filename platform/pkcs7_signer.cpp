@@ -1,7 +1,6 @@
 #include "platform/pkcs7_signer.h"
 
 #include <algorithm>
-#include <climits>
 
 #include <openssl/err.h>
 

@@ -106,4 +106,10 @@ std::size_t Utf16Length(const char16_t* text) {
     return n;
 }
 
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 }  // namespace platform

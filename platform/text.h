@@ -15,4 +15,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Length of a zero-terminated UTF-16 text, in code units.
 std::size_t Utf16Length(const char16_t* text);
 
+// `text` without the characters of `blanks` at either end; empty when it
+// holds nothing else.
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " \t\r");
+
 }  // namespace platform

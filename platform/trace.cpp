@@ -1,7 +1,8 @@
 #include "platform/trace.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/environment.h"
 
 namespace platform {
 namespace {
@@ -35,8 +36,8 @@ public:
 };
 
 std::shared_ptr<TraceSink> SinkFromEnvironment() {
-    const char* setting = std::getenv("QUILLSTROKE_TRACE");
-    if (setting == nullptr || *setting == '\0') return std::make_shared<SilentTraceSink>();
+    const char* setting = EnvironmentSetting("QUILLSTROKE_TRACE");
+    if (setting == nullptr) return std::make_shared<SilentTraceSink>();
     if (std::string_view(setting) == "stderr") return std::make_shared<FileTraceSink>(stderr, false);
     std::FILE* file = std::fopen(setting, "ae");
     if (file == nullptr) {

@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/environment.h"
@@ -12,7 +11,7 @@ namespace platform {
 namespace {
 
 std::filesystem::path AbsoluteFromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = EnvironmentSetting(name);
     if (value == nullptr || *value != '/') return {};
     return value;
 }

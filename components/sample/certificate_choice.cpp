@@ -37,7 +37,7 @@ CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCe
     for (const auto& certificate : usable) {
         arguments.push_back(certificate.thumbprint);
         arguments.push_back(certificate.DisplayName());
-        arguments.push_back(certificate.not_after);
+        arguments.push_back(certificate.summary.not_after);
         arguments.push_back(certificate.valid_now ? "valid" : "not valid now");
     }
     std::string error;
@@ -71,10 +71,10 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
                                               ") is not in the certificate store " + store.folder +
                                               ". Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
     }
-    if (!found->has_key) {
+    if (!found->summary.has_key) {
         return Failure(NTE_NO_KEY, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
                                        ") has no usable private key in the certificate store " + store.folder + " (" +
-                                       found->entry + "). Store it together with its own private key.");
+                                       found->summary.entry + "). Store it together with its own private key.");
     }
     return Chosen(*found);
 }
@@ -102,7 +102,7 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     // would end in a signature that cannot be made.
     std::vector<OfferedCertificate> usable;
     std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
-                 [](const OfferedCertificate& certificate) { return certificate.has_key; });
+                 [](const OfferedCertificate& certificate) { return certificate.summary.has_key; });
     const std::optional<std::string> zenity = platform::FindDialogProgram();
     const char* named = platform::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
     if (!zenity && named != nullptr) return ChooseNamed(store, named);

@@ -2,7 +2,6 @@
 // store, and reports the signer, location, remarks and appearance values of
 // its settings file for that choice.
 
-#include <cstdio>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -32,9 +31,8 @@ struct Operation {
 
 HRESULT CopyOut(const std::string& utf8, BSTR* out) {
     if (out == nullptr) return E_POINTER;
-    const std::u16string text = Utf8ToUtf16(utf8);
-    *out = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
-    return *out != nullptr ? S_OK : ReportError(E_OUTOFMEMORY, u"Out of memory.", kSource);
+    const HRESULT hr = CopyTextOut(Utf8ToUtf16(utf8), out);
+    return hr == E_OUTOFMEMORY ? ReportError(hr, u"Out of memory.", kSource) : hr;
 }
 
 std::string UtcText(std::int64_t seconds) {
@@ -58,12 +56,8 @@ public:
 
     HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override { return IsSignInterface(iid) ? S_OK : S_FALSE; }
 
-    HRESULT SetCallerIdentifier(BSTR identifier) override {
-        return Guarded([&] {
-            caller_identifier_ = identifier ? std::u16string(identifier, SysStringLen(identifier)) : u"";
-            return S_OK;
-        });
-    }
+    // The caller's identifier changes nothing in what this component does.
+    HRESULT SetCallerIdentifier(BSTR /*identifier*/) override { return S_OK; }
 
     HRESULT StartSign() override {
         return Guarded([&] {
@@ -148,7 +142,6 @@ private:
         });
     }
 
-    std::u16string caller_identifier_;
     std::optional<Operation> operation_;
 };
 

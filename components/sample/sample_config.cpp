@@ -1,11 +1,11 @@
 #include "components/sample/sample_config.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <fstream>
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/key_value.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
 
@@ -13,12 +13,6 @@ namespace sample {
 namespace {
 
 constexpr std::string_view kAppearanceKeys[] = {"date", "loc", "logo", "name", "reserved", "labels"};
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 void Complain(const std::filesystem::path& file, int line, const std::string& what) {
     platform::Trace("sample component: " + file.string() + ":" + std::to_string(line) + ": " + what);
@@ -47,15 +41,14 @@ SampleConfig LoadSampleConfig() {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        const std::string_view text = Trim(line);
-        if (text.empty() || text.front() == '#') continue;
-        const auto equals = text.find('=');
-        if (equals == std::string_view::npos) {
+        const platform::KeyValueLine parsed = platform::ParseKeyValueLine(line);
+        if (parsed.kind == platform::KeyValueLine::Kind::kNothing) continue;
+        if (parsed.kind == platform::KeyValueLine::Kind::kNoEquals) {
             Complain(path, number, "not a key=value line; ignored");
             continue;
         }
-        const std::string_view key = Trim(text.substr(0, equals));
-        const std::string_view value = Trim(text.substr(equals + 1));
+        const std::string_view key = parsed.key;
+        const std::string_view value = parsed.value;
         if (key == "signer_name") {
             config.signer_name = std::string(value);
             continue;

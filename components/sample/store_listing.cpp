@@ -27,15 +27,10 @@ StoreListing ListStore() {
     while (const std::unique_ptr<platform::StoreCertificate> cert = store->Next()) {
         const std::optional<platform::Sha1Digest> hash = cert->Sha1Hash();
         if (!hash) continue;  // the broker could never find it by its thumbprint
-        platform::CertificateSummary summary = cert->Describe();
         OfferedCertificate offered;
-        offered.entry = std::move(summary.entry);
+        offered.summary = cert->Describe();
         offered.thumbprint = platform::ThumbprintText(*hash);
-        offered.common_name = std::move(summary.common_name);
-        offered.subject = std::move(summary.subject);
-        offered.not_after = std::move(summary.not_after);
         offered.valid_now = cert->VerifyTimeValidityNow() == 0;
-        offered.has_key = summary.has_key;
         listing.certificates.push_back(std::move(offered));
     }
     return listing;

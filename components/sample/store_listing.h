@@ -7,19 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/cert_store.h"
+
 namespace sample {
 
 struct OfferedCertificate {
-    std::string entry;        // the store entry's file name
+    // The entry's file name, subject, common name, validity period and
+    // whether it holds a private key that belongs to it (so it can sign).
+    platform::CertificateSummary summary;
     std::string thumbprint;   // SHA-1 of the DER form, 40 upper-case hex digits
-    std::string common_name;  // UTF-8; empty when the subject has none
-    std::string subject;      // the whole subject name, one line
-    std::string not_after;    // end of validity, "YYYY-MM-DD hh:mm:ss UTC"
     bool valid_now = false;   // as the broker judges it when it signs
-    bool has_key = false;     // a private key that belongs to it, so it can sign
 
     // The common name, else the whole subject.
-    const std::string& DisplayName() const { return common_name.empty() ? subject : common_name; }
+    const std::string& DisplayName() const {
+        return summary.common_name.empty() ? summary.subject : summary.common_name;
+    }
 };
 
 struct StoreListing {

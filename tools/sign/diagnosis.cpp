@@ -7,7 +7,6 @@
 #include "platform/cert_store.h"
 #include "platform/component_registry.h"
 #include "platform/directory_store.h"
-#include "platform/guid.h"
 #include "services/settings.h"
 
 namespace signtool {
@@ -41,8 +40,11 @@ StoreCounts CountStore(const std::string& path) {
 }  // namespace
 
 std::string ExplainSigningFailure() {
-    const std::filesystem::path registration =
-        platform::ComponentRegistrationDirectory() / (platform::FormatGuid(settings::ComponentClassId()) + ".component");
+    const std::filesystem::path registration = platform::ComponentRegistrationFile(settings::ComponentClassId());
+    if (registration.empty()) {
+        return "the signing component is not registered: no folder for registration files is known. Set HOME, or "
+               "set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
+    }
     std::error_code ignored;
     if (!std::filesystem::exists(registration, ignored)) {
         return "the signing component is not registered: " + registration.string() +

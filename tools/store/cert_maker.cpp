@@ -7,6 +7,8 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include "platform/text.h"
+
 namespace storetool {
 namespace {
 
@@ -34,25 +36,18 @@ std::vector<std::string> SplitSubject(const std::string& subject) {
     return parts;
 }
 
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 NamePtr ParseSubject(const std::string& subject, std::string& error) {
     NamePtr name(X509_NAME_new());
     if (!name) return nullptr;
     for (const std::string& raw : SplitSubject(subject)) {
-        const std::string part = Trim(raw);
+        const std::string_view part = platform::TrimBlanks(raw, " ");
         const auto equals = part.find('=');
-        if (equals == std::string::npos || equals == 0 || equals + 1 == part.size()) {
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 == part.size()) {
             error = "the subject \"" + subject + "\" is not of the form CN=name,O=organisation";
             return nullptr;
         }
-        const std::string field = Trim(part.substr(0, equals));
-        const std::string value = Trim(part.substr(equals + 1));
+        const std::string field(platform::TrimBlanks(part.substr(0, equals), " "));
+        const std::string value(platform::TrimBlanks(part.substr(equals + 1), " "));
         if (X509_NAME_add_entry_by_txt(name.get(), field.c_str(), MBSTRING_UTF8,
                                        reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
             error = "the subject field \"" + field + "\" is not a known name attribute (use CN, O, OU, C, L, ST, emailAddress)";

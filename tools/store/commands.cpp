@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/cert_files.h"
+#include "platform/cert_sha1.h"
 #include "platform/directory_store.h"
 #include "tools/store/entry_writer.h"
 
@@ -28,15 +29,13 @@ const char* StatusWord(const platform::StoreCertificate& cert, const platform::C
 // Adds the entry, naming it after its thumbprint unless a name was chosen.
 int AddEntry(const std::string& store, const std::string& chosen_name, bool replace, X509* cert, EVP_PKEY* key,
              std::ostream& out, std::ostream& err) {
-    const std::string name = chosen_name.empty() ? DefaultEntryName(cert) : chosen_name;
+    const std::optional<platform::Sha1Digest> hash = platform::CertificateSha1(cert);
+    const std::string name = chosen_name.empty() ? DefaultEntryName(hash) : chosen_name;
     std::string error;
     if (!EnsureStoreDirectory(store, error) || !WritePemEntry(store, name, cert, key, replace, error)) {
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    std::unique_ptr<platform::StoreCertificate> entry =
-        platform::MakeStoreCertificate(platform::ShareX509(cert), nullptr, name);
-    const std::optional<platform::Sha1Digest> hash = entry->Sha1Hash();
     out << (hash ? platform::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
     return 0;
 }

@@ -2,11 +2,14 @@
 // Adding entries to a directory store: the directory is created private
 // (0700), and each entry file is written whole or not at all, mode 0600.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include "platform/cert_store.h"
 
 namespace storetool {
 
@@ -17,8 +20,8 @@ bool EnsureStoreDirectory(const std::string& path, std::string& error);
 // An entry name a person may choose: a plain file name ending in ".pem".
 bool IsValidEntryName(std::string_view name);
 
-// "<THUMBPRINT>.pem".
-std::string DefaultEntryName(X509* cert);
+// "<THUMBPRINT>.pem", or "certificate.pem" when the thumbprint is unknown.
+std::string DefaultEntryName(const std::optional<platform::Sha1Digest>& thumbprint);
 
 // Writes the certificate and its unencrypted private key as the PEM entry
 // `name` in the store at `store`: a temporary file, flushed to disk, then moved
