@@ -149,7 +149,7 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
     platform::ScopedStoreOverride default_store(nullptr);
-    certfixtures::ScopedEnvVar env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
+    testing_support::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
 
     std::uint8_t invalid = 1;
     std::uint32_t size = 77;
