@@ -23,13 +23,12 @@
 #include "bench/bench_clock.h"
 #include "ipc/channel.h"
 #include "ipc/decoder.h"
-#include "ipc/encode_value.h"
-#include "ipc/encoder.h"
 #include "ipc/message_ids.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/value.h"
 #include "platform/local_pipe.h"
+#include "tests/support/ipc_test_client.h"
 
 namespace {
 
@@ -40,15 +39,7 @@ constexpr std::uint8_t kPayload[16] = {'r', 'o', 'u', 'n', 'd', ' ', 't', 'r', '
 
 // A SignCert-sized request: id 2 with one 16-byte Blob (48 bytes).
 Bytes Encode(std::int32_t msg_id) {
-    ipc::Value value(ipc::ByteBuffer{sizeof kPayload, kPayload});
-    ipc::Encoder encoder;
-    encoder.Begin(1);
-    if (!ipc::EncodeValue(encoder, value)) std::abort();
-    encoder.SetMsgId(msg_id);
-    if (!encoder.Finish()) std::abort();
-    std::uint32_t size = 0;
-    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
-    return Bytes(block, block + size);
+    return qs_test::EncodeMessage(msg_id, {ipc::Value(ipc::ByteBuffer{sizeof kPayload, kPayload})});
 }
 
 // Replies at once, with the request's own values, under the next id.

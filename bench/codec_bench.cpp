@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ipc/broker_client.h"
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
@@ -27,14 +28,12 @@
 
 namespace {
 
-// The largest blob one message can carry: 32 MiB less the 8 words of header,
-// type word, end marker, length word and trailer.
-constexpr std::size_t kLargeBlob = std::size_t{8'388'608} * 4 - 8 * 4;
 constexpr std::uint32_t kReadChunk = 4096;
 
+// The largest blob one message can carry.
 const std::vector<std::uint8_t>& LargePayload() {
     static const std::vector<std::uint8_t> payload = [] {
-        std::vector<std::uint8_t> bytes(kLargeBlob);
+        std::vector<std::uint8_t> bytes(ipc::kMaxSignCertBytes);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
         return bytes;
     }();
@@ -58,7 +57,7 @@ public:
 
     void Report(benchmark::State& state) const {
         if (memcpy_.count() > 0) state.counters["vs_memcpy"] = codec_.count() / memcpy_.count();
-        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeBlob));
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ipc::kMaxSignCertBytes));
     }
 
 private:

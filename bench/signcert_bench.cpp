@@ -36,6 +36,7 @@
 
 #include "bench/bench_clock.h"
 
+#include "ipc/broker_client.h"
 #include "ipc/message_ids.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
@@ -45,7 +46,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kOneMiB = std::int64_t{1} << 20;
-constexpr std::int64_t kLargestBlob = 33'554'400;
+constexpr auto kLargestBlob = static_cast<std::int64_t>(ipc::kMaxSignCertBytes);
 
 // One broker for the whole program, which has already answered SignData.
 struct Session {

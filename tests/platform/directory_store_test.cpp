@@ -16,6 +16,7 @@
 namespace {
 
 using certfixtures::TempStore;
+using testing_support::EnvOverride;
 using testing::HasSubstr;
 
 std::vector<std::string> WalkEntries(platform::CertificateStore& store) {
@@ -85,7 +86,7 @@ TEST(DirectoryStore, WalksEntriesInFileNameOrderAndIgnoresOtherFiles) {
 TEST(DirectoryStore, MissingFolderCannotBeOpened) {
     TempStore store;
     EXPECT_EQ(platform::OpenDirectoryStore(store.EntryPath("missing")), nullptr);
-    certfixtures::ScopedEnvVar env("QUILLSTROKE_STORE", store.EntryPath("missing").c_str());
+    EnvOverride env("QUILLSTROKE_STORE", store.EntryPath("missing").c_str());
     EXPECT_EQ(platform::OpenMyStore(), nullptr);
 }
 
@@ -100,7 +101,7 @@ TEST(DirectoryStore, UnreadableFolderCannotBeOpened) {
 TEST(DirectoryStore, OpenMyStoreFollowsTheEnvironment) {
     TempStore store;
     const std::string thumbprint = store.AddCertificate("only.pem");
-    certfixtures::ScopedEnvVar env("QUILLSTROKE_STORE", store.Path().c_str());
+    EnvOverride env("QUILLSTROKE_STORE", store.Path().c_str());
     auto walk = platform::OpenMyStore();
     ASSERT_TRUE(walk);
     auto cert = walk->Next();
@@ -123,9 +124,9 @@ TEST(DirectoryStore, DefaultPathPrecedence) {
         {nullptr, "relative/xdg", "/home/u", "/home/u/.local/share/quillstroke/my"},
     };
     for (const Case& c : cases) {
-        certfixtures::ScopedEnvVar store("QUILLSTROKE_STORE", c.store);
-        certfixtures::ScopedEnvVar data_home("XDG_DATA_HOME", c.data_home);
-        certfixtures::ScopedEnvVar home("HOME", c.home);
+        EnvOverride store("QUILLSTROKE_STORE", c.store);
+        EnvOverride data_home("XDG_DATA_HOME", c.data_home);
+        EnvOverride home("HOME", c.home);
         EXPECT_EQ(platform::DefaultStorePath(), c.expected) << (c.store ? c.store : "-") << " "
                                                             << (c.data_home ? c.data_home : "-");
     }

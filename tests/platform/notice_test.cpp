@@ -10,11 +10,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/cert_fixtures.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
-using certfixtures::ScopedEnvVar;
+using testing_support::EnvOverride;
 
 TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
     platform::ScopedNoticeRecorder outer;
@@ -28,8 +28,8 @@ TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
 }
 
 TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
-    ScopedEnvVar display("DISPLAY", nullptr);
-    ScopedEnvVar wayland("WAYLAND_DISPLAY", nullptr);
+    EnvOverride display("DISPLAY", nullptr);
+    EnvOverride wayland("WAYLAND_DISPLAY", nullptr);
     testing::internal::CaptureStderr();
     platform::ShowNotice("Unable to open Certificate Store", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
@@ -46,8 +46,8 @@ protected:
                                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ZENITY_ARGS\"\n"
                                  "exit \"${FAKE_ZENITY_STATUS:-0}\"\n";
         ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
-        path_ = std::make_unique<ScopedEnvVar>("PATH", (dir_ + ":/usr/bin:/bin").c_str());
-        args_env_ = std::make_unique<ScopedEnvVar>("FAKE_ZENITY_ARGS", (dir_ + "/args").c_str());
+        path_ = std::make_unique<EnvOverride>("PATH", (dir_ + ":/usr/bin:/bin").c_str());
+        args_env_ = std::make_unique<EnvOverride>("FAKE_ZENITY_ARGS", (dir_ + "/args").c_str());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -59,9 +59,9 @@ protected:
     }
 
     std::string dir_ = (std::filesystem::temp_directory_path() / "qs-notice-XXXXXX").string();
-    std::unique_ptr<ScopedEnvVar> path_;
-    std::unique_ptr<ScopedEnvVar> args_env_;
-    ScopedEnvVar display_{"DISPLAY", ":99"};
+    std::unique_ptr<EnvOverride> path_;
+    std::unique_ptr<EnvOverride> args_env_;
+    EnvOverride display_{"DISPLAY", ":99"};
 };
 
 TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
@@ -79,7 +79,7 @@ TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
 }
 
 TEST_F(DialogNotice, FallsBackToStandardErrorWhenTheDialogCannotBeShown) {
-    ScopedEnvVar status("FAKE_ZENITY_STATUS", "255");
+    EnvOverride status("FAKE_ZENITY_STATUS", "255");
     testing::internal::CaptureStderr();
     platform::ShowNotice("Getting Sign Blob failed", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Getting Sign Blob failed\n");

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/notice.h"
+#include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {
 
 using certfixtures::TempStore;
 using platform::Notice;
+using services_testing::ScriptedStore;
+using services_testing::SigningFault;
 using storetool::KeyKind;
 
 const std::string kDummyContent("1234567890123456", 17);  // with its zero byte
@@ -146,7 +149,7 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
     platform::ScopedStoreOverride default_store(nullptr);
-    certfixtures::ScopedEnvVar env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
+    testing_support::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
 
     std::uint8_t invalid = 1;
     std::uint32_t size = 77;
@@ -180,42 +183,6 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
     EXPECT_EQ(notices_.Notices().size(), 1u);
 }
 
-// Test doubles: a store of scripted certificates that counts how far it was walked.
-class ScriptedSignature : public platform::DetachedSignature {
-public:
-    std::size_t Size() const override { return 64; }
-    bool CopyTo(std::uint8_t*, std::size_t) const override { return false; }
-};
-
-class ScriptedCertificate : public platform::StoreCertificate {
-public:
-    explicit ScriptedCertificate(std::optional<platform::Sha1Digest> hash) : hash_(hash) {}
-    std::optional<platform::Sha1Digest> Sha1Hash() const override { return hash_; }
-    int VerifyTimeValidityNow() const override { return 0; }
-    std::unique_ptr<platform::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
-        return std::make_unique<ScriptedSignature>();
-    }
-
-private:
-    std::optional<platform::Sha1Digest> hash_;
-};
-
-class ScriptedStore : public platform::CertificateStore {
-public:
-    ScriptedStore(std::vector<std::optional<platform::Sha1Digest>> hashes, int& walked)
-        : hashes_(std::move(hashes)), walked_(walked) {}
-    std::unique_ptr<platform::StoreCertificate> Next() override {
-        if (next_ == hashes_.size()) return nullptr;
-        ++walked_;
-        return std::make_unique<ScriptedCertificate>(hashes_[next_++]);
-    }
-
-private:
-    std::vector<std::optional<platform::Sha1Digest>> hashes_;
-    std::size_t next_ = 0;
-    int& walked_;
-};
-
 TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
     platform::Sha1Digest wanted{};
     wanted.fill(0xAB);
@@ -223,7 +190,8 @@ TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
     int walked = 0;
     platform::ScopedStoreOverride use([&] {
         return std::make_unique<ScriptedStore>(
-            std::vector<std::optional<platform::Sha1Digest>>{std::nullopt, other, wanted, wanted, other}, walked);
+            std::vector<std::optional<platform::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
+            SigningFault::kNotDelivered, &walked);
     });
     platform::ScopedNoticeRecorder notices;
     std::uint8_t invalid = 1;
@@ -237,9 +205,9 @@ TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
 TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
     platform::Sha1Digest wanted{};
     wanted.fill(0x01);
-    int walked = 0;
     platform::ScopedStoreOverride use([&] {
-        return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{wanted}, walked);
+        return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{wanted},
+                                               SigningFault::kNotDelivered);
     });
     platform::ScopedNoticeRecorder notices;
     SelectThumbprint(platform::ThumbprintText(wanted));

@@ -6,4 +6,4 @@ list(APPEND QS_SERVICES_TEST_SOURCES
 list(APPEND QS_SERVICES_TEST_LIBS qs_test_component OpenSSL::Crypto)
 list(APPEND QS_SERVICES_TEST_DEPENDS quillstroke-sample-component)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/sample_component_test.cpp PROPERTIES
-  COMPILE_DEFINITIONS QS_SAMPLE_COMPONENTS_DIR="${CMAKE_BINARY_DIR}/share/quillstroke/components")
+  COMPILE_DEFINITIONS QS_SAMPLE_COMPONENTS_DIR="${QS_BUILD_COMPONENTS_DIR}")

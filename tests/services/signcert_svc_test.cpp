@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/notice.h"
 #include "platform/trace.h"
+#include "tests/services/scripted_store.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 
@@ -22,6 +24,8 @@ using ipc::testing::BlobOf;
 using platform::Notice;
 using qs_test::IpcReply;
 using services_testing::BlobBytes;
+using services_testing::ScriptedStore;
+using services_testing::SigningFault;
 using services_testing::SetSelectedThumbprint;
 using Lines = std::vector<std::string>;
 
@@ -95,52 +99,15 @@ TEST_F(SignCertRealStoreTest, WithoutASelectedCertificateTheReplyIsANullBlobAndN
 }
 
 // A store of one certificate whose signing fails in the way given.
-enum class SigningFault { kNoSignature, kNotDelivered };
+platform::Sha1Digest FaultyDigest() {
+    platform::Sha1Digest digest{};
+    digest.fill(0x5A);
+    return digest;
+}
 
-class FaultySignature : public platform::DetachedSignature {
-public:
-    std::size_t Size() const override { return 48; }
-    bool CopyTo(std::uint8_t*, std::size_t) const override { return false; }
-};
-
-class FaultyCertificate : public platform::StoreCertificate {
-public:
-    explicit FaultyCertificate(SigningFault fault) : fault_(fault) {}
-    std::optional<platform::Sha1Digest> Sha1Hash() const override { return Digest(); }
-    int VerifyTimeValidityNow() const override { return 0; }
-    std::unique_ptr<platform::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
-        if (fault_ == SigningFault::kNoSignature) return nullptr;
-        return std::make_unique<FaultySignature>();
-    }
-
-    static platform::Sha1Digest Digest() {
-        platform::Sha1Digest digest{};
-        digest.fill(0x5A);
-        return digest;
-    }
-
-private:
-    SigningFault fault_;
-};
-
-class OneCertificateStore : public platform::CertificateStore {
-public:
-    explicit OneCertificateStore(SigningFault fault) : fault_(fault) {}
-    std::unique_ptr<platform::StoreCertificate> Next() override {
-        if (done_) return nullptr;
-        done_ = true;
-        return std::make_unique<FaultyCertificate>(fault_);
-    }
-
-private:
-    SigningFault fault_;
-    bool done_ = false;
-};
-
-class EmptyStore : public platform::CertificateStore {
-public:
-    std::unique_ptr<platform::StoreCertificate> Next() override { return nullptr; }
-};
+std::unique_ptr<platform::CertificateStore> OneCertificateStore(SigningFault fault) {
+    return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{FaultyDigest()}, fault);
+}
 
 struct FailureCase {
     const char* name;
@@ -152,7 +119,7 @@ class SignCertFailureTest : public SignCertTest, public ::testing::WithParamInte
 
 TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
     platform::ScopedStoreOverride use(GetParam().open);
-    SetSelectedThumbprint(platform::ThumbprintText(FaultyCertificate::Digest()));
+    SetSelectedThumbprint(platform::ThumbprintText(FaultyDigest()));
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
     EXPECT_EQ(notices_.Notices(), GetParam().notices);
     EXPECT_EQ(trace_.Lines(), kAfterSigning);
@@ -169,11 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<platform::CertificateStore>(); },
                     {{"Unable to open Certificate Store", "Quillstroke", 0}}},
         FailureCase{"NoCertificateMatches",
-                    [] { return std::make_unique<EmptyStore>(); }, {}},
-        FailureCase{"SizeQueryFails", [] { return std::make_unique<OneCertificateStore>(SigningFault::kNoSignature); },
+                    [] { return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{}); },
+                    {}},
+        FailureCase{"SizeQueryFails", [] { return OneCertificateStore(SigningFault::kNoSignature); },
                     {{"Size of Sign Blob failed", "Quillstroke", 0}}},
         FailureCase{"SignatureCannotBeDelivered",
-                    [] { return std::make_unique<OneCertificateStore>(SigningFault::kNotDelivered); },
+                    [] { return OneCertificateStore(SigningFault::kNotDelivered); },
                     {{"Getting Sign Blob failed", "Quillstroke", 0}}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

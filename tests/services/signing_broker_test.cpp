@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -48,20 +47,18 @@ protected:
     }
 
     // Starts the broker for the fake parent and connects to it; `changes`
-    // replace variables of the environment below.
-    void Start(const std::map<std::string, std::string>& changes = {}) {
-        std::map<std::string, std::string> variables = {
-            {"QUILLSTROKE_STORE", store_.Path()},
-            {"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR},
-            {"QUILLSTROKE_SAMPLE_CONFIG", Under("sample.conf")},
-            {"QUILLSTROKE_SIGNER_CERT", ""},
-            {"QUILLSTROKE_TRACE", trace_path_},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
+    // (NAME=value) replace variables of the environment below.
+    void Start(const std::vector<std::string>& changes = {}) {
+        std::vector<std::string> env = {
+            "QUILLSTROKE_STORE=" + store_.Path(),
+            std::string("QUILLSTROKE_COMPONENTS=") + QS_SAMPLE_COMPONENTS_DIR,
+            "QUILLSTROKE_SAMPLE_CONFIG=" + Under("sample.conf"),
+            "QUILLSTROKE_SIGNER_CERT=",
+            "QUILLSTROKE_TRACE=" + trace_path_,
+            "DISPLAY=",
+            "WAYLAND_DISPLAY=",
         };
-        for (const auto& [name, value] : changes) variables[name] = value;
-        std::vector<std::string> env;
-        for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+        env.insert(env.end(), changes.begin(), changes.end());
         broker_ = qs_test::StartBroker(pipe_dir_, {"--ipc=sign", "--proc=" + std::to_string(parent_.Pid())}, env,
                                        stderr_path_);
         client_.emplace(qs_test::ConnectToBroker(pipe_dir_, "sign"));
@@ -115,7 +112,7 @@ TEST_F(SigningBrokerTest, SignCertBeforeSignDataRepliesNullBlobWithoutANotice) {
 }
 
 TEST_F(SigningBrokerTest, StoreThatCannotBeOpenedIsNoticedOnStandardError) {
-    Start({{"QUILLSTROKE_STORE", Under("no-such-store")}});
+    Start({"QUILLSTROKE_STORE=" + Under("no-such-store")});
     const IpcReply reply = Request(ipc::kSignCertRequest, BlobOf("content"));
     ASSERT_EQ(reply.values.size(), 1u);
     EXPECT_EQ(reply.values[0].GetType(), ipc::ValueType::NullBlob);
@@ -150,7 +147,7 @@ TEST_F(SigningBrokerTest, WrongArgumentListsAreTracedAndGetNoReply) {
 TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
     const std::string first = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
     const std::string second = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
-    Start({{"QUILLSTROKE_SIGNER_CERT", second}});
+    Start({"QUILLSTROKE_SIGNER_CERT=" + second});
 
     const std::string details = BlobText(Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr})));
     std::vector<std::string> fields;
@@ -191,7 +188,7 @@ TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
 // same size, and after one of another size.
 TEST_F(SigningBrokerTest, LargeContentsAreEachSignedWhole) {
     const std::string signer = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kRsa));
-    Start({{"QUILLSTROKE_SIGNER_CERT", signer}});
+    Start({"QUILLSTROKE_SIGNER_CERT=" + signer});
     ASSERT_FALSE(BlobText(Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}))).empty());
 
     constexpr std::size_t kLarge = (std::size_t{1} << 20) + 3;

@@ -9,6 +9,16 @@
 
 namespace qs_test {
 
+std::vector<std::string> SanitizerExitEnvironment() {
+    std::vector<std::string> entries;
+    for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* options = std::getenv(sanitizer);
+        entries.push_back(std::string(sanitizer) + "=" + (options != nullptr ? std::string(options) + ":" : "") +
+                          "exitcode=" + std::to_string(kSanitizerExitCode));
+    }
+    return entries;
+}
+
 std::string BrokerBinaryPath() { return QS_BROKER_PATH; }
 
 std::string PipeClientBinaryPath() { return QS_PIPE_CLIENT_PATH; }
@@ -17,13 +27,8 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
                          const std::vector<std::string>& env, const std::string& stderr_path) {
     std::vector<std::string> argv{BrokerBinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment{"QUILLSTROKE_PIPE_DIR=" + pipe_dir};
-    // A sanitizer report must not pass for the broker's own exit code 1.
-    for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const char* options = std::getenv(sanitizer);
-        environment.push_back(std::string(sanitizer) + "=" + (options != nullptr ? std::string(options) + ":" : "") +
-                              "exitcode=" + std::to_string(kSanitizerExitCode));
-    }
+    std::vector<std::string> environment = SanitizerExitEnvironment();
+    environment.push_back("QUILLSTROKE_PIPE_DIR=" + pipe_dir);
     environment.insert(environment.end(), env.begin(), env.end());
     return ChildProcess::Spawn(argv, environment, stderr_path);
 }

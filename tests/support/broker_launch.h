@@ -19,6 +19,11 @@ inline constexpr std::chrono::milliseconds kPromptly{15000};
 // The exit code of a broker that a sanitizer stopped.
 inline constexpr int kSanitizerExitCode = 97;
 
+// ASAN_OPTIONS and UBSAN_OPTIONS as NAME=value entries: this process's own,
+// with exitcode=kSanitizerExitCode added, so that a sanitizer report cannot
+// pass for a program's own exit code.
+std::vector<std::string> SanitizerExitEnvironment();
+
 // The built broker program and the tiny test client.
 std::string BrokerBinaryPath();
 std::string PipeClientBinaryPath();

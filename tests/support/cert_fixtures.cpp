@@ -61,17 +61,6 @@ void WriteBytes(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-TempStore::TempStore() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qs-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create a temporary store");
-    path_ = pattern;
-}
-
-TempStore::~TempStore() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::string TempStore::AddCertificate(const std::string& name, const storetool::NewCertOptions& options) {
     storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
     if (!made.cert) Fail(made.error);
@@ -185,14 +174,12 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
     return status == 0;
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string& output, const std::string& stdin_text) {
+int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     const std::string output_path = TempName("qs-out-");
-    const std::string input_path = TempName("qs-in-");
-    WriteBytes(input_path, stdin_text);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
@@ -217,7 +204,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output, const 
     text << in.rdbuf();
     output = text.str();
     ::unlink(output_path.c_str());
-    ::unlink(input_path.c_str());
     if (spawned != 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

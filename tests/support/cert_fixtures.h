@@ -19,11 +19,6 @@ namespace certfixtures {
 // A temporary store folder (mode 0700), removed with its content at the end.
 class TempStore {
 public:
-    TempStore();
-    ~TempStore();
-    TempStore(const TempStore&) = delete;
-    TempStore& operator=(const TempStore&) = delete;
-
     const std::string& Path() const { return path_; }
     std::string EntryPath(const std::string& name) const { return path_ + "/" + name; }
 
@@ -38,7 +33,8 @@ public:
     std::unique_ptr<platform::ScopedStoreOverride> UseAsMyStore() const;
 
 private:
-    std::string path_;
+    testing_support::TempFolder folder_;
+    std::string path_ = folder_.Path().string();
 };
 
 // Validity presets for NewCertOptions.
@@ -75,10 +71,10 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der);
 bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
                        std::string& output, bool check_time = true);
 
-// Runs a program (no shell, in a session of its own: no terminal) and returns
-// its exit status, -1 when it could not run; standard output and error are
-// collected into `output`.
-int RunProgram(const std::vector<std::string>& argv, std::string& output, const std::string& stdin_text = {});
+// Runs a program (no shell, in a session of its own: no terminal, standard
+// input /dev/null) and returns its exit status, -1 when it could not run;
+// standard output and error are collected into `output`.
+int RunProgram(const std::vector<std::string>& argv, std::string& output);
 
 }  // namespace certfixtures
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -22,16 +23,29 @@ int DecodeStatus(int status) {
     return -1;
 }
 
+std::string KeyOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment with each NAME=value of `overrides` in place of
+// NAME; of overrides that name the same variable, the last one counts.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> changes;
+    for (const std::string& entry : overrides) {
+        const auto same = std::find_if(changes.begin(), changes.end(),
+                                       [&](const std::string& change) { return KeyOf(change) == KeyOf(entry); });
+        if (same != changes.end()) {
+            *same = entry;
+        } else {
+            changes.push_back(entry);
+        }
+    }
     std::vector<std::string> merged;
-    auto key_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
-        bool replaced = false;
-        for (const std::string& override_entry : overrides) replaced = replaced || key_of(override_entry) == key_of(text);
+        const bool replaced = std::any_of(changes.begin(), changes.end(),
+                                          [&](const std::string& change) { return KeyOf(change) == KeyOf(text); });
         if (!replaced) merged.push_back(text);
     }
-    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    merged.insert(merged.end(), changes.begin(), changes.end());
     return merged;
 }
 

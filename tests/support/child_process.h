@@ -23,9 +23,10 @@ public:
 
     // Starts argv[0] (a path, or a program name looked up on PATH) with this
     // process's environment, where each "NAME=value" of `env` replaces or
-    // adds NAME. When `stderr_path` is given, the child's standard error goes
-    // to that file (created or emptied) instead of ours. Throws
-    // std::runtime_error if the program cannot be started.
+    // adds NAME; of entries for the same NAME, the last one counts. When
+    // `stderr_path` is given, the child's standard error goes to that file
+    // (created or emptied) instead of ours. Throws std::runtime_error if the
+    // program cannot be started.
     static ChildProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                               const std::string& stderr_path = {});
 

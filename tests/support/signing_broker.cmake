@@ -6,5 +6,5 @@ add_library(qs_signing_broker STATIC
 target_include_directories(qs_signing_broker PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(qs_signing_broker PUBLIC qs_test_support qs_cert_fixtures qs_ipc PRIVATE qs_warnings)
 target_compile_definitions(qs_signing_broker PRIVATE
-  QS_SAMPLE_COMPONENTS_DIR="${CMAKE_BINARY_DIR}/share/quillstroke/components")
+  QS_SAMPLE_COMPONENTS_DIR="${QS_BUILD_COMPONENTS_DIR}")
 add_dependencies(qs_signing_broker quillstroke-broker quillstroke-sample-component)

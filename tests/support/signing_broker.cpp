@@ -1,30 +1,10 @@
 #include "tests/support/signing_broker.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "tests/support/broker_launch.h"
 
 namespace qs_test {
-namespace {
-
-// `base` with each NAME=value of `changes` replacing the entry of that NAME,
-// or added when there is none.
-std::vector<std::string> Changed(std::vector<std::string> base, const std::vector<std::string>& changes) {
-    for (const std::string& change : changes) {
-        const std::string key = change.substr(0, change.find('=') + 1);
-        const auto same = std::find_if(base.begin(), base.end(),
-                                       [&](const std::string& entry) { return entry.rfind(key, 0) == 0; });
-        if (same != base.end()) {
-            *same = change;
-        } else {
-            base.push_back(change);
-        }
-    }
-    return base;
-}
-
-}  // namespace
 
 SigningSetup::SigningSetup() {
     thumbprint_ = store_.AddCertificate(kEntry, certfixtures::ValidCert(storetool::KeyKind::kRsa));
@@ -44,8 +24,11 @@ std::vector<std::string> SigningSetup::BrokerEnvironment() const {
 
 SigningBroker::SigningBroker(const SigningSetup& setup, const std::string& name, const std::vector<std::string>& env,
                              const std::string& stderr_path) {
+    // The caller's entries come last, so they replace the setup's.
+    std::vector<std::string> environment = setup.BrokerEnvironment();
+    environment.insert(environment.end(), env.begin(), env.end());
     broker_ = StartBroker(setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent_.Pid())},
-                          Changed(setup.BrokerEnvironment(), env), stderr_path);
+                          environment, stderr_path);
     client_.emplace(ConnectToBroker(setup.PipeDir(), name));
     if (!client_->IsConnected()) throw std::runtime_error("cannot connect to the broker serving " + name);
 }

@@ -1,13 +1,9 @@
 #include "tests/tools/signing_setup.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 namespace toolstest {
-
-// The exit code of a program that a sanitizer stopped.
-constexpr const char kSanitizerExit[] = "exitcode=97";
 
 SigningSetup::SigningSetup() {
     SetEnv("QUILLSTROKE_STORE", store_.Path().c_str());
@@ -18,9 +14,9 @@ SigningSetup::SigningSetup() {
                              "QUILLSTROKE_IID_SIGNCOMPONENT", "QUILLSTROKE_IID_SIGNCOMPONENT2"}) {
         SetEnv(name, nullptr);
     }
-    for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-        const char* options = std::getenv(sanitizer);
-        SetEnv(sanitizer, ((options != nullptr ? std::string(options) + ":" : std::string()) + kSanitizerExit).c_str());
+    for (const std::string& entry : qs_test::SanitizerExitEnvironment()) {
+        const std::size_t equals = entry.find('=');
+        SetEnv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str());
     }
 }
 

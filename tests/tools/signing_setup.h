@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/broker_launch.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
 namespace toolstest {
 
-// A bound for things that should happen at once; generous for a loaded
-// machine and sanitizer builds. Only a failing test ever waits this long.
-inline constexpr std::chrono::seconds kPromptly{15};
+using qs_test::kPromptly;
 
 class SigningSetup {
 public:
