@@ -11,6 +11,7 @@
 
 #include "platform/directory_store.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/env_override.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(StoreTool, Pkcs12PasswordFromTheEnvironmentAndItsFailures) {
     const auto p12 = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "right");
     const std::string file = Input("locked.p12", p12.pkcs12);
 
-    certfixtures::ScopedEnvVar wrong("QS_TEST_P12_PASSWORD", "wrong");
+    testing_support::EnvOverride wrong("QS_TEST_P12_PASSWORD", "wrong");
     Result result = Run({"import", file, "--password-env", "QS_TEST_P12_PASSWORD"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.output, HasSubstr("wrong password for " + file));
@@ -113,7 +114,7 @@ TEST_F(StoreTool, Pkcs12PasswordFromTheEnvironmentAndItsFailures) {
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.output, HasSubstr("protected by a password"));
 
-    certfixtures::ScopedEnvVar right("QS_TEST_P12_PASSWORD", "right");
+    testing_support::EnvOverride right("QS_TEST_P12_PASSWORD", "right");
     result = Run({"import", file, "--password-env", "QS_TEST_P12_PASSWORD"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr(p12.thumbprint));

@@ -77,11 +77,3 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 int RunProgram(const std::vector<std::string>& argv, std::string& output);
 
 }  // namespace certfixtures
-
-namespace certfixtures {
-
-// Sets (or, with a null value, unsets) an environment variable for the
-// lifetime of the object.
-using ScopedEnvVar = testing_support::EnvOverride;
-
-}  // namespace certfixtures

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipc/broker_client.h"
+#include "tests/support/broker_launch.h"
 #include "tests/tools/signing_setup.h"
 
 namespace {
@@ -18,7 +19,7 @@ using ipc::BrokerErrorKind;
 
 ipc::BrokerOptions RealBroker() {
     ipc::BrokerOptions options;
-    options.program = QS_BROKER_PATH;
+    options.program = qs_test::BrokerBinaryPath();
     options.connect_wait = toolstest::kPromptly;
     return options;
 }
