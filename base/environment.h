@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace platform {
+namespace base {
 
 // The value of the environment variable `name`, or null when it is unset or
 // empty: an empty setting counts as no setting at all.
@@ -12,4 +12,4 @@ inline const char* EnvironmentSetting(const char* name) {
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-}  // namespace platform
+}  // namespace base

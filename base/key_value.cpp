@@ -1,8 +1,8 @@
-#include "platform/key_value.h"
+#include "base/key_value.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
-namespace platform {
+namespace base {
 
 KeyValueLine ParseKeyValueLine(std::string_view line) {
     const std::string_view text = TrimBlanks(line);
@@ -12,4 +12,4 @@ KeyValueLine ParseKeyValueLine(std::string_view line) {
     return {KeyValueLine::Kind::kPair, TrimBlanks(text.substr(0, equals)), TrimBlanks(text.substr(equals + 1))};
 }
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 struct KeyValueLine {
     enum class Kind {
@@ -20,4 +20,4 @@ struct KeyValueLine {
 
 KeyValueLine ParseKeyValueLine(std::string_view line);
 
-}  // namespace platform
+}  // namespace base

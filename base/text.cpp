@@ -1,6 +1,6 @@
-#include "platform/text.h"
+#include "base/text.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -112,4 +112,4 @@ std::string_view TrimBlanks(std::string_view text, std::string_view blanks) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-}  // namespace platform
+}  // namespace base

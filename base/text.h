@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
@@ -19,4 +19,4 @@ std::size_t Utf16Length(const char16_t* text);
 // holds nothing else.
 std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " \t\r");
 
-}  // namespace platform
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "platform/time_text.h"
+#include "base/time_text.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace platform {
+namespace base {
 namespace {
 
 // 3000-12-31 23:59:59 UTC.
@@ -30,4 +30,4 @@ std::optional<std::string> CTime64(std::int64_t seconds) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-}  // namespace platform
+}  // namespace base

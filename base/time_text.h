@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace base {
 
 // Seconds since 1970-01-01 00:00:00 UTC to text in the local time zone. No
 // text for moments before 1970 or after 3000-12-31 23:59:59 UTC, or when the
 // local time cannot be computed.
 std::optional<std::string> CTime64(std::int64_t seconds);
 
-}  // namespace platform
+}  // namespace base

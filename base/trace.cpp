@@ -1,10 +1,10 @@
-#include "platform/trace.h"
+#include "base/trace.h"
 
 #include <cstdio>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 class FileTraceSink : public TraceSink {
@@ -89,4 +89,4 @@ ScopedTraceRecorder::ScopedTraceRecorder()
 
 ScopedTraceRecorder::~ScopedTraceRecorder() { SetTraceSink(previous_); }
 
-}  // namespace platform
+}  // namespace base

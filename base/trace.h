@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 class TraceSink {
 public:
@@ -58,4 +58,4 @@ private:
     std::shared_ptr<TraceSink> previous_;
 };
 
-}  // namespace platform
+}  // namespace base

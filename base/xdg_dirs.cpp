@@ -1,13 +1,13 @@
-#include "platform/xdg_dirs.h"
+#include "base/xdg_dirs.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 std::filesystem::path AbsoluteFromEnvironment(const char* name) {
@@ -43,4 +43,4 @@ std::filesystem::path XdgConfigHome() {
     return home.empty() ? home : home / ".config";
 }
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace platform {
+namespace base {
 
 // $HOME, else the home folder of the user's account entry; empty when neither
 // is known.
@@ -17,4 +17,4 @@ std::filesystem::path XdgDataHome();
 // the home folder is unknown.
 std::filesystem::path XdgConfigHome();
 
-}  // namespace platform
+}  // namespace base

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"

@@ -1,10 +1,10 @@
-#include "platform/command_line.h"
+#include "broker/command_line.h"
 
 #include <limits>
 
-#include "platform/text.h"
+#include "base/text.h"
 
-namespace platform {
+namespace broker {
 namespace {
 
 bool IsWideSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -17,7 +17,7 @@ std::u16string CommandLineFromArgv(int argc, const char* const* argv) {
         if (i > 0) line.push_back(' ');
         if (argv[i] != nullptr) line += argv[i];
     }
-    return Utf8ToUtf16(line);
+    return base::Utf8ToUtf16(line);
 }
 
 std::int32_t WToL(std::u16string_view text) {
@@ -41,4 +41,4 @@ std::int32_t WToL(std::u16string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace platform
+}  // namespace broker

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace broker {
 
 // Joins argv[0] .. argv[argc-1] with single blanks and converts the result
 // from UTF-8 to UTF-16 (malformed bytes become U+FFFD).
@@ -23,4 +23,4 @@ std::u16string CommandLineFromArgv(int argc, const char* const* argv);
 // at the 32-bit limits.
 std::int32_t WToL(std::u16string_view text);
 
-}  // namespace platform
+}  // namespace broker

@@ -1,8 +1,8 @@
-#include "platform/memory_reuse.h"
+#include "broker/memory_reuse.h"
 
 #include <malloc.h>
 
-namespace platform {
+namespace broker {
 
 void KeepFreedMemoryForReuse() {
     // One arena: the serving thread then allocates from the main heap, where
@@ -15,4 +15,4 @@ void KeepFreedMemoryForReuse() {
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
-}  // namespace platform
+}  // namespace broker

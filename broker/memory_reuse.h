@@ -2,7 +2,7 @@
 // Allocator settings for a process that handles large blocks one after the
 // other.
 
-namespace platform {
+namespace broker {
 
 // Keeps memory that the process frees for its next allocations instead of
 // handing it back to the kernel. A broker that signs requests of up to
@@ -12,4 +12,4 @@ namespace platform {
 // that ignores these settings (the sanitizers' own).
 void KeepFreedMemoryForReuse();
 
-}  // namespace platform
+}  // namespace broker

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-namespace platform {
+namespace broker {
 
 // Runs fn(args...) on a new detached thread. False if the thread could not be
 // created; the arguments are then destroyed on the calling thread.
@@ -27,4 +27,4 @@ bool StartDetachedThread(Fn&& fn, Args&&... args) noexcept {
     }
 }
 
-}  // namespace platform
+}  // namespace broker

@@ -1,4 +1,4 @@
-#include "platform/cert_files.h"
+#include "certstore/cert_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
-namespace platform {
+namespace certstore {
 namespace {
 
 // Hands OpenSSL the caller's password, or none: never a terminal prompt.
@@ -165,4 +165,4 @@ int ReadWholeFile(int fd, std::size_t limit, SensitiveBytes& out) {
     return 0;
 }
 
-}  // namespace platform
+}  // namespace certstore

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 
 enum class CertFileFormat { kPem, kPkcs12 };
 
@@ -60,4 +60,4 @@ private:
 // Returns 0 or an errno value (EFBIG when the file is too large).
 int ReadWholeFile(int fd, std::size_t limit, SensitiveBytes& out);
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,8 +1,8 @@
-#include "platform/cert_sha1.h"
+#include "certstore/cert_sha1.h"
 
 #include <openssl/evp.h>
 
-namespace platform {
+namespace certstore {
 
 std::optional<Sha1Digest> CertificateSha1(X509* cert) {
     if (cert == nullptr) return std::nullopt;
@@ -12,4 +12,4 @@ std::optional<Sha1Digest> CertificateSha1(X509* cert) {
     return digest;
 }
 
-}  // namespace platform
+}  // namespace certstore

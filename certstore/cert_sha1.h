@@ -6,11 +6,11 @@
 
 #include <openssl/x509.h>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
-namespace platform {
+namespace certstore {
 
 // Nullopt when the certificate cannot be encoded.
 std::optional<Sha1Digest> CertificateSha1(X509* cert);
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,13 +1,13 @@
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 std::mutex g_opener_mutex;
@@ -58,4 +58,4 @@ std::string ThumbprintText(const Sha1Digest& digest) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace certstore

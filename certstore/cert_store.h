@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/content_hash.h"
+#include "certstore/content_hash.h"
 
-namespace platform {
+namespace certstore {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
@@ -103,4 +103,4 @@ private:
 // The thumbprint text: each byte as two upper-case hexadecimal digits.
 std::string ThumbprintText(const Sha1Digest& digest);
 
-}  // namespace platform
+}  // namespace certstore

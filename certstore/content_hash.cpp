@@ -1,8 +1,8 @@
-#include "platform/content_hash.h"
+#include "certstore/content_hash.h"
 
 #include <openssl/err.h>
 
-namespace platform {
+namespace certstore {
 
 ContentHash::ContentHash() : ctx_(EVP_MD_CTX_new()) { Restart(); }
 
@@ -24,4 +24,4 @@ bool ContentHash::Update(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-}  // namespace platform
+}  // namespace certstore

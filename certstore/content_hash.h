@@ -1,5 +1,5 @@
 #pragma once
-// platform::ContentHash: the SHA-1 of a content fed to it in pieces, the
+// certstore::ContentHash: the SHA-1 of a content fed to it in pieces, the
 // hash that a detached signature signs. A certificate can sign from the
 // finished hash instead of from the content itself, so a large content can
 // be hashed while it is still arriving.
@@ -10,7 +10,7 @@
 
 #include <openssl/evp.h>
 
-namespace platform {
+namespace certstore {
 
 class ContentHash {
 public:
@@ -42,4 +42,4 @@ private:
     std::uint64_t size_ = 0;
 };
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,4 +1,4 @@
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,14 +17,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "platform/cert_files.h"
-#include "platform/cert_sha1.h"
-#include "platform/environment.h"
-#include "platform/pkcs7_signer.h"
-#include "platform/trace.h"
-#include "platform/xdg_dirs.h"
+#include "base/environment.h"
+#include "base/trace.h"
+#include "base/xdg_dirs.h"
+#include "certstore/cert_files.h"
+#include "certstore/cert_sha1.h"
+#include "certstore/pkcs7_signer.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
@@ -156,7 +156,7 @@ private:
         if (warn_) {
             warn_(name, reason);
         } else {
-            Trace("quillstroke store: " + name + ": " + reason);
+            base::Trace("quillstroke store: " + name + ": " + reason);
         }
     }
 
@@ -224,8 +224,8 @@ private:
 }  // namespace
 
 std::string DefaultStorePath() {
-    if (const char* store = EnvironmentSetting("QUILLSTROKE_STORE")) return store;
-    const std::filesystem::path data_home = XdgDataHome();
+    if (const char* store = base::EnvironmentSetting("QUILLSTROKE_STORE")) return store;
+    const std::filesystem::path data_home = base::XdgDataHome();
     return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }
 
@@ -259,4 +259,4 @@ std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr 
     return std::make_unique<DirectoryStoreCertificate>(std::move(cert), std::move(key), std::move(entry));
 }
 
-}  // namespace platform
+}  // namespace certstore

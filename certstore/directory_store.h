@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cert_store.h"
-#include "platform/openssl_types.h"
+#include "certstore/cert_store.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 
 // $QUILLSTROKE_STORE, else $XDG_DATA_HOME/quillstroke/my, else
 // ~/.local/share/quillstroke/my; empty when no home directory is known.
@@ -33,4 +33,4 @@ std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr 
 // Entry file size limit; larger files are not entries.
 inline constexpr std::size_t kMaxStoreEntryBytes = 1 << 20;
 
-}  // namespace platform
+}  // namespace certstore

@@ -10,7 +10,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-namespace platform {
+namespace certstore {
 
 template <auto FreeFn>
 struct OpenSslDeleter {
@@ -32,4 +32,4 @@ inline X509Ptr ShareX509(X509* cert) {
     return X509Ptr(cert);
 }
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,12 +1,12 @@
-#include "platform/pkcs7_signer.h"
+#include "certstore/pkcs7_signer.h"
 
 #include <algorithm>
 
 #include <openssl/err.h>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 // Feeds the content through the digest chain; BIO_write takes an int length.
@@ -87,4 +87,4 @@ bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, st
     return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
 }
 
-}  // namespace platform
+}  // namespace certstore

@@ -8,9 +8,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "platform/content_hash.h"
+#include "certstore/content_hash.h"
 
-namespace platform {
+namespace certstore {
 
 // Signs `size` bytes at `data` (null allowed when size is 0) with `key` and
 // writes a DER PKCS #7 SignedData into `der`: detached content, SHA-1 digest,
@@ -26,4 +26,4 @@ bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std:
 // the signing time). False also when `content` is not a valid hash.
 bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der);
 
-}  // namespace platform
+}  // namespace certstore

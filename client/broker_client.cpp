@@ -1,4 +1,4 @@
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -12,7 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "ipc/broker_process.h"
+#include "base/text.h"
+#include "client/broker_process.h"
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
 #include "ipc/encoder.h"
@@ -20,11 +21,15 @@
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
-#include "platform/local_pipe.h"
-#include "platform/pipe_dir.h"
-#include "platform/text.h"
+#include "ipc/wire_format.h"
+#include "os/local_pipe.h"
+#include "os/pipe_dir.h"
 
 namespace ipc {
+
+static_assert(kMaxSignCertBytes == (kMaxTotalWords - 8) * kWordBytes,
+              "one SignCert request is the largest message with one blob");
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -68,7 +73,7 @@ struct BrokerClient::Impl {
 
     bool Connected() const { return transport.IsOpen(); }
 
-    void Attach(platform::PipeHandle pipe) {
+    void Attach(os::PipeHandle pipe) {
         transport.Attach(std::move(pipe));
         reply.Clear();
         decoder.emplace(&reply);
@@ -202,10 +207,10 @@ BrokerClient BrokerClient::Start(const BrokerOptions& options) {
 BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->pipe_name = options.pipe_name.empty() ? platform::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
+    impl->pipe_name = options.pipe_name.empty() ? base::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
     // A name the broker would refuse is reported here, in its own words.
     std::string path, error;
-    if (!platform::PipeSocketPath(platform::PipeDirectoryPath(), impl->pipe_name, path, error)) {
+    if (!os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name, path, error)) {
         throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + error);
     }
     impl->process = BrokerProcess::Spawn(
@@ -228,8 +233,8 @@ void BrokerClient::Connect() {
                                   "; run it with QUILLSTROKE_TRACE=stderr set to see why it could not start");
         }
         std::string error;
-        platform::PipeHandle pipe =
-            platform::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
+        os::PipeHandle pipe =
+            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
         if (pipe) {
             impl.Attach(std::move(pipe));
             return;

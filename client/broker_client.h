@@ -62,16 +62,15 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_error.h"
-#include "ipc/sign_data_fields.h"
-#include "ipc/wire_format.h"
+#include "client/broker_error.h"
+#include "client/sign_data_fields.h"
 
 namespace ipc {
 
 // The most bytes that one SignCert request can carry: a message may be at
 // most 32 MiB, of which 8 words are not the content: the header (4), the
 // blob's type word, the end marker, the blob's length word and the trailer.
-inline constexpr std::size_t kMaxSignCertBytes = (kMaxTotalWords - 8) * kWordBytes;
+inline constexpr std::size_t kMaxSignCertBytes = 32 * 1024 * 1024 - 8 * 4;
 
 struct BrokerOptions {
     // The broker program: a path, or a name looked up on PATH.

@@ -1,4 +1,4 @@
-#include "ipc/broker_process.h"
+#include "client/broker_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "ipc/broker_error.h"
+#include "client/broker_error.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "ipc/sign_data_fields.h"
+#include "client/sign_data_fields.h"
 
 #include <charconv>
 #include <cstddef>
 #include <vector>
 
-#include "ipc/broker_error.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "client/broker_error.h"
 
 namespace ipc {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t kQuoteLimit = 40;
 }
 
 std::string Quote(std::u16string_view text) {
-    std::string quoted = platform::Utf16ToUtf8(text.substr(0, kQuoteLimit));
+    std::string quoted = base::Utf16ToUtf8(text.substr(0, kQuoteLimit));
     if (text.size() > kQuoteLimit) quoted += "...";
     return "\"" + quoted + "\"";
 }
@@ -64,7 +64,7 @@ std::vector<std::u16string_view> SplitFields(std::u16string_view text) {
 }  // namespace
 
 SignDataFields ParseSignDataFields(std::string_view reply) {
-    const std::u16string wide = platform::Utf8ToUtf16(reply);
+    const std::u16string wide = base::Utf8ToUtf16(reply);
     const std::u16string_view text = wide;
     if (text.empty()) Malformed("the reply text is empty");
     if (text.back() != kSeparator) Malformed("it does not end with the separator \"~\"");
@@ -79,7 +79,7 @@ SignDataFields ParseSignDataFields(std::string_view reply) {
         Malformed(FieldName(2, "sign data") + " is not " + std::to_string(fields.sign_data_length) +
                   " UTF-16 units long, as field 1 announces");
     }
-    fields.sign_data = platform::Utf16ToUtf8(text.substr(data_start, fields.sign_data_length));
+    fields.sign_data = base::Utf16ToUtf8(text.substr(data_start, fields.sign_data_length));
 
     // Fields 3 to 14 follow; the last ten of them can hold no separator.
     const std::vector<std::u16string_view> rest = SplitFields(text.substr(data_end + 1));
@@ -95,8 +95,8 @@ SignDataFields ParseSignDataFields(std::string_view reply) {
         if (i > 0) signer.push_back(kSeparator);
         signer.append(rest[i]);
     }
-    fields.signer_name = platform::Utf16ToUtf8(signer);
-    fields.location = platform::Utf16ToUtf8(rest[location_index]);
+    fields.signer_name = base::Utf16ToUtf8(signer);
+    fields.location = base::Utf16ToUtf8(rest[location_index]);
 
     fields.date = ParseNumber<std::int32_t>(rest[right + 0], 5, "Date");
     fields.loc = ParseNumber<std::int32_t>(rest[right + 1], 6, "Loc");
@@ -105,9 +105,9 @@ SignDataFields ParseSignDataFields(std::string_view reply) {
     fields.labels = ParseNumber<std::int32_t>(rest[right + 4], 9, "Labels");
     std::u16string_view sign_time = rest[right + 5];
     if (!sign_time.empty() && sign_time.back() == u'\n') sign_time.remove_suffix(1);
-    fields.sign_time = platform::Utf16ToUtf8(sign_time);
+    fields.sign_time = base::Utf16ToUtf8(sign_time);
     fields.thumbprint_length = ParseNumber<std::uint32_t>(rest[right + 6], 11, "thumbprint length");
-    fields.thumbprint = platform::Utf16ToUtf8(rest[right + 7]);
+    fields.thumbprint = base::Utf16ToUtf8(rest[right + 7]);
     const std::u16string_view time_flag = rest[right + 8];
     if (time_flag != u"0" && time_flag != u"1") {
         Malformed(FieldName(13, "certificate time flag") + " is neither 0 nor 1: " + Quote(time_flag));

@@ -14,11 +14,11 @@
 #include <memory>
 #include <utility>
 
-#include "platform/com_text.h"
-#include "platform/guid.h"
-#include "platform/hresult.h"
+#include "component/com_text.h"
+#include "component/guid.h"
+#include "component/hresult.h"
 
-namespace platform {
+namespace component {
 
 class IUnknown {
 public:
@@ -173,4 +173,4 @@ ComPtr<I> MakeComObject(Args&&... args) {
     return ComPtr<I>::Adopt(static_cast<I*>(object.release()));
 }
 
-}  // namespace platform
+}  // namespace component

@@ -1,11 +1,11 @@
-#include "platform/com_runtime.h"
+#include "component/com_runtime.h"
 
 #include <mutex>
 #include <vector>
 
-#include "platform/component_registry.h"
+#include "component/component_registry.h"
 
-namespace platform {
+namespace component {
 namespace {
 
 thread_local unsigned t_init_count = 0;
@@ -101,4 +101,4 @@ ComponentRegistration RegisterComponentFactory(const Guid& clsid, ComponentFacto
     return ComponentRegistration(token);
 }
 
-}  // namespace platform
+}  // namespace component

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/com_object.h"
+#include "component/com_object.h"
 
-namespace platform {
+namespace component {
 
 // Server contexts. Every context is served by an in-process module here; the
 // values exist so that callers can state what they accept.
@@ -66,4 +66,4 @@ private:
 // registration files; the most recent registration of a class wins.
 [[nodiscard]] ComponentRegistration RegisterComponentFactory(const Guid& clsid, ComponentFactory factory);
 
-}  // namespace platform
+}  // namespace component

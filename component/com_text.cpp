@@ -1,13 +1,13 @@
-#include "platform/com_text.h"
+#include "component/com_text.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "platform/text.h"
+#include "base/text.h"
 
-namespace platform {
+namespace component {
 namespace {
 
 // Layout of one allocation: a 32-bit count of units, the units, one zero unit.
@@ -39,7 +39,7 @@ BSTR SysAllocStringLen(const char16_t* units, std::uint32_t length) noexcept {
 
 BSTR SysAllocString(const char16_t* text) noexcept {
     if (text == nullptr) return nullptr;
-    const std::size_t length = Utf16Length(text);
+    const std::size_t length = base::Utf16Length(text);
     if (length > std::numeric_limits<std::uint32_t>::max()) return nullptr;
     return SysAllocStringLen(text, static_cast<std::uint32_t>(length));
 }
@@ -100,4 +100,4 @@ void ComText::Reset() noexcept {
     text_ = nullptr;
 }
 
-}  // namespace platform
+}  // namespace component

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/hresult.h"
+#include "component/hresult.h"
 
-namespace platform {
+namespace component {
 
 using BSTR = char16_t*;
 
@@ -69,4 +69,4 @@ private:
     BSTR text_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace component

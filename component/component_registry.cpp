@@ -1,4 +1,4 @@
-#include "platform/component_registry.h"
+#include "component/component_registry.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -10,18 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/key_value.h"
-#include "platform/trace.h"
-#include "platform/xdg_dirs.h"
+#include "base/environment.h"
+#include "base/key_value.h"
+#include "base/trace.h"
+#include "base/xdg_dirs.h"
 
-namespace platform {
+namespace component {
 namespace {
 
 namespace fs = std::filesystem;
 
 void TraceFailure(const fs::path& file, const std::string& reason) {
-    Trace("component runtime: " + file.string() + ": " + reason);
+    base::Trace("component runtime: " + file.string() + ": " + reason);
 }
 
 // Code runs from these files, so another user must not be able to change
@@ -57,8 +57,8 @@ HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
     }
     std::optional<std::string> named;
     for (std::string line; std::getline(in, line);) {
-        const KeyValueLine parsed = ParseKeyValueLine(line);
-        if (parsed.kind == KeyValueLine::Kind::kPair && parsed.key == "module") named = std::string(parsed.value);
+        const base::KeyValueLine parsed = base::ParseKeyValueLine(line);
+        if (parsed.kind == base::KeyValueLine::Kind::kPair && parsed.key == "module") named = std::string(parsed.value);
     }
     if (in.bad()) {
         TraceFailure(file, "cannot read the registration");
@@ -104,8 +104,8 @@ HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
 }  // namespace
 
 fs::path ComponentRegistrationDirectory() {
-    if (const char* folder = EnvironmentSetting("QUILLSTROKE_COMPONENTS")) return folder;
-    const fs::path data = XdgDataHome();
+    if (const char* folder = base::EnvironmentSetting("QUILLSTROKE_COMPONENTS")) return folder;
+    const fs::path data = base::XdgDataHome();
     return data.empty() ? data : data / "quillstroke" / "components";
 }
 
@@ -142,4 +142,4 @@ HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
     return hr;
 }
 
-}  // namespace platform
+}  // namespace component

@@ -34,9 +34,9 @@
 
 #include <filesystem>
 
-#include "platform/error_info.h"
+#include "component/error_info.h"
 
-namespace platform {
+namespace component {
 
 inline constexpr const char kComponentFactorySymbol[] = "QuillstrokeCreateComponent";
 
@@ -55,4 +55,4 @@ std::filesystem::path ComponentRegistrationFile(const Guid& clsid);
 // after any failure.
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object);
 
-}  // namespace platform
+}  // namespace component

@@ -1,9 +1,9 @@
-#include "platform/error_info.h"
+#include "component/error_info.h"
 
 #include <atomic>
 #include <string>
 
-namespace platform {
+namespace component {
 namespace {
 
 class ErrorInfoObject final : public ComObject<ErrorInfoObject, IErrorInfo> {
@@ -73,4 +73,4 @@ void AttachComponentHost(const ComponentHost* host) noexcept {
     g_attached_host.store(host, std::memory_order_release);
 }
 
-}  // namespace platform
+}  // namespace component

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/com_object.h"
+#include "component/com_object.h"
 
-namespace platform {
+namespace component {
 
 // Sets (or, with null, clears) the error information of the calling thread.
 // `reserved` must be 0.
@@ -47,4 +47,4 @@ const ComponentHost* ThisComponentHost() noexcept;
 // module's own, or one too small to hold every service is ignored.
 void AttachComponentHost(const ComponentHost* host) noexcept;
 
-}  // namespace platform
+}  // namespace component

@@ -1,8 +1,8 @@
-#include "platform/guid.h"
+#include "component/guid.h"
 
 #include <cstdio>
 
-namespace platform {
+namespace component {
 
 std::string FormatGuid(const Guid& guid) {
     char text[39];
@@ -13,4 +13,4 @@ std::string FormatGuid(const Guid& guid) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace component

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace component {
 
 struct Guid {
     std::uint32_t data1 = 0;
@@ -79,4 +79,4 @@ consteval Guid GuidLiteral(std::string_view text) {
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case digits.
 std::string FormatGuid(const Guid& guid);
 
-}  // namespace platform
+}  // namespace component

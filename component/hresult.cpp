@@ -1,8 +1,8 @@
-#include "platform/hresult.h"
+#include "component/hresult.h"
 
 #include <cstdio>
 
-namespace platform {
+namespace component {
 
 std::string FormatHresult(HRESULT hr) {
     char text[11];
@@ -10,4 +10,4 @@ std::string FormatHresult(HRESULT hr) {
     return text;
 }
 
-}  // namespace platform
+}  // namespace component

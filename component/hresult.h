@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace component {
 
 using HRESULT = std::int32_t;
 
@@ -46,4 +46,4 @@ constexpr bool Failed(HRESULT hr) { return hr < 0; }
 // "0x80004005": the form in which results appear in traces and messages.
 std::string FormatHresult(HRESULT hr);
 
-}  // namespace platform
+}  // namespace component

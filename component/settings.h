@@ -12,18 +12,20 @@
 #include <string>
 #include <string_view>
 
-#include "platform/guid.h"
+#include "component/guid.h"
 
 namespace settings {
 
-inline constexpr std::string_view kDefaultComponentClsid = "{33F0859A-2053-45F7-B220-92BF47302268}";
+// The default class id comes from component/CMakeLists.txt, which also
+// registers the sample component (components/) under it.
+inline constexpr std::string_view kDefaultComponentClsid = QS_DEFAULT_COMPONENT_CLSID;
 inline constexpr std::string_view kDefaultIidSignComponent = "{3DFF1F26-5F47-423C-B84B-3BFD1469124B}";
 inline constexpr std::string_view kDefaultIidSignComponent2 = "{C0FF9799-F6EB-45F6-8FD9-C6CA7C295033}";
 inline constexpr std::string_view kDefaultCallerIdentifier = "996F3DD05ECCA51CBD24C95047501452";
 
-platform::Guid ComponentClassId();
-platform::Guid IidSignComponent();
-platform::Guid IidSignComponent2();
+component::Guid ComponentClassId();
+component::Guid IidSignComponent();
+component::Guid IidSignComponent2();
 std::string CallerIdentifier();
 
 // Whether a text is a caller identifier: exactly 32 digits 0-9, A-F.

@@ -1,4 +1,4 @@
-#include "platform/helper_programs.h"
+#include "desktop/helper_programs.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/environment.h"
-#include "platform/unique_fd.h"
+#include "base/environment.h"
+#include "os/unique_fd.h"
 
 extern char** environ;
 
-namespace platform {
+namespace desktop {
 namespace {
 
 class SpawnActions {
@@ -57,7 +57,7 @@ std::optional<std::string> FindOnPath(std::string_view name) {
 }
 
 std::optional<std::string> FindDialogProgram() {
-    if (!EnvironmentSetting("DISPLAY") && !EnvironmentSetting("WAYLAND_DISPLAY")) return std::nullopt;
+    if (!base::EnvironmentSetting("DISPLAY") && !base::EnvironmentSetting("WAYLAND_DISPLAY")) return std::nullopt;
     return FindOnPath("zenity");
 }
 
@@ -68,8 +68,8 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
         error = "cannot make a pipe: " + ErrnoText(errno);
         return std::nullopt;
     }
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    os::UniqueFd read_end(fds[0]);
+    os::UniqueFd write_end(fds[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -114,4 +114,4 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     return result;
 }
 
-}  // namespace platform
+}  // namespace desktop

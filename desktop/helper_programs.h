@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace desktop {
 
 // The path of the executable regular file `name` in the first $PATH entry
 // that has one. Only absolute entries are searched, so a program is never
@@ -31,4 +31,4 @@ struct ProgramResult {
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                         std::string& error);
 
-}  // namespace platform
+}  // namespace desktop

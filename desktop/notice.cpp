@@ -1,12 +1,12 @@
-#include "platform/notice.h"
+#include "desktop/notice.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "platform/helper_programs.h"
+#include "desktop/helper_programs.h"
 
-namespace platform {
+namespace desktop {
 namespace {
 
 const char* DialogKind(unsigned style) {
@@ -85,4 +85,4 @@ ScopedNoticeRecorder::ScopedNoticeRecorder()
 
 ScopedNoticeRecorder::~ScopedNoticeRecorder() { SetNoticeSink(previous_); }
 
-}  // namespace platform
+}  // namespace desktop

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace desktop {
 
 // Styles, as message boxes know them: an OK button, and the icon bits.
 inline constexpr unsigned kNoticeOk = 0x00;
@@ -66,4 +66,4 @@ private:
     std::shared_ptr<NoticeSink> previous_;
 };
 
-}  // namespace platform
+}  // namespace desktop

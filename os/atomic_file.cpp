@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "os/atomic_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "platform/unique_fd.h"
+#include "os/unique_fd.h"
 
-namespace platform {
+namespace os {
 namespace {
 
 std::string BaseNameOf(const std::string& path) {
@@ -83,4 +83,4 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     return true;
 }
 
-}  // namespace platform
+}  // namespace os

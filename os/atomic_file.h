@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace platform {
+namespace os {
 
 // Where an atomic write stopped, for the caller to word its own message.
 struct AtomicWriteFailure {
@@ -34,4 +34,4 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 // The folder part of `path`: "." for a bare name, "/" for a name at the root.
 std::string FolderOf(const std::string& path);
 
-}  // namespace platform
+}  // namespace os

@@ -1,6 +1,6 @@
 // Connected pipe ends: client connection, the unnamed pair, reads and writes.
 // The server end (creation and accept) lives in local_pipe_server.cpp.
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/local_pipe_server_files.h"
-#include "platform/pipe_dir.h"
+#include "os/local_pipe_server_files.h"
+#include "os/pipe_dir.h"
 
-namespace platform {
+namespace os {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectRetryInterval{25};
@@ -180,4 +180,4 @@ void PipeHandle::Close() noexcept {
     }
 }
 
-}  // namespace platform
+}  // namespace os

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace os {
 
 // How long a client end waits, by default, for the server end to appear.
 inline constexpr std::chrono::milliseconds kDefaultPipeConnectWait{2000};
@@ -92,4 +92,4 @@ private:
     std::unique_ptr<ServerFiles> server_;
 };
 
-}  // namespace platform
+}  // namespace os

@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/local_pipe.h"
-#include "platform/local_pipe_server_files.h"
-#include "platform/owned_files.h"
-#include "platform/pipe_dir.h"
-#include "platform/trace.h"
+#include "base/trace.h"
+#include "os/local_pipe.h"
+#include "os/local_pipe_server_files.h"
+#include "os/owned_files.h"
+#include "os/pipe_dir.h"
 
-namespace platform {
+namespace os {
 namespace {
 
 constexpr int kLockAttempts = 8;
@@ -162,12 +162,12 @@ bool PipeHandle::Accept() {
         ucred credentials{};
         socklen_t size = sizeof credentials;
         if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-            Trace("pipe: refused a connection whose user cannot be identified");
+            base::Trace("pipe: refused a connection whose user cannot be identified");
             ::close(peer);
             continue;
         }
         if (credentials.uid != self) {
-            Trace("pipe: refused a connection from user " + std::to_string(credentials.uid) +
+            base::Trace("pipe: refused a connection from user " + std::to_string(credentials.uid) +
                   ": only the broker's own user may connect");
             ::close(peer);
             continue;
@@ -181,4 +181,4 @@ bool PipeHandle::Accept() {
     }
 }
 
-}  // namespace platform
+}  // namespace os

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "platform/local_pipe.h"
-#include "platform/owned_files.h"
+#include "os/local_pipe.h"
+#include "os/owned_files.h"
 
-namespace platform {
+namespace os {
 
 struct PipeHandle::ServerFiles {
     std::string socket_path;
@@ -40,4 +40,4 @@ struct PipeHandle::ServerFiles {
     }
 };
 
-}  // namespace platform
+}  // namespace os

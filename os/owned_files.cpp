@@ -1,4 +1,4 @@
-#include "platform/owned_files.h"
+#include "os/owned_files.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+namespace os {
 namespace {
 
 struct OwnedFile {
@@ -58,4 +58,4 @@ void RemoveAllOwnedFiles() noexcept {
     registry.files.clear();
 }
 
-}  // namespace platform
+}  // namespace os

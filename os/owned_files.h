@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace platform {
+namespace os {
 
 // Records `identity` (from stat/lstat/fstat of the file) as ours under `path`.
 void RegisterOwnedFile(const std::string& path, const struct stat& identity);
@@ -20,4 +20,4 @@ void RemoveOwnedFile(const std::string& path) noexcept;
 // right before it ends the process, whatever its other threads are doing.
 void RemoveAllOwnedFiles() noexcept;
 
-}  // namespace platform
+}  // namespace os

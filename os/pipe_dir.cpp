@@ -1,4 +1,4 @@
-#include "platform/pipe_dir.h"
+#include "os/pipe_dir.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/environment.h"
+#include "base/environment.h"
 
-namespace platform {
+namespace os {
 namespace {
 
 std::string OctalMode(mode_t mode) {
@@ -23,8 +23,8 @@ std::string OctalMode(mode_t mode) {
 }  // namespace
 
 std::string PipeDirectoryPath() {
-    if (const char* dir = EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return dir;
-    if (const char* runtime = EnvironmentSetting("XDG_RUNTIME_DIR")) return std::string(runtime) + "/quillstroke";
+    if (const char* dir = base::EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return dir;
+    if (const char* runtime = base::EnvironmentSetting("XDG_RUNTIME_DIR")) return std::string(runtime) + "/quillstroke";
     return "/tmp/quillstroke-" + std::to_string(::geteuid());
 }
 
@@ -87,4 +87,4 @@ bool PipeSocketPath(std::string_view dir, std::string_view name, std::string& pa
     return true;
 }
 
-}  // namespace platform
+}  // namespace os

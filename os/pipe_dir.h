@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace os {
 
 // The directory path chosen from the environment; nothing is checked.
 std::string PipeDirectoryPath();
@@ -31,4 +31,4 @@ PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::stri
 // path does not fit a local socket address.
 bool PipeSocketPath(std::string_view dir, std::string_view name, std::string& path, std::string& error);
 
-}  // namespace platform
+}  // namespace os

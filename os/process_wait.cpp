@@ -1,4 +1,4 @@
-#include "platform/process_wait.h"
+#include "os/process_wait.h"
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace platform {
+namespace os {
 
 ProcessHandle::~ProcessHandle() { Close(); }
 
@@ -55,4 +55,4 @@ void ProcessHandle::Close() noexcept {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-}  // namespace platform
+}  // namespace os

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace os {
 
 enum class WaitResult {
     kSignalled,  // the process has ended
@@ -42,4 +42,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace os

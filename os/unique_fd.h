@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace os {
 
 class UniqueFd {
 public:
@@ -34,4 +34,4 @@ private:
     int fd_;
 };
 
-}  // namespace platform
+}  // namespace os

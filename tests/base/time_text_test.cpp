@@ -1,4 +1,4 @@
-#include "platform/time_text.h"
+#include "base/time_text.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +34,20 @@ TEST_F(TimeTextTest, FormsTheFixedTextInUtc) {
         {1000000000, "Sun Sep 09 01:46:40 2001\n"},
         {32535215999, "Wed Dec 31 23:59:59 3000\n"},  // the last moment with a text
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::CTime64(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(base::CTime64(c.seconds), c.text) << c.seconds;
 }
 
 TEST_F(TimeTextTest, GivesNoTextOutsideTheRange) {
     UseZone("UTC");
     for (std::int64_t seconds : {std::int64_t{-1}, std::int64_t{INT64_MIN}, std::int64_t{32535216000},
                                  std::int64_t{INT64_MAX}}) {
-        EXPECT_EQ(platform::CTime64(seconds), std::nullopt) << seconds;
+        EXPECT_EQ(base::CTime64(seconds), std::nullopt) << seconds;
     }
 }
 
 TEST_F(TimeTextTest, UsesTheLocalTimeZone) {
     UseZone("CET-1");
-    EXPECT_EQ(platform::CTime64(0), "Thu Jan 01 01:00:00 1970\n");
+    EXPECT_EQ(base::CTime64(0), "Thu Jan 01 01:00:00 1970\n");
 }
 
 }  // namespace

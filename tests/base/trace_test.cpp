@@ -1,18 +1,18 @@
-#include "platform/trace.h"
+#include "base/trace.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Trace, RecorderSeesLinesInOrderAndRestoresPreviousSink) {
-    platform::ScopedTraceRecorder outer;
+    base::ScopedTraceRecorder outer;
     {
-        platform::ScopedTraceRecorder inner;
-        platform::Trace("one");
-        platform::Trace("two  ");
+        base::ScopedTraceRecorder inner;
+        base::Trace("one");
+        base::Trace("two  ");
         EXPECT_EQ(inner.Lines(), (std::vector<std::string>{"one", "two  "}));
     }
-    platform::Trace("three");
+    base::Trace("three");
     EXPECT_EQ(outer.Lines(), std::vector<std::string>{"three"});
 }
 

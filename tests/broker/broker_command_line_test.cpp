@@ -47,7 +47,7 @@ TEST_F(BrokerTest, CommandLineTable) {
             EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
             continue;
         }
-        platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, *c.served);
+        os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, *c.served);
         EXPECT_TRUE(client.IsValid()) << "nothing serves \"" << *c.served << "\"";
         // The id was read right: the broker ends, with 0, when that process ends.
         EXPECT_TRUE(broker.IsRunning());

@@ -1,4 +1,4 @@
-#include "platform/command_line.h"
+#include "broker/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@ namespace {
 
 TEST(CommandLine, ArgvIsJoinedWithSingleBlanksAsUtf16) {
     const char* argv[] = {"/opt/q broker", "--ipc=a", "b", "", "--proc=7", "\xC3\xA9"};
-    EXPECT_EQ(platform::CommandLineFromArgv(6, argv), u"/opt/q broker --ipc=a b  --proc=7 \u00E9");
-    EXPECT_EQ(platform::CommandLineFromArgv(0, argv), u"");
+    EXPECT_EQ(broker::CommandLineFromArgv(6, argv), u"/opt/q broker --ipc=a b  --proc=7 \u00E9");
+    EXPECT_EQ(broker::CommandLineFromArgv(0, argv), u"");
 }
 
 TEST(CommandLine, WToLReadsLikeTheCRuntime) {
@@ -35,7 +35,7 @@ TEST(CommandLine, WToLReadsLikeTheCRuntime) {
         {u"\u00A05", 0},  // only ASCII white space is skipped
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::WToL(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(broker::WToL(c.text), c.value) << std::string(c.text.begin(), c.text.end());
     }
 }
 

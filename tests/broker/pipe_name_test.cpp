@@ -19,7 +19,7 @@ TEST_F(BrokerTest, SecondBrokerOnANameInUseExitsWith1) {
     EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
 
     // The first broker was not disturbed: it still takes its client.
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     ASSERT_TRUE(client.IsValid());
     ASSERT_TRUE(qs_test::WaitUntil([&] { return !qs_test::PathExists(SocketPath("abc")); }));
     // While that connection lives the name stays taken, socket file or not.
@@ -39,7 +39,7 @@ TEST_F(BrokerTest, StaleSocketIsReplaced) {
     ::close(fd);
 
     qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc={PID}"});
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     EXPECT_TRUE(client.IsValid());
     EXPECT_TRUE(broker.IsRunning());
 }

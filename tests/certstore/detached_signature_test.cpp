@@ -10,9 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/cert_store.h"
-#include "platform/content_hash.h"
-#include "platform/directory_store.h"
+#include "certstore/cert_store.h"
+#include "certstore/content_hash.h"
+#include "certstore/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {
@@ -24,11 +24,11 @@ using storetool::KeyKind;
 // pieces (as when the content is hashed while it arrives).
 enum class SignFrom { kContent, kHash };
 
-std::unique_ptr<platform::DetachedSignature> MakeSignature(const platform::StoreCertificate& cert,
+std::unique_ptr<certstore::DetachedSignature> MakeSignature(const certstore::StoreCertificate& cert,
                                                            std::string_view content, SignFrom from) {
     const auto* bytes = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
     if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size());
-    platform::ContentHash hash;
+    certstore::ContentHash hash;
     for (std::size_t at = 0; at < content.size(); at += 5) {
         EXPECT_TRUE(hash.Update(bytes + at, std::min<std::size_t>(5, content.size() - at)));
     }
@@ -36,7 +36,7 @@ std::unique_ptr<platform::DetachedSignature> MakeSignature(const platform::Store
     return cert.SignDetachedHashed(hash);
 }
 
-std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, std::string_view content,
+std::vector<std::uint8_t> Sign(const certstore::StoreCertificate& cert, std::string_view content,
                                SignFrom from = SignFrom::kContent) {
     auto signature = MakeSignature(cert, content, from);
     if (!signature) return {};
@@ -50,7 +50,7 @@ class DetachedSignature : public testing::TestWithParam<std::tuple<KeyKind, Sign
 protected:
     void SetUp() override {
         thumbprint_ = store_.AddCertificate("signer.pem", certfixtures::ValidCert(std::get<0>(GetParam())));
-        walk_ = platform::OpenDirectoryStore(store_.Path());
+        walk_ = certstore::OpenDirectoryStore(store_.Path());
         ASSERT_TRUE(walk_);
         cert_ = walk_->Next();
         ASSERT_TRUE(cert_);
@@ -58,8 +58,8 @@ protected:
 
     TempStore store_;
     std::string thumbprint_;
-    std::unique_ptr<platform::CertificateStore> walk_;
-    std::unique_ptr<platform::StoreCertificate> cert_;
+    std::unique_ptr<certstore::CertificateStore> walk_;
+    std::unique_ptr<certstore::StoreCertificate> cert_;
     const SignFrom from_ = std::get<1>(GetParam());
 };
 
@@ -95,7 +95,7 @@ TEST_P(DetachedSignature, EmptyContentWithoutAPointerSigns) {
 }
 
 TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
-    platform::ContentHash broken;
+    certstore::ContentHash broken;
     EXPECT_FALSE(broken.Update(nullptr, 3));
     EXPECT_FALSE(broken.Valid());
     EXPECT_EQ(cert_->SignDetachedHashed(broken), nullptr);

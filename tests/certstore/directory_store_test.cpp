@@ -1,4 +1,4 @@
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/trace.h"
+#include "base/trace.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {
@@ -19,18 +19,18 @@ using certfixtures::TempStore;
 using testing_support::EnvOverride;
 using testing::HasSubstr;
 
-std::vector<std::string> WalkEntries(platform::CertificateStore& store) {
+std::vector<std::string> WalkEntries(certstore::CertificateStore& store) {
     std::vector<std::string> entries;
     while (auto cert = store.Next()) entries.push_back(cert->Describe().entry);
     return entries;
 }
 
-std::string StoreThumbprint(platform::StoreCertificate& cert) { return platform::ThumbprintText(*cert.Sha1Hash()); }
+std::string StoreThumbprint(certstore::StoreCertificate& cert) { return certstore::ThumbprintText(*cert.Sha1Hash()); }
 
 // The one entry that a walk of the store yields; null, with a failure, when
 // there is none.
-std::unique_ptr<platform::StoreCertificate> OnlyEntry(const TempStore& store) {
-    auto walk = platform::OpenDirectoryStore(store.Path());
+std::unique_ptr<certstore::StoreCertificate> OnlyEntry(const TempStore& store) {
+    auto walk = certstore::OpenDirectoryStore(store.Path());
     if (!walk) {
         ADD_FAILURE() << "the store cannot be opened";
         return nullptr;
@@ -42,11 +42,11 @@ std::unique_ptr<platform::StoreCertificate> OnlyEntry(const TempStore& store) {
 }
 
 TEST(ThumbprintText, TwoUpperCaseDigitsPerByteWithoutSeparators) {
-    platform::Sha1Digest digest{};
+    certstore::Sha1Digest digest{};
     for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 13 + 10);
     digest[0] = 0x00;
     digest[19] = 0xFF;
-    EXPECT_EQ(platform::ThumbprintText(digest), "001724313E4B5865727F8C99A6B3C0CDDAE7F4FF");
+    EXPECT_EQ(certstore::ThumbprintText(digest), "001724313E4B5865727F8C99A6B3C0CDDAE7F4FF");
 }
 
 TEST(DirectoryStore, ThumbprintIsTheSha1OfTheCertificateDer) {
@@ -78,23 +78,23 @@ TEST(DirectoryStore, WalksEntriesInFileNameOrderAndIgnoresOtherFiles) {
     store.WriteFile("notes.txt", "not a certificate");
     ASSERT_EQ(::mkdir(store.EntryPath("dir.pem").c_str(), 0700), 0);
 
-    auto walk = platform::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path());
     ASSERT_TRUE(walk);
     EXPECT_EQ(WalkEntries(*walk), (std::vector<std::string>{"C.pem", "a.PEM", "aa.p12", "ab.pfx", "b.pem"}));
 }
 
 TEST(DirectoryStore, MissingFolderCannotBeOpened) {
     TempStore store;
-    EXPECT_EQ(platform::OpenDirectoryStore(store.EntryPath("missing")), nullptr);
+    EXPECT_EQ(certstore::OpenDirectoryStore(store.EntryPath("missing")), nullptr);
     EnvOverride env("QUILLSTROKE_STORE", store.EntryPath("missing").c_str());
-    EXPECT_EQ(platform::OpenMyStore(), nullptr);
+    EXPECT_EQ(certstore::OpenMyStore(), nullptr);
 }
 
 TEST(DirectoryStore, UnreadableFolderCannotBeOpened) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempStore store;
     ASSERT_EQ(::chmod(store.Path().c_str(), 0000), 0);
-    EXPECT_EQ(platform::OpenDirectoryStore(store.Path()), nullptr);
+    EXPECT_EQ(certstore::OpenDirectoryStore(store.Path()), nullptr);
     ::chmod(store.Path().c_str(), 0700);
 }
 
@@ -102,7 +102,7 @@ TEST(DirectoryStore, OpenMyStoreFollowsTheEnvironment) {
     TempStore store;
     const std::string thumbprint = store.AddCertificate("only.pem");
     EnvOverride env("QUILLSTROKE_STORE", store.Path().c_str());
-    auto walk = platform::OpenMyStore();
+    auto walk = certstore::OpenMyStore();
     ASSERT_TRUE(walk);
     auto cert = walk->Next();
     ASSERT_TRUE(cert);
@@ -127,7 +127,7 @@ TEST(DirectoryStore, DefaultPathPrecedence) {
         EnvOverride store("QUILLSTROKE_STORE", c.store);
         EnvOverride data_home("XDG_DATA_HOME", c.data_home);
         EnvOverride home("HOME", c.home);
-        EXPECT_EQ(platform::DefaultStorePath(), c.expected) << (c.store ? c.store : "-") << " "
+        EXPECT_EQ(certstore::DefaultStorePath(), c.expected) << (c.store ? c.store : "-") << " "
                                                             << (c.data_home ? c.data_home : "-");
     }
 }
@@ -140,7 +140,7 @@ TEST(DirectoryStore, DescribesSubjectAndCommonName) {
     unnamed.subject = "O=Example";
     store.AddCertificate("1.pem", named);
     store.AddCertificate("2.pem", unnamed);
-    auto walk = platform::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path());
     ASSERT_TRUE(walk);
     std::vector<std::pair<std::string, std::string>> names;
     while (auto cert = walk->Next()) names.emplace_back(cert->Describe().subject, cert->Describe().common_name);
@@ -153,7 +153,7 @@ TEST(DirectoryStore, ValidityNowOfValidExpiredAndNotYetValidCertificates) {
     store.AddCertificate("1.pem", certfixtures::ValidCert());
     store.AddCertificate("2.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
     store.AddCertificate("3.pem", certfixtures::NotYetValidCert());
-    auto walk = platform::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path());
     ASSERT_TRUE(walk);
     std::vector<int> validity;
     while (auto cert = walk->Next()) validity.push_back(cert->VerifyTimeValidityNow());
@@ -167,10 +167,10 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     store.WriteFile("others.p12", material.pkcs12, 0604);
     store.WriteFile("public-cert-only.pem", material.cert_pem, 0644);
 
-    platform::ScopedTraceRecorder trace;
+    base::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
-    const platform::CertificateSummary summary = cert->Describe();
+    const certstore::CertificateSummary summary = cert->Describe();
     EXPECT_EQ(summary.entry, "public-cert-only.pem");
     EXPECT_FALSE(summary.has_key);
     EXPECT_EQ(cert->SignDetached(nullptr, 0), nullptr);  // no key, no signature
@@ -193,7 +193,7 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     store.WriteFile("1.p12", open.pkcs12);
     store.WriteFile("2.pfx", locked.pkcs12);
 
-    platform::ScopedTraceRecorder trace;
+    base::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
@@ -212,7 +212,7 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     store.WriteFile("2-garbage.p12", "\x30\x03\x02\x01\x03");
     store.WriteFile("3-mismatch.pem", first.cert_pem + second.key_pem);
 
-    platform::ScopedTraceRecorder trace;
+    base::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);

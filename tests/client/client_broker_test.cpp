@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "tests/support/broker_launch.h"
-#include "tests/tools/signing_setup.h"
+#include "tests/support/signing_setup.h"
 
 namespace {
 

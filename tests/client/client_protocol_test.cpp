@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 

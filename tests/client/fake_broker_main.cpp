@@ -25,7 +25,7 @@
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/value.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    platform::PipeHandle pipe = platform::PipeHandle::CreateServer(name);
+    os::PipeHandle pipe = os::PipeHandle::CreateServer(name);
     if (!pipe || !pipe.Accept()) return 4;
     PipeTransport transport;
     transport.Attach(std::move(pipe));

@@ -1,10 +1,10 @@
-#include "ipc/sign_data_fields.h"
+#include "client/sign_data_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ipc/broker_error.h"
+#include "client/broker_error.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "platform/com_runtime.h"
+#include "component/com_runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 
-#include "platform/error_info.h"
+#include "component/error_info.h"
 #include "tests/support/env_override.h"
 
 namespace {
 
-using namespace platform;
+using namespace component;
 
 constexpr Guid kClass = GuidLiteral("{0A5C35E2-7E0C-4F59-9D0B-4C1C7B0C5E11}");
 constexpr Guid kOtherInterface = GuidLiteral("{0A5C35E2-7E0C-4F59-9D0B-4C1C7B0C5E12}");

@@ -1,10 +1,10 @@
-#include "platform/com_text.h"
+#include "component/com_text.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using platform::ComText;
+using component::ComText;
 
 TEST(ComTextTest, NullIsDistinctFromEmpty) {
     ComText null;
@@ -18,29 +18,29 @@ TEST(ComTextTest, NullIsDistinctFromEmpty) {
 
 TEST(ComTextTest, LengthIsTheStoredCountAndZeroUnitsInsideAreKept) {
     const char16_t units[] = {u'a', 0, u'b'};
-    ComText text = ComText::Attach(platform::SysAllocStringLen(units, 3));
+    ComText text = ComText::Attach(component::SysAllocStringLen(units, 3));
     EXPECT_EQ(text.Length(), 3u);
     EXPECT_EQ(text.View(), std::u16string_view(units, 3));
     EXPECT_EQ(text.Get()[3], u'\0');  // terminated after the stored units
 
-    ComText copy = ComText::Attach(platform::SysAllocString(text.Get()));
+    ComText copy = ComText::Attach(component::SysAllocString(text.Get()));
     EXPECT_EQ(copy.View(), u"a");  // a zero-terminated copy stops at the zero unit
-    EXPECT_EQ(platform::SysAllocString(nullptr), nullptr);
+    EXPECT_EQ(component::SysAllocString(nullptr), nullptr);
 }
 
 TEST(ComTextTest, OutFreesTheOldTextAndDetachHandsOwnershipOver) {
     ComText text = ComText::Copy(u"old");
-    platform::BSTR* slot = text.Out();
+    component::BSTR* slot = text.Out();
     EXPECT_EQ(*slot, nullptr);
-    *slot = platform::SysAllocString(u"new");
+    *slot = component::SysAllocString(u"new");
     EXPECT_EQ(text.View(), u"new");
 
     ComText moved = std::move(text);
     EXPECT_TRUE(text.IsNull());
-    platform::BSTR raw = moved.Detach();
+    component::BSTR raw = moved.Detach();
     EXPECT_TRUE(moved.IsNull());
-    EXPECT_EQ(platform::SysStringLen(raw), 3u);
-    platform::SysFreeString(raw);
+    EXPECT_EQ(component::SysStringLen(raw), 3u);
+    component::SysFreeString(raw);
 }
 
 }  // namespace

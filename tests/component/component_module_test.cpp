@@ -3,15 +3,15 @@
 
 #include <fstream>
 
-#include "platform/com_runtime.h"
-#include "platform/component_registry.h"
-#include "platform/trace.h"
-#include "tests/platform/modules/probe_ids.h"
+#include "base/trace.h"
+#include "component/com_runtime.h"
+#include "component/component_registry.h"
+#include "tests/component/modules/probe_ids.h"
 #include "tests/support/env_override.h"
 
 namespace {
 
-using namespace platform;
+using namespace component;
 namespace fs = std::filesystem;
 
 constexpr Guid kUnregistered = GuidLiteral("{6B0E4C43-1B55-4B7E-9A0E-2F6C0A9F1D7F}");
@@ -72,7 +72,7 @@ TEST_F(ComponentModuleTest, UnusableRegistrationsAndModulesGiveResultsNotCrashes
         const Guid clsid = c.expected == E_UNEXPECTED ? probe::kEmpty : kUnregistered;
         fs::remove(folder_.Path() / (FormatGuid(clsid) + ".component"));
         if (!c.registration.empty()) Register(clsid, c.registration);
-        ScopedTraceRecorder trace;
+        base::ScopedTraceRecorder trace;
         EXPECT_EQ(Create(clsid), c.expected);
         if (!c.registration.empty()) {
             // The reason is traced with the file it concerns.

@@ -1,13 +1,13 @@
-#include "platform/guid.h"
+#include "component/guid.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/hresult.h"
+#include "component/hresult.h"
 
 namespace {
 
-using platform::FormatGuid;
-using platform::ParseGuid;
+using component::FormatGuid;
+using component::ParseGuid;
 
 TEST(GuidTest, ParsesBracedAndBareTextOfEitherCaseAndFormatsUpperCaseBraced) {
     const auto upper = ParseGuid("{33F0859A-2053-45F7-B220-92BF47302268}");
@@ -38,13 +38,13 @@ TEST(GuidTest, RejectsMalformedText) {
 }
 
 TEST(HresultTest, StandardValuesAndSystemErrorForm) {
-    EXPECT_EQ(static_cast<std::uint32_t>(platform::E_POINTER), 0x80004003u);
-    EXPECT_EQ(static_cast<std::uint32_t>(platform::REGDB_E_CLASSNOTREG), 0x80040154u);
-    EXPECT_EQ(static_cast<std::uint32_t>(platform::HRESULT_FROM_WIN32(platform::ERROR_CANCELLED)), 0x800704C7u);
-    EXPECT_EQ(platform::HRESULT_FROM_WIN32(0), platform::S_OK);
-    EXPECT_EQ(platform::FormatHresult(platform::E_FAIL), "0x80004005");
-    EXPECT_TRUE(platform::Failed(platform::E_OUTOFMEMORY));
-    EXPECT_TRUE(platform::Succeeded(platform::S_FALSE));
+    EXPECT_EQ(static_cast<std::uint32_t>(component::E_POINTER), 0x80004003u);
+    EXPECT_EQ(static_cast<std::uint32_t>(component::REGDB_E_CLASSNOTREG), 0x80040154u);
+    EXPECT_EQ(static_cast<std::uint32_t>(component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED)), 0x800704C7u);
+    EXPECT_EQ(component::HRESULT_FROM_WIN32(0), component::S_OK);
+    EXPECT_EQ(component::FormatHresult(component::E_FAIL), "0x80004005");
+    EXPECT_TRUE(component::Failed(component::E_OUTOFMEMORY));
+    EXPECT_TRUE(component::Succeeded(component::S_FALSE));
 }
 
 }  // namespace

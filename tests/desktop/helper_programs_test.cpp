@@ -1,4 +1,4 @@
-#include "platform/helper_programs.h"
+#include "desktop/helper_programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,7 +52,7 @@ TEST_F(ProgramSearch, TakesTheFirstExecutableFileInAnAbsolutePathEntry) {
     };
     for (const Case& c : cases) {
         EnvOverride path("PATH", c.path ? c.path->c_str() : nullptr);
-        EXPECT_EQ(platform::FindOnPath(c.name), c.expected) << c.path.value_or("(unset)") << " " << c.name;
+        EXPECT_EQ(desktop::FindOnPath(c.name), c.expected) << c.path.value_or("(unset)") << " " << c.name;
     }
 }
 
@@ -61,29 +61,29 @@ TEST_F(ProgramSearch, DialogProgramOnlyInAGraphicalSession) {
     EnvOverride path("PATH", Join("exec"));
     EnvOverride display("DISPLAY", nullptr);
     EnvOverride wayland("WAYLAND_DISPLAY", "");
-    EXPECT_EQ(platform::FindDialogProgram(), std::nullopt);
+    EXPECT_EQ(desktop::FindDialogProgram(), std::nullopt);
     EnvOverride wayland_set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(platform::FindDialogProgram(), Join("exec/zenity"));
+    EXPECT_EQ(desktop::FindDialogProgram(), Join("exec/zenity"));
 }
 
 TEST(RunProgram, PassesArgumentsAsTheyAreAndCollectsOutputAndStatus) {
     std::string error;
-    const auto printed = platform::RunProgram("/usr/bin/printf", {"[%s]", "$(touch x)", "a b", "*", ""}, error);
+    const auto printed = desktop::RunProgram("/usr/bin/printf", {"[%s]", "$(touch x)", "a b", "*", ""}, error);
     ASSERT_TRUE(printed) << error;
     EXPECT_EQ(printed->exit_status, 0);
     EXPECT_EQ(printed->output, "[$(touch x)][a b][*][]");
 
     // Standard input is empty: a program reading it ends at once.
-    const auto cat = platform::RunProgram("/bin/cat", {}, error);
+    const auto cat = desktop::RunProgram("/bin/cat", {}, error);
     ASSERT_TRUE(cat) << error;
     EXPECT_EQ(cat->output, "");
 
-    const auto failed = platform::RunProgram("/bin/sh", {"-c", "echo partial; exit 7"}, error);
+    const auto failed = desktop::RunProgram("/bin/sh", {"-c", "echo partial; exit 7"}, error);
     ASSERT_TRUE(failed) << error;
     EXPECT_EQ(failed->exit_status, 7);
     EXPECT_EQ(failed->output, "partial\n");
 
-    const auto killed = platform::RunProgram("/bin/sh", {"-c", "kill -9 $$"}, error);
+    const auto killed = desktop::RunProgram("/bin/sh", {"-c", "kill -9 $$"}, error);
     ASSERT_TRUE(killed) << error;
     EXPECT_EQ(killed->exit_status, -1);
 }
@@ -92,7 +92,7 @@ TEST(RunProgram, AProgramThatCannotStartIsAnErrorNamingIt) {
     TempFolder root;
     const std::string missing = (root.Path() / "missing").string();
     std::string error;
-    EXPECT_FALSE(platform::RunProgram(missing, {}, error));
+    EXPECT_FALSE(desktop::RunProgram(missing, {}, error));
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 }
 

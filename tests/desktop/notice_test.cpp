@@ -1,4 +1,4 @@
-#include "platform/notice.h"
+#include "desktop/notice.h"
 
 #include <sys/stat.h>
 
@@ -17,21 +17,21 @@ namespace {
 using testing_support::EnvOverride;
 
 TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
-    platform::ScopedNoticeRecorder outer;
+    desktop::ScopedNoticeRecorder outer;
     {
-        platform::ScopedNoticeRecorder inner;
-        platform::ShowNotice("Size of Sign Blob failed", "Quillstroke", 0);
-        EXPECT_EQ(inner.Notices(), (std::vector<platform::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
+        desktop::ScopedNoticeRecorder inner;
+        desktop::ShowNotice("Size of Sign Blob failed", "Quillstroke", 0);
+        EXPECT_EQ(inner.Notices(), (std::vector<desktop::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
     }
-    platform::ShowNotice("later", "Quillstroke", 0x40);
-    EXPECT_EQ(outer.Notices(), (std::vector<platform::Notice>{{"later", "Quillstroke", 0x40}}));
+    desktop::ShowNotice("later", "Quillstroke", 0x40);
+    EXPECT_EQ(outer.Notices(), (std::vector<desktop::Notice>{{"later", "Quillstroke", 0x40}}));
 }
 
 TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
     EnvOverride display("DISPLAY", nullptr);
     EnvOverride wayland("WAYLAND_DISPLAY", nullptr);
     testing::internal::CaptureStderr();
-    platform::ShowNotice("Unable to open Certificate Store", "Quillstroke", 0);
+    desktop::ShowNotice("Unable to open Certificate Store", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
 }
 
@@ -71,7 +71,7 @@ TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
     };
     for (const Case& c : {Case{0x40, "--info"}, Case{0x00, "--error"}}) {
         testing::internal::CaptureStderr();
-        platform::ShowNotice("<b>$(touch x)</b> & \"quotes\"", "Quillstroke", c.style);
+        desktop::ShowNotice("<b>$(touch x)</b> & \"quotes\"", "Quillstroke", c.style);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(Args(), std::string(c.kind) +
                               "\n--title=Quillstroke\n--text=<b>$(touch x)</b> & \"quotes\"\n--no-markup\n");
@@ -81,7 +81,7 @@ TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
 TEST_F(DialogNotice, FallsBackToStandardErrorWhenTheDialogCannotBeShown) {
     EnvOverride status("FAKE_ZENITY_STATUS", "255");
     testing::internal::CaptureStderr();
-    platform::ShowNotice("Getting Sign Blob failed", "Quillstroke", 0);
+    desktop::ShowNotice("Getting Sign Blob failed", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Getting Sign Blob failed\n");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "tests/ipc/wire_bytes.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "ipc/message_ids.h"
 #include "ipc/svc_base.h"
-#include "platform/trace.h"
 #include "tests/ipc/socket_channel.h"
 
 namespace {
@@ -63,7 +63,7 @@ class ServiceTest : public SocketChannelTest {
 protected:
     OneServiceRegistry registry_;
     ScopedServiceManager installed_{&registry_};
-    platform::ScopedTraceRecorder trace_;
+    base::ScopedTraceRecorder trace_;
     BadMessageRecv top_dispatch_;
 };
 
@@ -175,7 +175,7 @@ TEST(MsgInTest, ErrorOperationsDecideTheResult) {
 }
 
 TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {
-    platform::ScopedTraceRecorder trace;
+    base::ScopedTraceRecorder trace;
     BadMessageRecv handler;
     EXPECT_FALSE(handler.OnMsgArgCountError(2));
     EXPECT_FALSE(handler.OnMsgArgTypeError(24));
@@ -184,7 +184,7 @@ TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {
 }
 
 TEST(MsgOutTest, SendingMovesTheBlobOutButKeepsItsType) {
-    auto [server, client] = platform::PipeHandle::ConnectedPair();
+    auto [server, client] = os::PipeHandle::ConnectedPair();
     PipeTransport transport;
     transport.Attach(std::move(server));
     Channel channel(&transport);

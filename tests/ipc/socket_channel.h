@@ -12,7 +12,7 @@
 #include "ipc/channel.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 #include "tests/support/ipc_test_client.h"
 
 namespace ipc::testing {
@@ -64,7 +64,7 @@ public:
 class SocketChannelTest : public ::testing::Test {
 protected:
     SocketChannelTest() {
-        auto [server, client] = platform::PipeHandle::ConnectedPair();
+        auto [server, client] = os::PipeHandle::ConnectedPair();
         transport_.Attach(std::move(server));
         client_ = std::make_unique<qs_test::IpcTestClient>(std::move(client));
     }

@@ -1,4 +1,4 @@
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "platform/owned_files.h"
+#include "os/owned_files.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/env_override.h"
 
 namespace {
 
-using platform::PipeHandle;
+using os::PipeHandle;
 using qs_test::PathExists;
 
 class LocalPipeTest : public ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(LocalPipeTest, OnlyOurOwnFilesAreEverRemoved) {
 TEST_F(LocalPipeTest, RemovingAllOwnedFilesClearsALiveServerEnd) {
     PipeHandle server = PipeHandle::CreateServer("abc");
     ASSERT_TRUE(server.IsValid());
-    platform::RemoveAllOwnedFiles();
+    os::RemoveAllOwnedFiles();
     EXPECT_EQ(qs_test::DirectoryEntries(dir_), std::vector<std::string>{});
 }
 

@@ -1,4 +1,4 @@
-#include "platform/pipe_dir.h"
+#include "os/pipe_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using platform::PipeDirState;
+using os::PipeDirState;
 using testing_support::EnvOverride;
 using testing_support::TempFolder;
 
@@ -20,12 +20,12 @@ std::string Under(const TempFolder& root, const char* name) { return (root.Path(
 TEST(PipeDir, PathComesFromTheEnvironmentInOrder) {
     EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", "/somewhere/pipes");
     EnvOverride runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(platform::PipeDirectoryPath(), "/somewhere/pipes");
+    EXPECT_EQ(os::PipeDirectoryPath(), "/somewhere/pipes");
     {
         EnvOverride empty("QUILLSTROKE_PIPE_DIR", "");
-        EXPECT_EQ(platform::PipeDirectoryPath(), "/run/user/1000/quillstroke");
+        EXPECT_EQ(os::PipeDirectoryPath(), "/run/user/1000/quillstroke");
         EnvOverride no_runtime("XDG_RUNTIME_DIR", nullptr);
-        EXPECT_EQ(platform::PipeDirectoryPath(), "/tmp/quillstroke-" + std::to_string(::geteuid()));
+        EXPECT_EQ(os::PipeDirectoryPath(), "/tmp/quillstroke-" + std::to_string(::geteuid()));
     }
 }
 
@@ -33,12 +33,12 @@ TEST(PipeDir, MissingDirectoryIsCreatedPrivateOnlyWhenAsked) {
     TempFolder root;
     const std::string dir = Under(root, "pipes");
     std::string error;
-    EXPECT_EQ(platform::PreparePipeDirectory(dir, false, error), PipeDirState::kMissing);
-    EXPECT_EQ(platform::PreparePipeDirectory(dir, true, error), PipeDirState::kReady) << error;
+    EXPECT_EQ(os::PreparePipeDirectory(dir, false, error), PipeDirState::kMissing);
+    EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kReady) << error;
     struct stat info {};
     ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_EQ(platform::PreparePipeDirectory(dir, false, error), PipeDirState::kReady);
+    EXPECT_EQ(os::PreparePipeDirectory(dir, false, error), PipeDirState::kReady);
 }
 
 TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
@@ -63,7 +63,7 @@ TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
     };
     for (const auto& c : cases) {
         std::string error;
-        EXPECT_EQ(platform::PreparePipeDirectory(c.path, true, error), PipeDirState::kRefused) << c.path;
+        EXPECT_EQ(os::PreparePipeDirectory(c.path, true, error), PipeDirState::kRefused) << c.path;
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.hint), std::string::npos) << error;
     }
@@ -79,7 +79,7 @@ TEST(PipeDir, DirectoryOfAnotherUserIsRefused) {
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
     std::string error;
-    EXPECT_EQ(platform::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
+    EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
     EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
 }
 
@@ -106,7 +106,7 @@ TEST(PipeDir, SocketPathRulesForNames) {
     for (const auto& c : cases) {
         std::string path;
         std::string error;
-        EXPECT_EQ(platform::PipeSocketPath(dir, c.name, path, error), c.valid) << c.name;
+        EXPECT_EQ(os::PipeSocketPath(dir, c.name, path, error), c.valid) << c.name;
         if (c.valid) {
             EXPECT_EQ(path, dir + "/" + c.name);
         } else {

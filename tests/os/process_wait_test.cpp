@@ -1,4 +1,4 @@
-#include "platform/process_wait.h"
+#include "os/process_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +8,18 @@ namespace {
 
 TEST(ProcessWait, OpenFailsForIdsThatNameNoProcess) {
     for (const std::int32_t id : {0, -1, -2147483647 - 1, 2147483647}) {
-        EXPECT_FALSE(platform::ProcessHandle::Open(id).IsValid()) << id;
+        EXPECT_FALSE(os::ProcessHandle::Open(id).IsValid()) << id;
     }
-    EXPECT_EQ(platform::ProcessHandle().Wait(), platform::WaitResult::kFailed);
+    EXPECT_EQ(os::ProcessHandle().Wait(), os::WaitResult::kFailed);
 }
 
 TEST(ProcessWait, WaitIsSignalledWhenTheProcessEnds) {
     qs_test::FakeParent process;
-    platform::ProcessHandle handle = platform::ProcessHandle::Open(process.Pid());
+    os::ProcessHandle handle = os::ProcessHandle::Open(process.Pid());
     ASSERT_TRUE(handle.IsValid());
-    EXPECT_EQ(handle.Wait(std::chrono::milliseconds(50)), platform::WaitResult::kTimedOut);
+    EXPECT_EQ(handle.Wait(std::chrono::milliseconds(50)), os::WaitResult::kTimedOut);
     process.End();
-    EXPECT_EQ(handle.Wait(), platform::WaitResult::kSignalled);
+    EXPECT_EQ(handle.Wait(), os::WaitResult::kSignalled);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ endfunction()
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${WORK_DIR})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/ipc/broker_client.h
+  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/client/broker_client.h
                lib/cmake/QuillstrokeIpc/QuillstrokeIpcConfig.cmake lib/pkgconfig/quillstroke-ipc.pc
                bin/quillstroke-broker bin/quillstroke-sign bin/quillstroke-store
                lib/quillstroke/libquillstroke-sample-component.so)

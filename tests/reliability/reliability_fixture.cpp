@@ -2,8 +2,8 @@
 
 #include <fstream>
 
+#include "client/sign_data_fields.h"
 #include "ipc/message_ids.h"
-#include "ipc/sign_data_fields.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
 

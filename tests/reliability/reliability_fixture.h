@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/signing_broker.h"
 #include "tests/support/env_override.h"
+#include "tests/support/signing_broker.h"
 
 namespace reliability {
 

@@ -7,14 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/notice.h"
+#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {
 
 using certfixtures::TempStore;
-using platform::Notice;
+using desktop::Notice;
 using services_testing::ScriptedStore;
 using services_testing::SigningFault;
 using storetool::KeyKind;
@@ -49,8 +49,8 @@ protected:
     void TearDown() override { SelectThumbprint(""); }
 
     TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    platform::ScopedNoticeRecorder notices_;
+    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    desktop::ScopedNoticeRecorder notices_;
 };
 
 TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
@@ -148,7 +148,7 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
 
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
-    platform::ScopedStoreOverride default_store(nullptr);
+    certstore::ScopedStoreOverride default_store(nullptr);
     testing_support::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
 
     std::uint8_t invalid = 1;
@@ -184,33 +184,33 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
 }
 
 TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
-    platform::Sha1Digest wanted{};
+    certstore::Sha1Digest wanted{};
     wanted.fill(0xAB);
-    platform::Sha1Digest other{};
+    certstore::Sha1Digest other{};
     int walked = 0;
-    platform::ScopedStoreOverride use([&] {
+    certstore::ScopedStoreOverride use([&] {
         return std::make_unique<ScriptedStore>(
-            std::vector<std::optional<platform::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
+            std::vector<std::optional<certstore::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
             SigningFault::kNotDelivered, &walked);
     });
-    platform::ScopedNoticeRecorder notices;
+    desktop::ScopedNoticeRecorder notices;
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
-    SignDummyCertInto(platform::ThumbprintText(wanted).c_str(), invalid, size);
+    SignDummyCertInto(certstore::ThumbprintText(wanted).c_str(), invalid, size);
     EXPECT_EQ(walked, 3);
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(size, 64u);
 }
 
 TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
-    platform::Sha1Digest wanted{};
+    certstore::Sha1Digest wanted{};
     wanted.fill(0x01);
-    platform::ScopedStoreOverride use([&] {
-        return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{wanted},
+    certstore::ScopedStoreOverride use([&] {
+        return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{wanted},
                                                SigningFault::kNotDelivered);
     });
-    platform::ScopedNoticeRecorder notices;
-    SelectThumbprint(platform::ThumbprintText(wanted));
+    desktop::ScopedNoticeRecorder notices;
+    SelectThumbprint(certstore::ThumbprintText(wanted));
     const Signed result = SignNow("content");
     SelectThumbprint("");
     EXPECT_EQ(result.pbSignBlob, nullptr);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/text.h"
-#include "services/settings.h"
+#include "base/text.h"
+#include "component/settings.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/test_component.h"
@@ -61,21 +61,21 @@ protected:
     // result of the receive loop.
     int ServeToAClosedClient(int msg_id) {
         EXPECT_TRUE(client_->SendRaw(qs_test::EncodeMessage(msg_id, {ipc::Value(ipc::ByteBuffer{0, nullptr})})));
-        client_->Pipe() = platform::PipeHandle();
+        client_->Pipe() = os::PipeHandle();
         return channel_.Run(&top_dispatch_);
     }
 
     certfixtures::TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     std::shared_ptr<testing_support::TestComponentScript> script_ =
         std::make_shared<testing_support::TestComponentScript>();
-    platform::ComponentRegistration registration_ =
+    component::ComponentRegistration registration_ =
         testing_support::RegisterTestComponent(settings::ComponentClassId(), script_);
 };
 
 TEST_F(ServiceStateTest, FieldsCarryOverToTheNextRequest) {
     const std::string expired = store_.AddCertificate("old.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
-    EXPECT_EQ(Fields13And14(platform::Utf8ToUtf16(expired)), "1~0~");
+    EXPECT_EQ(Fields13And14(base::Utf8ToUtf16(expired)), "1~0~");
     EXPECT_EQ(Fields13And14(u"X"), "1~0~") << "a one-character thumbprint looks nothing up";
     EXPECT_EQ(services_testing::SelectedThumbprintBytes(), expired + std::string(10, '\0'));
 }

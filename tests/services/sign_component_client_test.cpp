@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "platform/error_info.h"
-#include "platform/trace.h"
+#include "base/trace.h"
+#include "component/error_info.h"
+#include "component/settings.h"
 #include "services/component_error.h"
 #include "services/narrow_text.h"
-#include "services/settings.h"
 #include "services/sign_component_ptr.h"
 #include "tests/support/env_override.h"
 #include "tests/support/test_component.h"
 
 namespace {
 
-using namespace platform;
+using namespace component;
 using testing_support::ErrorInfoSupport;
 using testing_support::MethodOutcome;
 using testing_support::SignMethod;
@@ -237,7 +237,7 @@ TEST(SettingsTest, OverridesAreUsedWhenWellFormedElseTheDefaultWithATrace) {
     }
     {
         testing_support::EnvOverride iid("QUILLSTROKE_IID_SIGNCOMPONENT2", "{not-a-guid}");
-        ScopedTraceRecorder trace;
+        base::ScopedTraceRecorder trace;
         EXPECT_EQ(settings::IidSignComponent2(), *ParseGuid(settings::kDefaultIidSignComponent2));
         ASSERT_EQ(trace.Lines().size(), 1u);
         EXPECT_NE(trace.Lines()[0].find("QUILLSTROKE_IID_SIGNCOMPONENT2"), std::string::npos);

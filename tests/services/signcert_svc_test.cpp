@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/notice.h"
-#include "platform/trace.h"
+#include "base/trace.h"
+#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
@@ -21,7 +21,7 @@ namespace {
 
 using ipc::Value;
 using ipc::testing::BlobOf;
-using platform::Notice;
+using desktop::Notice;
 using qs_test::IpcReply;
 using services_testing::BlobBytes;
 using services_testing::ScriptedStore;
@@ -47,14 +47,14 @@ protected:
         return reply.values.size() == 1 && reply.values[0].GetType() == ipc::ValueType::NullBlob;
     }
 
-    platform::ScopedTraceRecorder trace_;
-    platform::ScopedNoticeRecorder notices_;
+    base::ScopedTraceRecorder trace_;
+    desktop::ScopedNoticeRecorder notices_;
 };
 
 class SignCertRealStoreTest : public SignCertTest {
 protected:
     certfixtures::TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     std::string first_ = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
     std::string second_ = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
 };
@@ -99,27 +99,27 @@ TEST_F(SignCertRealStoreTest, WithoutASelectedCertificateTheReplyIsANullBlobAndN
 }
 
 // A store of one certificate whose signing fails in the way given.
-platform::Sha1Digest FaultyDigest() {
-    platform::Sha1Digest digest{};
+certstore::Sha1Digest FaultyDigest() {
+    certstore::Sha1Digest digest{};
     digest.fill(0x5A);
     return digest;
 }
 
-std::unique_ptr<platform::CertificateStore> OneCertificateStore(SigningFault fault) {
-    return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{FaultyDigest()}, fault);
+std::unique_ptr<certstore::CertificateStore> OneCertificateStore(SigningFault fault) {
+    return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{FaultyDigest()}, fault);
 }
 
 struct FailureCase {
     const char* name;
-    std::function<std::unique_ptr<platform::CertificateStore>()> open;  // null: the store cannot be opened
+    std::function<std::unique_ptr<certstore::CertificateStore>()> open;  // null: the store cannot be opened
     std::vector<Notice> notices;
 };
 
 class SignCertFailureTest : public SignCertTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
-    platform::ScopedStoreOverride use(GetParam().open);
-    SetSelectedThumbprint(platform::ThumbprintText(FaultyDigest()));
+    certstore::ScopedStoreOverride use(GetParam().open);
+    SetSelectedThumbprint(certstore::ThumbprintText(FaultyDigest()));
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
     EXPECT_EQ(notices_.Notices(), GetParam().notices);
     EXPECT_EQ(trace_.Lines(), kAfterSigning);
@@ -133,10 +133,10 @@ TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignCertFailureTest,
     ::testing::Values(
-        FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<platform::CertificateStore>(); },
+        FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<certstore::CertificateStore>(); },
                     {{"Unable to open Certificate Store", "Quillstroke", 0}}},
         FailureCase{"NoCertificateMatches",
-                    [] { return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{}); },
+                    [] { return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{}); },
                     {}},
         FailureCase{"SizeQueryFails", [] { return OneCertificateStore(SigningFault::kNoSignature); },
                     {{"Size of Sign Blob failed", "Quillstroke", 0}}},

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "client/sign_data_fields.h"
 #include "ipc/message_ids.h"
-#include "ipc/sign_data_fields.h"
 #include "tests/soak/signature_check.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/proc_status.h"

@@ -18,7 +18,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 #include "tools/store/entry_writer.h"
 
 extern char** environ;
@@ -31,10 +31,10 @@ constexpr std::int64_t kDay = 24 * 3600;
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("certificate fixture: " + what); }
 
 std::string Thumbprint(X509* cert) {
-    platform::Sha1Digest digest{};
+    certstore::Sha1Digest digest{};
     unsigned int length = 0;
     X509_digest(cert, EVP_sha1(), digest.data(), &length);
-    return platform::ThumbprintText(digest);
+    return certstore::ThumbprintText(digest);
 }
 
 std::string BioText(BIO* bio) {
@@ -75,9 +75,9 @@ void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsig
     if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
 }
 
-std::unique_ptr<platform::ScopedStoreOverride> TempStore::UseAsMyStore() const {
+std::unique_ptr<certstore::ScopedStoreOverride> TempStore::UseAsMyStore() const {
     const std::string path = path_;
-    return std::make_unique<platform::ScopedStoreOverride>([path] { return platform::OpenDirectoryStore(path); });
+    return std::make_unique<certstore::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
 }
 
 storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
@@ -107,17 +107,17 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
     if (!made.cert) Fail(made.error);
     CertMaterial material;
     material.thumbprint = Thumbprint(made.cert.get());
-    platform::BioPtr cert_bio(BIO_new(BIO_s_mem()));
-    platform::BioPtr key_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr cert_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr key_bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(cert_bio.get(), made.cert.get());
     PEM_write_bio_PrivateKey(key_bio.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     material.cert_pem = BioText(cert_bio.get());
     material.key_pem = BioText(key_bio.get());
 
-    platform::Pkcs12Ptr p12(
+    certstore::Pkcs12Ptr p12(
         PKCS12_create(password, "fixture", made.key.get(), made.cert.get(), nullptr, 0, 0, 0, 0, 0));
     if (!p12) Fail("cannot make a PKCS #12 file");
-    platform::BioPtr p12_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr p12_bio(BIO_new(BIO_s_mem()));
     i2d_PKCS12_bio(p12_bio.get(), p12.get());
     material.pkcs12 = BioText(p12_bio.get());
     ERR_clear_error();
@@ -127,7 +127,7 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
 SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
     SignatureFacts facts;
     const unsigned char* cursor = der.data();
-    platform::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    certstore::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!p7 || cursor != der.data() + der.size() || !PKCS7_type_is_signed(p7.get())) return facts;
     facts.parsed = true;
     facts.detached = PKCS7_get_detached(p7.get()) != 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 #include "tests/support/env_override.h"
 #include "tools/store/cert_maker.h"
 
@@ -30,7 +30,7 @@ public:
     void WriteFile(const std::string& name, std::string_view bytes, unsigned mode = 0600) const;
 
     // Makes OpenMyStore open this store for the lifetime of the result.
-    std::unique_ptr<platform::ScopedStoreOverride> UseAsMyStore() const;
+    std::unique_ptr<certstore::ScopedStoreOverride> UseAsMyStore() const;
 
 private:
     testing_support::TempFolder folder_;

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/process_wait.h"
+#include "os/process_wait.h"
 
 extern char** environ;
 
@@ -96,8 +96,8 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std
 std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
     if (exit_code_ || pid_ < 0) return exit_code_;
     // A pidfd turns readable when the child ends, so no polling is needed.
-    const platform::ProcessHandle handle = platform::ProcessHandle::Open(pid_);
-    if (handle.IsValid() && handle.Wait(timeout) == platform::WaitResult::kTimedOut) return std::nullopt;
+    const os::ProcessHandle handle = os::ProcessHandle::Open(pid_);
+    if (handle.IsValid() && handle.Wait(timeout) == os::WaitResult::kTimedOut) return std::nullopt;
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) exit_code_ = DecodeStatus(status);
     return exit_code_;

@@ -25,7 +25,7 @@
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/value.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 #include "tests/support/broker_launch.h"
 
 namespace qs_test {
@@ -69,7 +69,7 @@ struct IpcReply {
 
 class IpcTestClient {
 public:
-    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)) {}
+    explicit IpcTestClient(os::PipeHandle pipe) : pipe_(std::move(pipe)) {}
     IpcTestClient(const IpcTestClient&) = delete;
     IpcTestClient& operator=(const IpcTestClient&) = delete;
 
@@ -117,7 +117,7 @@ public:
     // its id and no values. Any other undecodable bytes are still kInvalid.
     IpcReply ReadReplyOrEmpty(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, true); }
 
-    platform::PipeHandle& Pipe() { return pipe_; }
+    os::PipeHandle& Pipe() { return pipe_; }
 
 private:
     enum class ChunkResult { kRead, kClosed, kSilent };
@@ -183,7 +183,7 @@ private:
 
     static constexpr std::uint32_t kChunkBytes = 4096;
 
-    platform::PipeHandle pipe_;
+    os::PipeHandle pipe_;
     ipc::DecodedMsg message_;
     ipc::Decoder decoder_{&message_};
     bool invalid_ = false;

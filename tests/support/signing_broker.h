@@ -13,8 +13,8 @@
 
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
-#include "tests/support/ipc_test_client.h"
 #include "tests/support/env_override.h"
+#include "tests/support/ipc_test_client.h"
 
 namespace qs_test {
 

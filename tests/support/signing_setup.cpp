@@ -1,4 +1,4 @@
-#include "tests/tools/signing_setup.h"
+#include "tests/support/signing_setup.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,7 +7,7 @@ namespace toolstest {
 
 SigningSetup::SigningSetup() {
     SetEnv("QUILLSTROKE_STORE", store_.Path().c_str());
-    SetEnv("QUILLSTROKE_COMPONENTS", QS_COMPONENTS_DIR);
+    SetEnv("QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR);
     SetEnv("QUILLSTROKE_PIPE_DIR", (folder_.Path() / "pipes").c_str());
     SetEnv("QUILLSTROKE_SAMPLE_CONFIG", (folder_.Path() / "sample.conf").c_str());
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QUILLSTROKE_SIGNER_CERT", "QUILLSTROKE_COMPONENT_CLSID",

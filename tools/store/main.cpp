@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 #include "tools/store/commands.h"
 #include "tools/store/entry_writer.h"
 
@@ -140,7 +140,7 @@ int Run(int argc, char** argv) {
     }
     if (args.command.empty()) return UsageError("no command given");
 
-    const std::string store = args.store.empty() ? platform::DefaultStorePath() : args.store;
+    const std::string store = args.store.empty() ? certstore::DefaultStorePath() : args.store;
     if (store.empty()) {
         std::cerr << "quillstroke-store: no store folder is known: set HOME or QUILLSTROKE_STORE, or give --store DIR\n";
         return 1;

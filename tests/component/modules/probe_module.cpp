@@ -1,11 +1,11 @@
 // A loadable module for the runtime's tests: serves the probe classes.
 
-#include "platform/component_registry.h"
-#include "tests/platform/modules/probe_ids.h"
+#include "component/component_registry.h"
+#include "tests/component/modules/probe_ids.h"
 
 namespace {
 
-using namespace platform;
+using namespace component;
 
 class ProbeObject final : public ComObject<ProbeObject, IRunnableObject> {
 public:

@@ -8,16 +8,16 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/text.h"
+#include "base/text.h"
+#include "component/settings.h"
 #include "services/component_error.h"
-#include "services/settings.h"
 #include "services/sign_component_ptr.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
 namespace {
 
-using namespace platform;
+using namespace component;
 namespace fs = std::filesystem;
 using testing_support::EnvOverride;
 
@@ -117,12 +117,12 @@ TEST_F(SampleComponentTest, ChoosesTheFirstCertificateValidNowInFileNameOrder) {
 
     const std::int64_t before = std::time(nullptr);
     const Result result = Sign();
-    EXPECT_EQ(result.thumbprint, Utf8ToUtf16(chosen));
+    EXPECT_EQ(result.thumbprint, base::Utf8ToUtf16(chosen));
     EXPECT_EQ(result.signer, u"Zoë Signer");
     EXPECT_EQ(result.location, u"");
     EXPECT_GE(result.sign_time, before);
     EXPECT_LE(result.sign_time, std::time(nullptr));
-    EXPECT_NE(result.sign_data.find(Utf8ToUtf16(chosen)), std::u16string::npos);
+    EXPECT_NE(result.sign_data.find(base::Utf8ToUtf16(chosen)), std::u16string::npos);
     EXPECT_EQ(result.appearance, (std::vector<std::int32_t>{1, 1, 0, 1, 0, 1}));
 }
 
@@ -130,7 +130,7 @@ TEST_F(SampleComponentTest, TheNamedCertificateIsTakenEvenWhenNotValidNow) {
     const std::string expired = AddCertificate("a.pem", "Expired Signer", -30, -1);
     AddCertificate("b.pem", "Valid Signer", -1, 30);
     EnvOverride named("QUILLSTROKE_SIGNER_CERT", expired);
-    EXPECT_EQ(Sign().thumbprint, Utf8ToUtf16(expired));
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(expired));
 }
 
 TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
@@ -231,7 +231,7 @@ TEST_F(SampleComponentListTest, TheUserPicksFromTheListInAGraphicalSession) {
     const std::string second = AddCertificate("b.pem", "Second Signer", -30, -1);
     const std::string keyless = AddCertificate("c.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
     FakeZenity(second, 0);
-    EXPECT_EQ(Sign().thumbprint, Utf8ToUtf16(second));
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(second));
     const auto args = Arguments();
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(args[0], "--list");

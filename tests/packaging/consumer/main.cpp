@@ -1,7 +1,7 @@
 // A plug-in in miniature, built against an installed Quillstroke: it signs a
 // few bytes through the broker given on its command line.
 //   consumer BROKER_PROGRAM
-#include <ipc/broker_client.h>
+#include <client/broker_client.h>
 
 #include <cstdint>
 #include <iostream>

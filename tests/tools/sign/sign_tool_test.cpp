@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/broker_launch.h"
-#include "tests/tools/signing_setup.h"
+#include "tests/support/signing_setup.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
@@ -85,7 +85,7 @@ TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
 
     EXPECT_EQ(Mode(Store() + "/" + pem.thumbprint + ".pem"), 0600u);
     EXPECT_EQ(Mode(Store() + "/" + p12.thumbprint + ".pem"), 0600u);
-    auto walk = platform::OpenDirectoryStore(Store());
+    auto walk = certstore::OpenDirectoryStore(Store());
     ASSERT_TRUE(walk);
     int signers = 0;
     while (auto cert = walk->Next()) {
