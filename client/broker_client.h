@@ -63,6 +63,7 @@
 #include <vector>
 
 #include "client/broker_error.h"
+#include "client/export.h"
 #include "client/sign_data_fields.h"
 
 namespace ipc {
@@ -83,7 +84,7 @@ struct BrokerOptions {
     std::chrono::milliseconds reply_timeout{0};
 };
 
-class BrokerClient {
+class QUILLSTROKE_API BrokerClient {
 public:
     // Starts the broker and connects to it: Launch, then Connect.
     static BrokerClient Start(const BrokerOptions& options = {});
@@ -124,9 +125,9 @@ public:
 
 private:
     struct Impl;
-    explicit BrokerClient(std::unique_ptr<Impl> impl);
+    QUILLSTROKE_LOCAL explicit BrokerClient(std::unique_ptr<Impl> impl);
     // The state of a connected client; throws kNotConnected otherwise.
-    Impl& ConnectedImpl(std::int32_t request_id);
+    QUILLSTROKE_LOCAL Impl& ConnectedImpl(std::int32_t request_id);
 
     std::unique_ptr<Impl> impl_;
 };

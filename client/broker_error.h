@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "client/export.h"
+
 namespace ipc {
 
 enum class BrokerErrorKind {
@@ -23,7 +25,7 @@ enum class BrokerErrorKind {
     kNoSignature,       // SignCert: the broker made no signature
 };
 
-class BrokerError : public std::runtime_error {
+class QUILLSTROKE_API BrokerError : public std::runtime_error {
 public:
     BrokerError(BrokerErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     BrokerErrorKind kind() const noexcept { return kind_; }

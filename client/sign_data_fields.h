@@ -41,6 +41,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/export.h"
+
 namespace ipc {
 
 struct SignDataFields {
@@ -64,6 +66,6 @@ struct SignDataFields {
 // kInvalidReply, naming the field at fault, when the text is not fourteen
 // well-formed fields. Text that is not valid UTF-8 is read with U+FFFD in
 // place of each bad sequence.
-SignDataFields ParseSignDataFields(std::string_view reply);
+QUILLSTROKE_API SignDataFields ParseSignDataFields(std::string_view reply);
 
 }  // namespace ipc
