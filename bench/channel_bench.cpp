@@ -24,6 +24,7 @@
 #include "ipc/channel.h"
 #include "ipc/decoder.h"
 #include "ipc/message_ids.h"
+#include "ipc/message_io.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/value.h"
@@ -168,18 +169,13 @@ void BM_ChannelRoundTrip_CodecClient(benchmark::State& state) {
         const Bytes block = Encode(ipc::kSignCertRequest);
         if (!pairs.channel_end.WriteAll(block.data(), static_cast<std::uint32_t>(block.size()))) std::abort();
         std::uint8_t chunk[4096];
-        bool more = true;
-        while (more) {
-            std::uint32_t length = 0;
-            const std::uint8_t* data = nullptr;
-            if (decoder.NeedsInput()) {
-                length = sizeof chunk;
-                if (!pairs.channel_end.ReadSome(chunk, length)) std::abort();
-                data = chunk;
-            }
-            more = decoder.Feed(data, length);
-        }
-        if (!decoder.IsComplete() || message.GetMsgId() != ipc::kSignCertReply || message.GetCount() != 1) std::abort();
+        const ipc::ReadResult read = ipc::ReadMessage(decoder, [&](const std::uint8_t*& data, std::uint32_t& length) {
+            length = sizeof chunk;
+            data = chunk;
+            return pairs.channel_end.ReadSome(chunk, length);
+        });
+        if (read != ipc::ReadResult::kMessage || message.GetMsgId() != ipc::kSignCertReply || message.GetCount() != 1)
+            std::abort();
         benchmark::DoNotOptimize(message.GetAt(0)->Str().data());
         message.Clear();
         decoder.Reset();

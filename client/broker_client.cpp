@@ -18,6 +18,7 @@
 #include "ipc/decoder.h"
 #include "ipc/encoder.h"
 #include "ipc/message_ids.h"
+#include "ipc/message_io.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
@@ -97,12 +98,14 @@ struct BrokerClient::Impl {
     void SendBlob(std::int32_t request_id, std::span<const std::uint8_t> bytes) {
         const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         Encoder encoder;
-        encoder.Begin(1);
-        const bool written = encoder.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
-        encoder.SetMsgId(request_id);
-        std::uint32_t size = 0;
-        const void* block = written && encoder.Finish() ? encoder.GetBuffer(size) : nullptr;
-        if (block == nullptr || transport.Send(block, size) != kOk) {
+        std::span<const std::uint8_t> block;
+        const std::int32_t encoded = EncodeMessage(
+            encoder, request_id, 1,
+            [blob](Encoder& to, std::int32_t) {
+                return to.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
+            },
+            block);
+        if (encoded != kOk || transport.Send(block.data(), static_cast<std::uint32_t>(block.size())) != kOk) {
             Fail(BrokerErrorKind::kConnectionClosed,
                  std::string("cannot send the ") + RequestName(request_id) +
                      " request: the broker has closed the connection (it may have ended; set "
@@ -147,24 +150,18 @@ struct BrokerClient::Impl {
         const Clock::time_point deadline = Clock::now() + options.reply_timeout;
         reply.Clear();
         decoder->Reset();
-        std::uint32_t received = 0;
-        const std::uint8_t* data = nullptr;
-        do {
-            data = nullptr;
-            received = 0;
-            if (decoder->NeedsInput()) {
-                WaitReadable(request_id, deadline);
-                data = transport.Receive(received);
-                if (data == nullptr) {
-                    Fail(BrokerErrorKind::kConnectionClosed,
-                         std::string("the broker closed the connection before it answered the ") +
-                             RequestName(request_id) +
-                             " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
-                         true);
-                }
-            }
-        } while (decoder->Feed(data, received));
-        if (!decoder->IsComplete()) NotAMessage(request_id);
+        const ReadResult read = ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
+            WaitReadable(request_id, deadline);
+            data = transport.Receive(size);
+            return data != nullptr;
+        });
+        if (read == ReadResult::kEndOfStream) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
+                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                 true);
+        }
+        if (read == ReadResult::kInvalid) NotAMessage(request_id);
         const std::int32_t id = reply.GetMsgId();
         if (id != request_id + 1) {
             Fail(BrokerErrorKind::kUnexpectedReply,

@@ -20,7 +20,7 @@ protected:
     }
 
 private:
-    std::optional<testing_support::EnvOverride> zone_;
+    std::optional<qs_test::EnvOverride> zone_;
 };
 
 TEST_F(TimeTextTest, FormsTheFixedTextInUtc) {

@@ -38,7 +38,7 @@ const CommandLineCase kCases[] = {
 TEST_F(BrokerTest, CommandLineTable) {
     for (const CommandLineCase& c : kCases) {
         SCOPED_TRACE(c.label);
-        testing_support::TempFolder case_root;
+        qs_test::TempFolder case_root;
         pipe_dir_ = (case_root.Path() / "pipes").string();
         parent_ = qs_test::FakeParent();
         qs_test::ChildProcess broker = Start(c.args);

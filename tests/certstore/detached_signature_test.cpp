@@ -17,7 +17,7 @@
 
 namespace {
 
-using certfixtures::TempStore;
+using qs_test::TempStore;
 using storetool::KeyKind;
 
 // Signing from the content itself, or from its hash made beforehand in
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> Sign(const certstore::StoreCertificate& cert, std::str
 class DetachedSignature : public testing::TestWithParam<std::tuple<KeyKind, SignFrom>> {
 protected:
     void SetUp() override {
-        thumbprint_ = store_.AddCertificate("signer.pem", certfixtures::ValidCert(std::get<0>(GetParam())));
+        thumbprint_ = store_.AddCertificate("signer.pem", qs_test::ValidCert(std::get<0>(GetParam())));
         walk_ = certstore::OpenDirectoryStore(store_.Path());
         ASSERT_TRUE(walk_);
         cert_ = walk_->Next();
@@ -71,10 +71,10 @@ TEST_P(DetachedSignature, VerifiesAndCarriesSha1TheSignerAloneAndThreeSignedAttr
     ASSERT_FALSE(der.empty());
 
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("signer.pem"), output)) << output;
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content + "!", store_.EntryPath("signer.pem"), output));
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, store_.EntryPath("signer.pem"), output)) << output;
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(der, content + "!", store_.EntryPath("signer.pem"), output));
 
-    const certfixtures::SignatureFacts facts = certfixtures::InspectSignature(der);
+    const qs_test::SignatureFacts facts = qs_test::InspectSignature(der);
     ASSERT_TRUE(facts.parsed);
     EXPECT_TRUE(facts.detached);
     EXPECT_EQ(facts.certificate_count, 1);
@@ -91,7 +91,7 @@ TEST_P(DetachedSignature, EmptyContentWithoutAPointerSigns) {
     const std::vector<std::uint8_t> der = Sign(*cert_, "", from_);
     ASSERT_FALSE(der.empty());
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, "", store_.EntryPath("signer.pem"), output)) << output;
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, "", store_.EntryPath("signer.pem"), output)) << output;
 }
 
 TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {

@@ -15,8 +15,8 @@
 
 namespace {
 
-using certfixtures::TempStore;
-using testing_support::EnvOverride;
+using qs_test::TempStore;
+using qs_test::EnvOverride;
 using testing::HasSubstr;
 
 std::vector<std::string> WalkEntries(certstore::CertificateStore& store) {
@@ -53,7 +53,7 @@ TEST(DirectoryStore, ThumbprintIsTheSha1OfTheCertificateDer) {
     TempStore store;
     const std::string thumbprint = store.AddCertificate("a.pem");
     std::string output;
-    ASSERT_EQ(certfixtures::RunProgram({"openssl", "x509", "-in", store.EntryPath("a.pem"), "-noout", "-fingerprint",
+    ASSERT_EQ(qs_test::RunProgram({"openssl", "x509", "-in", store.EntryPath("a.pem"), "-noout", "-fingerprint",
                                         "-sha1"},
                                        output),
               0)
@@ -71,7 +71,7 @@ TEST(DirectoryStore, WalksEntriesInFileNameOrderAndIgnoresOtherFiles) {
     store.AddCertificate("b.pem");
     store.AddCertificate("C.pem");
     store.AddCertificate("a.PEM");
-    const auto p12 = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    const auto p12 = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     store.WriteFile("ab.pfx", p12.pkcs12);
     store.WriteFile("aa.p12", p12.pkcs12);
     store.AddCertificate(".hidden.pem");
@@ -134,9 +134,9 @@ TEST(DirectoryStore, DefaultPathPrecedence) {
 
 TEST(DirectoryStore, DescribesSubjectAndCommonName) {
     TempStore store;
-    storetool::NewCertOptions named = certfixtures::ValidCert();
+    storetool::NewCertOptions named = qs_test::ValidCert();
     named.subject = "CN=Zoë Signer,O=Example";
-    storetool::NewCertOptions unnamed = certfixtures::ValidCert();
+    storetool::NewCertOptions unnamed = qs_test::ValidCert();
     unnamed.subject = "O=Example";
     store.AddCertificate("1.pem", named);
     store.AddCertificate("2.pem", unnamed);
@@ -150,9 +150,9 @@ TEST(DirectoryStore, DescribesSubjectAndCommonName) {
 
 TEST(DirectoryStore, ValidityNowOfValidExpiredAndNotYetValidCertificates) {
     TempStore store;
-    store.AddCertificate("1.pem", certfixtures::ValidCert());
-    store.AddCertificate("2.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
-    store.AddCertificate("3.pem", certfixtures::NotYetValidCert());
+    store.AddCertificate("1.pem", qs_test::ValidCert());
+    store.AddCertificate("2.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+    store.AddCertificate("3.pem", qs_test::NotYetValidCert());
     auto walk = certstore::OpenDirectoryStore(store.Path());
     ASSERT_TRUE(walk);
     std::vector<int> validity;
@@ -162,7 +162,7 @@ TEST(DirectoryStore, ValidityNowOfValidExpiredAndNotYetValidCertificates) {
 
 TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     TempStore store;
-    const auto material = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     store.WriteFile("group.pem", material.cert_pem + material.key_pem, 0640);
     store.WriteFile("others.p12", material.pkcs12, 0604);
     store.WriteFile("public-cert-only.pem", material.cert_pem, 0644);
@@ -188,8 +188,8 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
 
 TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     TempStore store;
-    const auto open = certfixtures::MakeCertMaterial(certfixtures::ValidCert(storetool::KeyKind::kEc), "");
-    const auto locked = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "secret");
+    const auto open = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "");
+    const auto locked = qs_test::MakeCertMaterial(qs_test::ValidCert(), "secret");
     store.WriteFile("1.p12", open.pkcs12);
     store.WriteFile("2.pfx", locked.pkcs12);
 
@@ -206,8 +206,8 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
 
 TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     TempStore store;
-    const auto first = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
-    const auto second = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    const auto first = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    const auto second = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     store.WriteFile("1-garbage.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
     store.WriteFile("2-garbage.p12", "\x30\x03\x02\x01\x03");
     store.WriteFile("3-mismatch.pem", first.cert_pem + second.key_pem);

@@ -9,7 +9,7 @@
 
 #include "client/broker_client.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/signing_setup.h"
+#include "tests/support/signing_environment.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using ipc::BrokerErrorKind;
 ipc::BrokerOptions RealBroker() {
     ipc::BrokerOptions options;
     options.program = qs_test::BrokerBinaryPath();
-    options.connect_wait = toolstest::kPromptly;
+    options.connect_wait = qs_test::kPromptly;
     return options;
 }
 
@@ -28,12 +28,12 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 
 bool Verifies(const std::vector<std::uint8_t>& der, const std::string& content, const std::string& cert_file) {
     std::string output;
-    return certfixtures::VerifyWithOpenSsl(der, content, cert_file, output);
+    return qs_test::VerifyWithOpenSsl(der, content, cert_file, output);
 }
 
 class ClientBrokerTest : public testing::Test {
 protected:
-    toolstest::SigningSetup setup_;
+    qs_test::SigningEnvironment setup_;
 };
 
 TEST_F(ClientBrokerTest, SignsWithExactlyTheCertificateThatSignDataReported) {
@@ -56,14 +56,14 @@ TEST_F(ClientBrokerTest, SignsWithExactlyTheCertificateThatSignDataReported) {
 
     const std::string content = "the document\0with a zero byte"s;
     const std::vector<std::uint8_t> der = client.SignCert(Bytes(content));
-    EXPECT_EQ(certfixtures::InspectSignature(der).signer_thumbprint, chosen);
+    EXPECT_EQ(qs_test::InspectSignature(der).signer_thumbprint, chosen);
     EXPECT_TRUE(Verifies(der, content, setup_.Store().EntryPath("b.pem")));
     EXPECT_FALSE(Verifies(der, content, setup_.Store().EntryPath("a.pem")));
     EXPECT_FALSE(Verifies(der, content + "!", setup_.Store().EntryPath("b.pem")));
 }
 
 TEST_F(ClientBrokerTest, SignCertBeforeSignDataMakesNoSignatureAndTheConnectionGoesOn) {
-    setup_.Store().AddCertificate("a.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     BrokerClient client = BrokerClient::Start(RealBroker());
     try {
         client.SignCert(Bytes("early"));
@@ -90,7 +90,7 @@ TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnly) {
 }
 
 TEST_F(ClientBrokerTest, TheLargestRequestIsSigned) {
-    setup_.Store().AddCertificate("a.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     BrokerClient client = BrokerClient::Start(RealBroker());
     client.SignData();
     std::string content(ipc::kMaxSignCertBytes, 'x');
@@ -103,7 +103,7 @@ TEST_F(ClientBrokerTest, ABrokerThatCannotStartIsReportedWithWhy) {
     const std::filesystem::path open_dir = setup_.Folder() / "open";
     ASSERT_EQ(::mkdir(open_dir.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
-    testing_support::EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", open_dir.c_str());
+    qs_test::EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", open_dir.c_str());
     try {
         BrokerClient::Start(RealBroker());
         FAIL() << "connected through a folder open to others";

@@ -17,7 +17,7 @@ using ipc::BrokerErrorKind;
 class ClientProtocolTest : public testing::Test {
 protected:
     ipc::BrokerOptions Options(const char* mode) {
-        mode_ = std::make_unique<testing_support::EnvOverride>("QS_FAKE_BROKER", mode);
+        mode_ = std::make_unique<qs_test::EnvOverride>("QS_FAKE_BROKER", mode);
         ipc::BrokerOptions options;
         options.program = QS_FAKE_BROKER_PATH;
         // Generous: only a failing test waits this long.
@@ -25,9 +25,9 @@ protected:
         return options;
     }
 
-    testing_support::TempFolder pipes_;
-    testing_support::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", pipes_.Path().c_str()};
-    std::unique_ptr<testing_support::EnvOverride> mode_;
+    qs_test::TempFolder pipes_;
+    qs_test::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", pipes_.Path().c_str()};
+    std::unique_ptr<qs_test::EnvOverride> mode_;
 };
 
 // Runs `action`, expecting a BrokerError of `kind` whose text holds `says`.

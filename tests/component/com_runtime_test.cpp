@@ -130,8 +130,8 @@ TEST_F(ComRuntimeTest, RefusesAggregationNullOutAndFactoryFailures) {
 }
 
 TEST_F(ComRuntimeTest, InProcessRegistrationTakesPrecedenceOverFilesUntilRevoked) {
-    testing_support::TempFolder folder;
-    testing_support::EnvOverride components("QUILLSTROKE_COMPONENTS", folder.Path().string());
+    qs_test::TempFolder folder;
+    qs_test::EnvOverride components("QUILLSTROKE_COMPONENTS", folder.Path().string());
     {
         std::ofstream file(folder.Path() / (FormatGuid(kClass) + ".component"));
         file << "module=" << (folder.Path() / "missing.so").string() << "\n";

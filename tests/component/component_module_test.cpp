@@ -46,8 +46,8 @@ protected:
         return std::u16string(description.View());
     }
 
-    testing_support::TempFolder folder_;
-    testing_support::EnvOverride components_{"QUILLSTROKE_COMPONENTS", folder_.Path().string()};
+    qs_test::TempFolder folder_;
+    qs_test::EnvOverride components_{"QUILLSTROKE_COMPONENTS", folder_.Path().string()};
 };
 
 TEST_F(ComponentModuleTest, UnusableRegistrationsAndModulesGiveResultsNotCrashes) {
@@ -115,8 +115,8 @@ TEST_F(ComponentModuleTest, RefusesRegistrationsAndModulesOthersMayChange) {
 }
 
 TEST_F(ComponentModuleTest, WithoutTheOverrideTheUsersDataFolderIsSearched) {
-    testing_support::EnvOverride no_override("QUILLSTROKE_COMPONENTS", nullptr);
-    testing_support::EnvOverride data_home("XDG_DATA_HOME", folder_.Path().string());
+    qs_test::EnvOverride no_override("QUILLSTROKE_COMPONENTS", nullptr);
+    qs_test::EnvOverride data_home("XDG_DATA_HOME", folder_.Path().string());
     EXPECT_EQ(ComponentRegistrationDirectory(), folder_.Path() / "quillstroke" / "components");
     fs::create_directories(ComponentRegistrationDirectory());
     std::ofstream(ComponentRegistrationDirectory() / (FormatGuid(probe::kFailingRun) + ".component"))
@@ -124,8 +124,8 @@ TEST_F(ComponentModuleTest, WithoutTheOverrideTheUsersDataFolderIsSearched) {
     ComPtr<IUnknown> object;
     EXPECT_EQ(Create(probe::kFailingRun, &object), S_OK);
 
-    testing_support::EnvOverride relative_home("XDG_DATA_HOME", "relative/ignored");
-    testing_support::EnvOverride home("HOME", folder_.Path().string());
+    qs_test::EnvOverride relative_home("XDG_DATA_HOME", "relative/ignored");
+    qs_test::EnvOverride home("HOME", folder_.Path().string());
     EXPECT_EQ(ComponentRegistrationDirectory(), folder_.Path() / ".local" / "share" / "quillstroke" / "components");
 }
 

@@ -13,8 +13,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::EnvOverride;
-using testing_support::TempFolder;
+using qs_test::EnvOverride;
+using qs_test::TempFolder;
 
 // Folders holding a file named "tool": not executable, a directory, and an
 // executable script.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using testing_support::EnvOverride;
+using qs_test::EnvOverride;
 
 TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
     desktop::ScopedNoticeRecorder outer;

@@ -11,16 +11,16 @@
 #include "base/trace.h"
 #include "ipc/message_ids.h"
 #include "ipc/svc_base.h"
-#include "tests/ipc/socket_channel.h"
+#include "tests/support/socket_channel.h"
 
 namespace {
 
 using ipc::ByteBuffer;
 using ipc::Value;
 using ipc::ValueType;
-using ipc::testing::BlobOf;
-using ipc::testing::ScopedServiceManager;
-using ipc::testing::SocketChannelTest;
+using qs_test::BlobOf;
+using qs_test::ScopedServiceManager;
+using qs_test::SocketChannelTest;
 using qs_test::EncodeMessage;
 using qs_test::JoinBytes;
 using Status = qs_test::IpcReply::Status;

@@ -19,8 +19,8 @@ namespace {
 // Points the pipe directory at a fresh private directory for each test.
 class PipeTransportTest : public ::testing::Test {
 protected:
-    testing_support::TempFolder root_;
-    testing_support::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", (root_.Path() / "pipes").string()};
+    qs_test::TempFolder root_;
+    qs_test::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", (root_.Path() / "pipes").string()};
 };
 
 TEST_F(PipeTransportTest, LongMessageArrivesOverSeveralReceivesIntoOneReusedBuffer) {

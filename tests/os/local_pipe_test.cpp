@@ -22,9 +22,9 @@ class LocalPipeTest : public ::testing::Test {
 protected:
     std::string SocketPath(const std::string& name) const { return dir_ + "/" + name; }
 
-    testing_support::TempFolder root_;
+    qs_test::TempFolder root_;
     std::string dir_ = (root_.Path() / "pipes").string();
-    testing_support::EnvOverride env_{"QUILLSTROKE_PIPE_DIR", dir_};
+    qs_test::EnvOverride env_{"QUILLSTROKE_PIPE_DIR", dir_};
 };
 
 mode_t ModeOf(const std::string& path) {

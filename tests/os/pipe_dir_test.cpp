@@ -12,8 +12,8 @@
 namespace {
 
 using os::PipeDirState;
-using testing_support::EnvOverride;
-using testing_support::TempFolder;
+using qs_test::EnvOverride;
+using qs_test::TempFolder;
 
 std::string Under(const TempFolder& root, const char* name) { return (root.Path() / name).string(); }
 

@@ -7,7 +7,7 @@
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
 
-namespace reliability {
+namespace qs_test {
 
 std::unique_ptr<qs_test::SigningSetup> ReliabilityTest::setup_;
 
@@ -55,4 +55,4 @@ long BrokerRssKiB(pid_t pid) {
     return rss.value_or(0);
 }
 
-}  // namespace reliability
+}  // namespace qs_test

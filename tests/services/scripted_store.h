@@ -12,7 +12,7 @@
 
 #include "certstore/cert_store.h"
 
-namespace services_testing {
+namespace qs_test {
 
 enum class SigningFault {
     kNoSignature,   // SignDetached makes nothing: the size query fails
@@ -59,4 +59,4 @@ private:
     std::size_t next_ = 0;
 };
 
-}  // namespace services_testing
+}  // namespace qs_test

@@ -20,18 +20,18 @@
 namespace {
 
 using ipc::Value;
-using ipc::testing::BlobOf;
+using qs_test::BlobOf;
 using desktop::Notice;
 using qs_test::IpcReply;
-using services_testing::BlobBytes;
-using services_testing::ScriptedStore;
-using services_testing::SigningFault;
-using services_testing::SetSelectedThumbprint;
+using qs_test::BlobBytes;
+using qs_test::ScriptedStore;
+using qs_test::SigningFault;
+using qs_test::SetSelectedThumbprint;
 using Lines = std::vector<std::string>;
 
 const Lines kAfterSigning = {"OnMsgServer :: after SignCertificate", "MESSAGEBLOB ========  "};
 
-class SignCertTest : public services_testing::ServiceChannelTest {
+class SignCertTest : public qs_test::ServiceChannelTest {
 protected:
     IpcReply Request(Value arg) {
         std::vector<Value> args;
@@ -53,10 +53,10 @@ protected:
 
 class SignCertRealStoreTest : public SignCertTest {
 protected:
-    certfixtures::TempStore store_;
+    qs_test::TempStore store_;
     std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    std::string first_ = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
-    std::string second_ = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    std::string first_ = store_.AddCertificate("1.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    std::string second_ = store_.AddCertificate("2.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
 };
 
 TEST_F(SignCertRealStoreTest, SignsExactlyTheRequestBytesWithTheSelectedCertificate) {
@@ -67,11 +67,11 @@ TEST_F(SignCertRealStoreTest, SignsExactlyTheRequestBytesWithTheSelectedCertific
     ASSERT_FALSE(der.empty());
 
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("2.pem"), output)) << output;
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content.substr(0, 8), store_.EntryPath("2.pem"), output))
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, store_.EntryPath("2.pem"), output)) << output;
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(der, content.substr(0, 8), store_.EntryPath("2.pem"), output))
         << "the signature covers the bytes after the zero byte too";
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("1.pem"), output));
-    const certfixtures::SignatureFacts facts = certfixtures::InspectSignature(der);
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(der, content, store_.EntryPath("1.pem"), output));
+    const qs_test::SignatureFacts facts = qs_test::InspectSignature(der);
     EXPECT_EQ(facts.signer_thumbprint, second_);
     EXPECT_TRUE(facts.detached);
 
@@ -88,7 +88,7 @@ TEST_F(SignCertRealStoreTest, EmptyRequestsAreSignedAsContentOfLengthZero) {
     for (Value arg : {BlobOf(none), Value(ipc::ByteBuffer{0, nullptr})}) {
         const std::vector<std::uint8_t> der = BlobBytes(Request(std::move(arg)));
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, "", store_.EntryPath("1.pem"), output)) << output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, "", store_.EntryPath("1.pem"), output)) << output;
     }
 }
 

@@ -26,21 +26,21 @@ namespace {
 
 using ipc::Value;
 using qs_test::IpcReply;
-using services_testing::BlobText;
-using services_testing::SelectedThumbprintBytes;
-using services_testing::SetSelectedThumbprint;
-using testing_support::MethodOutcome;
-using testing_support::SignMethod;
-using testing_support::TestComponentScript;
+using qs_test::BlobText;
+using qs_test::SelectedThumbprintBytes;
+using qs_test::SetSelectedThumbprint;
+using qs_test::MethodOutcome;
+using qs_test::SignMethod;
+using qs_test::TestComponentScript;
 using Lines = std::vector<std::string>;
 using Fields = std::vector<std::string>;
 
 // A valid RSA certificate (whose signature size never varies) and an expired
 // one, made once for the suite.
 struct SuiteCerts {
-    certfixtures::TempStore store;
-    std::string valid = store.AddCertificate("a-valid.pem", certfixtures::ValidCert());
-    std::string expired = store.AddCertificate("b-expired.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
+    qs_test::TempStore store;
+    std::string valid = store.AddCertificate("a-valid.pem", qs_test::ValidCert());
+    std::string expired = store.AddCertificate("b-expired.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
     std::uint32_t valid_size = 0;  // of a signature made with `valid`
 };
 
@@ -56,7 +56,7 @@ public:
     UtcZone& operator=(const UtcZone&) = delete;
 
 private:
-    std::optional<testing_support::EnvOverride> tz_{std::in_place, "TZ", "UTC"};
+    std::optional<qs_test::EnvOverride> tz_{std::in_place, "TZ", "UTC"};
 };
 
 // The reply text cut at each "~"; the text must end with one.
@@ -85,7 +85,7 @@ const Lines kAllSteps = Join(kThroughStartSign, {"Before GetSignData", "Before G
                                                  "Before SignDummyCert", "After SignDummyCert",
                                                  "Signature Data before return from Server"});
 
-class SignDataTest : public services_testing::ServiceChannelTest {
+class SignDataTest : public qs_test::ServiceChannelTest {
 protected:
     static void SetUpTestSuite() {
         certs_ = std::make_unique<SuiteCerts>();
@@ -107,7 +107,7 @@ protected:
         std::vector<Value> args;
         args.push_back(std::move(arg));
         IpcReply reply = Serve(ipc::kSignDataRequest, std::move(args));
-        EXPECT_EQ(testing_support::LiveTestComponents(), 0) << "the component was not released";
+        EXPECT_EQ(qs_test::LiveTestComponents(), 0) << "the component was not released";
         EXPECT_FALSE(component::IsComInitialized()) << "the thread's initialisation was not undone";
         EXPECT_EQ(reply.status, IpcReply::Status::kMessage);
         EXPECT_EQ(reply.msg_id, ipc::kSignDataReply);
@@ -133,7 +133,7 @@ protected:
     std::unique_ptr<certstore::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
     std::shared_ptr<TestComponentScript> script_ = std::make_shared<TestComponentScript>();
     component::ComponentRegistration registration_ =
-        testing_support::RegisterTestComponent(settings::ComponentClassId(), script_);
+        qs_test::RegisterTestComponent(settings::ComponentClassId(), script_);
     base::ScopedTraceRecorder trace_;
 };
 

@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace certfixtures {
+namespace qs_test {
 namespace {
 
 constexpr std::int64_t kDay = 24 * 3600;
@@ -208,4 +208,4 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace certfixtures
+}  // namespace qs_test

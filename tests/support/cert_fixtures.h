@@ -14,7 +14,7 @@
 #include "tests/support/env_override.h"
 #include "tools/store/cert_maker.h"
 
-namespace certfixtures {
+namespace qs_test {
 
 // A temporary store folder (mode 0700), removed with its content at the end.
 class TempStore {
@@ -33,7 +33,7 @@ public:
     std::unique_ptr<certstore::ScopedStoreOverride> UseAsMyStore() const;
 
 private:
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
     std::string path_ = folder_.Path().string();
 };
 
@@ -76,4 +76,4 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 // standard output and error are collected into `output`.
 int RunProgram(const std::vector<std::string>& argv, std::string& output);
 
-}  // namespace certfixtures
+}  // namespace qs_test

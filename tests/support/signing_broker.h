@@ -41,8 +41,8 @@ public:
 
 private:
     static constexpr const char* kEntry = "signer.pem";
-    testing_support::TempFolder root_;
-    certfixtures::TempStore store_;
+    qs_test::TempFolder root_;
+    qs_test::TempStore store_;
     std::string thumbprint_;
 };
 

@@ -6,7 +6,7 @@
 #include "component/error_info.h"
 #include "component/settings.h"
 
-namespace testing_support {
+namespace qs_test {
 namespace {
 
 using namespace component;
@@ -132,4 +132,4 @@ ComponentRegistration RegisterTestComponent(const Guid& clsid, std::shared_ptr<T
     });
 }
 
-}  // namespace testing_support
+}  // namespace qs_test

@@ -16,7 +16,7 @@
 #include "component/com_runtime.h"
 #include "component/sign_component.h"
 
-namespace testing_support {
+namespace qs_test {
 
 enum class SignMethod {
     SetCallerIdentifier,
@@ -75,4 +75,4 @@ int LiveTestComponents();
 [[nodiscard]] component::ComponentRegistration RegisterTestComponent(const component::Guid& clsid,
                                                                     std::shared_ptr<TestComponentScript> script);
 
-}  // namespace testing_support
+}  // namespace qs_test

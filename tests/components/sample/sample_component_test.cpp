@@ -19,7 +19,7 @@ namespace {
 
 using namespace component;
 namespace fs = std::filesystem;
-using testing_support::EnvOverride;
+using qs_test::EnvOverride;
 
 constexpr HRESULT kNotFound = HresultFromBits(0x80092004);
 constexpr HRESULT kExpired = HresultFromBits(0x800B0101);
@@ -45,7 +45,7 @@ protected:
         options.key = storetool::KeyKind::kEc;
         options.not_before_offset = from_days * kDay;
         options.not_after_offset = to_days * kDay;
-        const certfixtures::CertMaterial material = certfixtures::MakeCertMaterial(options, "");
+        const qs_test::CertMaterial material = qs_test::MakeCertMaterial(options, "");
         switch (format) {
             case Format::kPem: store_.WriteFile(file_name, material.cert_pem + material.key_pem, mode); break;
             case Format::kPkcs12: store_.WriteFile(file_name, material.pkcs12, mode); break;
@@ -94,8 +94,8 @@ protected:
         return ComponentError(S_OK);
     }
 
-    certfixtures::TempStore store_;
-    testing_support::TempFolder scratch_;
+    qs_test::TempStore store_;
+    qs_test::TempFolder scratch_;
     EnvOverride components_{"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR};
     EnvOverride store_setting_{"QUILLSTROKE_STORE", store_.Path()};
     EnvOverride config_{"QUILLSTROKE_SAMPLE_CONFIG", (scratch_.Path() / "sample.conf").string()};

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "tests/support/broker_launch.h"
-#include "tests/support/signing_setup.h"
+#include "tests/support/signing_environment.h"
 
 namespace {
 
-using toolstest::ReadFile;
+using qs_test::ReadFile;
 
 struct ToolRun {
     int status = -1;
@@ -21,16 +21,16 @@ struct ToolRun {
 ToolRun SignTool(std::vector<std::string> args) {
     args.insert(args.begin(), QS_SIGN_TOOL_PATH);
     ToolRun run;
-    run.status = certfixtures::RunProgram(args, run.output);
+    run.status = qs_test::RunProgram(args, run.output);
     return run;
 }
 
 bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
-void NoCertificate(toolstest::SigningSetup&) {}
+void NoCertificate(qs_test::SigningEnvironment&) {}
 // An EC key: quick to make, and signs like any other.
-void OneCertificate(toolstest::SigningSetup& setup) {
-    setup.Store().AddCertificate("me.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+void OneCertificate(qs_test::SigningEnvironment& setup) {
+    setup.Store().AddCertificate("me.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
 }
 
 class SignToolTest : public testing::Test {
@@ -38,13 +38,13 @@ protected:
     bool SignatureVerifies(const std::string& document, const std::string& cert_entry) {
         const std::string der = ReadFile(document + ".p7s");
         std::string output;
-        const bool ok = certfixtures::VerifyWithOpenSsl({der.begin(), der.end()}, ReadFile(document),
+        const bool ok = qs_test::VerifyWithOpenSsl({der.begin(), der.end()}, ReadFile(document),
                                                         setup_.Store().EntryPath(cert_entry), output);
         EXPECT_TRUE(ok) << output;
         return ok;
     }
 
-    toolstest::SigningSetup setup_;
+    qs_test::SigningEnvironment setup_;
 };
 
 TEST_F(SignToolTest, SignsAFileAndSaysWhatItDoes) {
@@ -91,7 +91,7 @@ TEST_F(SignToolTest, AnExistingSignatureIsReplacedOnlyWithForce) {
 
 struct Failure {
     const char* name;
-    std::function<void(toolstest::SigningSetup&)> arrange;
+    std::function<void(qs_test::SigningEnvironment&)> arrange;
     std::vector<std::string> args;  // "DOC" at the start stands for the document's path
     int status;
     std::vector<std::string> says;
@@ -120,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"EmptyStore", NoCertificate, {"DOC"}, 1,
                 {"failed or was cancelled", "no certificate in the store", "`quillstroke-store create-test-cert`"}},
         Failure{"ExpiredCertificate",
-                [](toolstest::SigningSetup& setup) {
-                    setup.ChooseCertificate(setup.Store().AddCertificate("old.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc)));
+                [](qs_test::SigningEnvironment& setup) {
+                    setup.ChooseCertificate(setup.Store().AddCertificate("old.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc)));
                 },
                 {"DOC"}, 1, {"is expired or not yet valid"}},
         Failure{"ComponentNotRegistered",
-                [](toolstest::SigningSetup& setup) {
+                [](qs_test::SigningEnvironment& setup) {
                     OneCertificate(setup);
                     setup.SetEnv("QUILLSTROKE_COMPONENTS", setup.Folder().c_str());
                 },

@@ -15,7 +15,7 @@
 
 namespace {
 
-using certfixtures::TempStore;
+using qs_test::TempStore;
 using testing::HasSubstr;
 
 struct Result {
@@ -28,7 +28,7 @@ protected:
     Result Run(std::vector<std::string> args, const std::string& store) {
         args.insert(args.begin(), {QS_STORE_TOOL, "--store", store});
         Result result{};
-        result.status = certfixtures::RunProgram(args, result.output);
+        result.status = qs_test::RunProgram(args, result.output);
         return result;
     }
     Result Run(std::vector<std::string> args) { return Run(std::move(args), store_.Path() + "/my"); }
@@ -75,8 +75,8 @@ TEST_F(StoreTool, CreateTestCertMakesPrivateEntriesThatListShows) {
 }
 
 TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
-    const auto pem = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
-    const auto p12 = certfixtures::MakeCertMaterial(certfixtures::ValidCert(storetool::KeyKind::kEc), "s3cret pass");
+    const auto pem = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    const auto p12 = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "s3cret pass");
     const Result from_pem = Run({"import", Input("in.pem", pem.key_pem + pem.cert_pem)});
     ASSERT_EQ(from_pem.status, 0) << from_pem.output;
     store_.WriteFile("password", "s3cret pass\n");
@@ -102,10 +102,10 @@ TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
 }
 
 TEST_F(StoreTool, Pkcs12PasswordFromTheEnvironmentAndItsFailures) {
-    const auto p12 = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "right");
+    const auto p12 = qs_test::MakeCertMaterial(qs_test::ValidCert(), "right");
     const std::string file = Input("locked.p12", p12.pkcs12);
 
-    testing_support::EnvOverride wrong("QS_TEST_P12_PASSWORD", "wrong");
+    qs_test::EnvOverride wrong("QS_TEST_P12_PASSWORD", "wrong");
     Result result = Run({"import", file, "--password-env", "QS_TEST_P12_PASSWORD"});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.output, HasSubstr("wrong password for " + file));
@@ -114,15 +114,15 @@ TEST_F(StoreTool, Pkcs12PasswordFromTheEnvironmentAndItsFailures) {
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.output, HasSubstr("protected by a password"));
 
-    testing_support::EnvOverride right("QS_TEST_P12_PASSWORD", "right");
+    qs_test::EnvOverride right("QS_TEST_P12_PASSWORD", "right");
     result = Run({"import", file, "--password-env", "QS_TEST_P12_PASSWORD"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_THAT(result.output, HasSubstr(p12.thumbprint));
 }
 
 TEST_F(StoreTool, ImportFailuresNameWhatIsWrong) {
-    const auto first = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
-    const auto second = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    const auto first = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    const auto second = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     struct Case {
         std::string file;
         const char* message;

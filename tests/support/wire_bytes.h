@@ -1,16 +1,42 @@
 #pragma once
-// Helpers for writing wire messages in tests: hexadecimal byte dumps and
-// lists of 32-bit words.
+// Helpers for writing wire messages in tests: messages encoded from values,
+// hexadecimal byte dumps and lists of 32-bit words.
 
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace ipc::testing {
+#include "ipc/encode_value.h"
+#include "ipc/encoder.h"
+#include "ipc/message_io.h"
+#include "ipc/value.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace qs_test {
+
+using WireBytes = std::vector<std::uint8_t>;
+using Bytes = WireBytes;
+
+// The block that Channel::Send writes for this message. Throws
+// std::invalid_argument when the encoder refuses a value or the message.
+inline WireBytes EncodeMessage(std::int32_t msg_id, std::vector<ipc::Value> values) {
+    ipc::Encoder encoder;
+    std::span<const std::uint8_t> block;
+    const std::int32_t result = ipc::EncodeMessage(
+        encoder, msg_id, static_cast<std::int32_t>(values.size()),
+        [&values](ipc::Encoder& to, std::int32_t i) { return ipc::EncodeValue(to, values[i]); }, block);
+    if (result != ipc::kOk) throw std::invalid_argument("the encoder refused the message: " + std::to_string(result));
+    return WireBytes(block.begin(), block.end());
+}
+
+// The pieces one after the other, as one block.
+inline WireBytes JoinBytes(std::initializer_list<WireBytes> parts) {
+    WireBytes all;
+    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 // "4B 52 / 4F 4D" -> bytes; blanks and slashes are separators.
 inline Bytes HexBytes(const std::string& dump) {
@@ -33,11 +59,6 @@ inline Bytes WireWords(std::initializer_list<std::uint32_t> words) {
     return bytes;
 }
 
-inline Bytes Concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The four reference messages of the format.
 struct WireExample {
     const char* name;
@@ -57,4 +78,4 @@ inline constexpr WireExample kWStringExample{
     "WString", "4B 52 4F 4D / 05 00 00 00 / 01 00 00 00 / 09 00 00 00 / 17 00 00 80 / 4D 4F 52 4B / 02 00 00 00 / "
                "68 00 69 00 / 42 41 4E 47"};
 
-}  // namespace ipc::testing
+}  // namespace qs_test

@@ -1,11 +1,11 @@
-#include "tests/support/signing_setup.h"
+#include "tests/support/signing_environment.h"
 
 #include <fstream>
 #include <iterator>
 
-namespace toolstest {
+namespace qs_test {
 
-SigningSetup::SigningSetup() {
+SigningEnvironment::SigningEnvironment() {
     SetEnv("QUILLSTROKE_STORE", store_.Path().c_str());
     SetEnv("QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR);
     SetEnv("QUILLSTROKE_PIPE_DIR", (folder_.Path() / "pipes").c_str());
@@ -20,19 +20,19 @@ SigningSetup::SigningSetup() {
     }
 }
 
-void SigningSetup::SetEnv(const char* name, const char* value) {
-    env_.push_back(std::make_unique<testing_support::EnvOverride>(name, value));
+void SigningEnvironment::SetEnv(const char* name, const char* value) {
+    env_.push_back(std::make_unique<qs_test::EnvOverride>(name, value));
 }
 
-void SigningSetup::ChooseCertificate(const std::string& thumbprint) {
+void SigningEnvironment::ChooseCertificate(const std::string& thumbprint) {
     SetEnv("QUILLSTROKE_SIGNER_CERT", thumbprint.c_str());
 }
 
-void SigningSetup::WriteSampleConfig(const std::string& text) const {
+void SigningEnvironment::WriteSampleConfig(const std::string& text) const {
     std::ofstream(folder_.Path() / "sample.conf") << text;
 }
 
-std::string SigningSetup::WriteDocument(const std::string& name, const std::string& bytes) const {
+std::string SigningEnvironment::WriteDocument(const std::string& name, const std::string& bytes) const {
     const std::filesystem::path path = folder_.Path() / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
@@ -43,4 +43,4 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace toolstest
+}  // namespace qs_test

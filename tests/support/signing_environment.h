@@ -13,15 +13,14 @@
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
-namespace toolstest {
+namespace qs_test {
 
-using qs_test::kPromptly;
 
-class SigningSetup {
+class SigningEnvironment {
 public:
-    SigningSetup();
+    SigningEnvironment();
 
-    certfixtures::TempStore& Store() { return store_; }
+    qs_test::TempStore& Store() { return store_; }
     // A folder for documents and signatures.
     const std::filesystem::path& Folder() const { return folder_.Path(); }
 
@@ -37,12 +36,12 @@ public:
 
 private:
 
-    testing_support::TempFolder folder_;
-    certfixtures::TempStore store_;
-    std::vector<std::unique_ptr<testing_support::EnvOverride>> env_;
+    qs_test::TempFolder folder_;
+    qs_test::TempStore store_;
+    std::vector<std::unique_ptr<qs_test::EnvOverride>> env_;
 };
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
-}  // namespace toolstest
+}  // namespace qs_test

@@ -15,7 +15,7 @@
 #include "os/local_pipe.h"
 #include "tests/support/ipc_test_client.h"
 
-namespace ipc::testing {
+namespace qs_test {
 
 // Installs `registry` as g_serviceManager for the lifetime of the object.
 class ScopedServiceManager {
@@ -38,10 +38,10 @@ class RecordingHandler : public MessageHandler {
 public:
     struct Call {
         int msg_id;
-        std::vector<Value> args;
+        std::vector<ipc::Value> args;
     };
 
-    int OnMsg(int msg_id, ::Channel* channel, Value** args, int count) override {
+    int OnMsg(int msg_id, ::Channel* channel, ipc::Value** args, int count) override {
         Call call{msg_id, {}};
         for (int i = 0; i < count; ++i) call.args.push_back(*args[i]);
         calls.push_back(call);
@@ -58,7 +58,7 @@ public:
 
     std::vector<Call> calls;
     std::vector<int> results;
-    std::function<void(::Channel*, Value**, int)> on_message;
+    std::function<void(::Channel*, ipc::Value**, int)> on_message;
 };
 
 class SocketChannelTest : public ::testing::Test {
@@ -94,8 +94,9 @@ protected:
     std::unique_ptr<qs_test::IpcTestClient> client_;
 };
 
-inline Value BlobOf(const std::string& bytes) {
-    return Value(ByteBuffer{static_cast<std::uint32_t>(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.data())});
+inline ipc::Value BlobOf(const std::string& bytes) {
+    return ipc::Value(
+        ipc::ByteBuffer{static_cast<std::uint32_t>(bytes.size()), reinterpret_cast<const std::uint8_t*>(bytes.data())});
 }
 
-}  // namespace ipc::testing
+}  // namespace qs_test
