@@ -1,7 +1,6 @@
 #include "client/broker_process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -9,26 +8,9 @@
 #include <utility>
 
 #include "client/broker_error.h"
-
-extern char** environ;
+#include "os/spawn.h"
 
 namespace ipc {
-namespace {
-
-// posix_spawn's attribute block, released on every path.
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* Get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
-
-}  // namespace
 
 BrokerProcess::~BrokerProcess() { Reap(); }
 
@@ -45,26 +27,18 @@ BrokerProcess& BrokerProcess::operator=(BrokerProcess&& other) noexcept {
 }
 
 BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> copies;
-    copies.reserve(args.size() + 1);
-    copies.push_back(program);
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
+    std::vector<std::string> argv;
+    argv.reserve(args.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    os::SpawnOptions options;
+    options.search_path = program.find('/') == std::string::npos;
     // The broker starts with no signal blocked, whatever this thread blocks.
-    SpawnAttributes attributes;
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(attributes.Get(), &none);
-    ::posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const bool search_path = program.find('/') == std::string::npos;
-    const int error = search_path ? ::posix_spawnp(&pid, program.c_str(), nullptr, attributes.Get(), argv.data(), environ)
-                                  : ::posix_spawn(&pid, program.c_str(), nullptr, attributes.Get(), argv.data(), environ);
-    if (error != 0) {
+    options.unblock_signals = true;
+    const bool search_path = options.search_path;
+    int error = 0;
+    const pid_t pid = os::SpawnProcess(argv, options, error);
+    if (pid < 0) {
         throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker program \"" + program +
                                                              "\"" + (search_path ? " (looked up on PATH)" : "") +
                                                              ": " + std::strerror(error));

@@ -1,7 +1,6 @@
 #include "desktop/helper_programs.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,24 +10,11 @@
 #include <cstring>
 
 #include "base/environment.h"
+#include "os/spawn.h"
 #include "os/unique_fd.h"
-
-extern char** environ;
 
 namespace desktop {
 namespace {
-
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -71,24 +57,18 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     os::UniqueFd read_end(fds[0]);
     os::UniqueFd write_end(fds[1]);
 
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.Get(), write_end.Get(), STDOUT_FILENO);
-
-    std::vector<std::string> storage;
-    storage.reserve(arguments.size() + 1);
-    storage.push_back(program);
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, program.c_str(), actions.Get(), nullptr, argv.data(), environ);
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    os::SpawnOptions options;
+    options.stdin_path = "/dev/null";
+    options.stdout_fd = write_end.Get();
+    int spawn_error = 0;
+    const pid_t child = os::SpawnProcess(argv, options, spawn_error);
     write_end.Close();  // the output ends when the child's copy closes
-    if (spawned != 0) {
-        error = "cannot start " + program + ": " + ErrnoText(spawned);
+    if (child < 0) {
+        error = "cannot start " + program + ": " + ErrnoText(spawn_error);
         return std::nullopt;
     }
 

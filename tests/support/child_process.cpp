@@ -1,7 +1,5 @@
 #include "tests/support/child_process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "os/process_wait.h"
+#include "os/spawn.h"
 
 extern char** environ;
 
@@ -49,13 +48,6 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overr
     return merged;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 ChildProcess::~ChildProcess() { Release(); }
@@ -75,21 +67,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                  const std::string& stderr_path) {
     if (argv.empty()) throw std::runtime_error("ChildProcess::Spawn needs a program");
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> environment = MergedEnvironment(env);
-    std::vector<char*> arg_pointers = Pointers(arguments);
-    std::vector<char*> env_pointers = Pointers(environment);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!stderr_path.empty()) {
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                           0600);
-    }
-    pid_t pid = -1;
-    const int error =
-        ::posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    os::SpawnOptions options;
+    options.search_path = true;
+    options.environment = MergedEnvironment(env);
+    options.stderr_path = stderr_path;
+    int error = 0;
+    const pid_t pid = os::SpawnProcess(argv, options, error);
+    if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     return ChildProcess(pid);
 }
 

@@ -1,0 +1,97 @@
+#include "os/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace os {
+namespace {
+
+// posix_spawn's file actions, released on every path.
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// posix_spawn's attribute block, released on every path.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* Get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
+// The texts as the null-terminated array of pointers that exec takes; the
+// pointers stay valid while `texts` is neither changed nor destroyed.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error) {
+    if (argv.empty()) {
+        error = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> arg_pointers = Pointers(arguments);
+    std::vector<std::string> environment;
+    std::vector<char*> env_pointers;
+    if (options.environment) {
+        environment = *options.environment;
+        env_pointers = Pointers(environment);
+    }
+
+    SpawnActions actions;
+    if (!options.stdin_path.empty()) {
+        ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
+    }
+    if (options.stdout_fd >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), options.stdout_fd, STDOUT_FILENO);
+    if (!options.stderr_path.empty()) {
+        ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, options.stderr_path.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    SpawnAttributes attributes;
+    if (options.unblock_signals) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::posix_spawnattr_setsigmask(attributes.Get(), &none);
+        ::posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK);
+    }
+
+    char* const* envp = options.environment ? env_pointers.data() : environ;
+    pid_t pid = -1;
+    const int failed =
+        options.search_path
+            ? ::posix_spawnp(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp)
+            : ::posix_spawn(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp);
+    if (failed != 0) {
+        error = failed;
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace os
