@@ -1,8 +1,10 @@
 #include "base/trace.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "base/environment.h"
+#include "base/process_wide.h"
 
 namespace base {
 namespace {
@@ -47,14 +49,9 @@ std::shared_ptr<TraceSink> SinkFromEnvironment() {
     return std::make_shared<FileTraceSink>(file, true);
 }
 
-std::mutex g_sink_mutex;
-std::shared_ptr<TraceSink> g_sink;
+ProcessWide<std::shared_ptr<TraceSink>> g_sink;
 
-std::shared_ptr<TraceSink> CurrentSink() {
-    std::lock_guard lock(g_sink_mutex);
-    if (!g_sink) g_sink = SinkFromEnvironment();
-    return g_sink;
-}
+std::shared_ptr<TraceSink> CurrentSink() { return g_sink.GetOr(SinkFromEnvironment); }
 
 }  // namespace
 
@@ -62,31 +59,6 @@ void Trace(std::string_view text) { CurrentSink()->Write(text); }
 
 void FlushTrace() { CurrentSink()->Flush(); }
 
-std::shared_ptr<TraceSink> SetTraceSink(std::shared_ptr<TraceSink> sink) {
-    std::lock_guard lock(g_sink_mutex);
-    std::shared_ptr<TraceSink> previous = std::move(g_sink);
-    g_sink = std::move(sink);
-    return previous;
-}
-
-void RecordingTraceSink::Write(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
-}
-
-std::vector<std::string> RecordingTraceSink::Lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-void RecordingTraceSink::Clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-}
-
-ScopedTraceRecorder::ScopedTraceRecorder()
-    : sink_(std::make_shared<RecordingTraceSink>()), previous_(SetTraceSink(sink_)) {}
-
-ScopedTraceRecorder::~ScopedTraceRecorder() { SetTraceSink(previous_); }
+std::shared_ptr<TraceSink> SetTraceSink(std::shared_ptr<TraceSink> sink) { return g_sink.Exchange(std::move(sink)); }
 
 }  // namespace base

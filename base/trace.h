@@ -3,13 +3,10 @@
 //
 // Silent by default. QUILLSTROKE_TRACE=stderr writes each trace text as one line
 // on standard error; QUILLSTROKE_TRACE=<file> appends each as one line to that
-// file. Tests install a RecordingTraceSink to see the lines.
+// file. Tests install a sink of their own to see the lines.
 
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace base {
 
@@ -29,33 +26,5 @@ void FlushTrace();
 // Replaces the process-wide sink; returns the previous one. A null sink
 // restores the sink chosen by QUILLSTROKE_TRACE.
 std::shared_ptr<TraceSink> SetTraceSink(std::shared_ptr<TraceSink> sink);
-
-// Keeps every line in memory; safe to use from several threads.
-class RecordingTraceSink : public TraceSink {
-public:
-    void Write(std::string_view line) override;
-    std::vector<std::string> Lines() const;
-    void Clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-// Installs a recording sink for the lifetime of the object (tests).
-class ScopedTraceRecorder {
-public:
-    ScopedTraceRecorder();
-    ~ScopedTraceRecorder();
-    ScopedTraceRecorder(const ScopedTraceRecorder&) = delete;
-    ScopedTraceRecorder& operator=(const ScopedTraceRecorder&) = delete;
-
-    std::vector<std::string> Lines() const { return sink_->Lines(); }
-    void Clear() { sink_->Clear(); }
-
-private:
-    std::shared_ptr<RecordingTraceSink> sink_;
-    std::shared_ptr<TraceSink> previous_;
-};
 
 }  // namespace base

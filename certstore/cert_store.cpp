@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
+#include "base/process_wide.h"
 #include "certstore/directory_store.h"
 
 namespace certstore {
 namespace {
 
-std::mutex g_opener_mutex;
-StoreOpener g_opener;
+base::ProcessWide<StoreOpener> g_opener;
 
 }  // namespace
 
@@ -26,26 +25,13 @@ std::unique_ptr<DetachedSignature> StoreCertificate::SignDetachedHashed(const Co
 }
 
 std::unique_ptr<CertificateStore> OpenMyStore() {
-    StoreOpener opener;
-    {
-        std::lock_guard lock(g_opener_mutex);
-        opener = g_opener;
-    }
-    if (opener) return opener();
+    if (const StoreOpener opener = g_opener.Get()) return opener();
     const std::string path = DefaultStorePath();
     if (path.empty()) return nullptr;
     return OpenDirectoryStore(path);
 }
 
-ScopedStoreOverride::ScopedStoreOverride(StoreOpener opener) {
-    std::lock_guard lock(g_opener_mutex);
-    previous_ = std::exchange(g_opener, std::move(opener));
-}
-
-ScopedStoreOverride::~ScopedStoreOverride() {
-    std::lock_guard lock(g_opener_mutex);
-    g_opener = std::move(previous_);
-}
+StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
 
 std::string ThumbprintText(const Sha1Digest& digest) {
     std::string text;

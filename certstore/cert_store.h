@@ -87,18 +87,10 @@ public:
 // Normally the directory store at DefaultStorePath(); tests may replace it.
 std::unique_ptr<CertificateStore> OpenMyStore();
 
-// Replaces what OpenMyStore opens for the lifetime of the object (tests).
+// Makes OpenMyStore call `opener` instead (empty: open the directory store
+// again) and returns the opener it replaces.
 using StoreOpener = std::function<std::unique_ptr<CertificateStore>()>;
-class ScopedStoreOverride {
-public:
-    explicit ScopedStoreOverride(StoreOpener opener);
-    ~ScopedStoreOverride();
-    ScopedStoreOverride(const ScopedStoreOverride&) = delete;
-    ScopedStoreOverride& operator=(const ScopedStoreOverride&) = delete;
-
-private:
-    StoreOpener previous_;
-};
+StoreOpener SetStoreOpener(StoreOpener opener);
 
 // The thumbprint text: each byte as two upper-case hexadecimal digits.
 std::string ThumbprintText(const Sha1Digest& digest);

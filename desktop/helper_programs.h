@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/spawn.h"
+
 namespace desktop {
 
 // The path of the executable regular file `name` in the first $PATH entry
@@ -19,10 +21,7 @@ std::optional<std::string> FindOnPath(std::string_view name);
 // $WAYLAND_DISPLAY set) and zenity is on $PATH; nullopt otherwise.
 std::optional<std::string> FindDialogProgram();
 
-struct ProgramResult {
-    int exit_status = -1;  // -1 when the program did not end normally
-    std::string output;    // what it wrote on standard output
-};
+using ProgramResult = os::ProgramResult;
 
 // Starts `program` (a path) with `arguments` as argv[1] on, standard input
 // from /dev/null and standard error inherited, collects its standard output

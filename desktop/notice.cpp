@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/process_wide.h"
 #include "desktop/helper_programs.h"
 
 namespace desktop {
@@ -48,13 +49,10 @@ public:
     }
 };
 
-std::mutex g_sink_mutex;
-std::shared_ptr<NoticeSink> g_sink;
+base::ProcessWide<std::shared_ptr<NoticeSink>> g_sink;
 
 std::shared_ptr<NoticeSink> CurrentSink() {
-    std::lock_guard lock(g_sink_mutex);
-    if (!g_sink) g_sink = std::make_shared<DefaultNoticeSink>();
-    return g_sink;
+    return g_sink.GetOr([] { return std::make_shared<DefaultNoticeSink>(); });
 }
 
 }  // namespace
@@ -63,26 +61,6 @@ void ShowNotice(std::string_view text, std::string_view caption, unsigned style)
     CurrentSink()->Show(text, caption, style);
 }
 
-std::shared_ptr<NoticeSink> SetNoticeSink(std::shared_ptr<NoticeSink> sink) {
-    std::lock_guard lock(g_sink_mutex);
-    std::shared_ptr<NoticeSink> previous = std::move(g_sink);
-    g_sink = std::move(sink);
-    return previous;
-}
-
-void RecordingNoticeSink::Show(std::string_view text, std::string_view caption, unsigned style) {
-    std::lock_guard lock(mutex_);
-    notices_.push_back(Notice{std::string(text), std::string(caption), style});
-}
-
-std::vector<Notice> RecordingNoticeSink::Notices() const {
-    std::lock_guard lock(mutex_);
-    return notices_;
-}
-
-ScopedNoticeRecorder::ScopedNoticeRecorder()
-    : sink_(std::make_shared<RecordingNoticeSink>()), previous_(SetNoticeSink(sink_)) {}
-
-ScopedNoticeRecorder::~ScopedNoticeRecorder() { SetNoticeSink(previous_); }
+std::shared_ptr<NoticeSink> SetNoticeSink(std::shared_ptr<NoticeSink> sink) { return g_sink.Exchange(std::move(sink)); }
 
 }  // namespace desktop

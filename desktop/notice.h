@@ -3,13 +3,10 @@
 //
 // With a graphical session (DISPLAY or WAYLAND_DISPLAY set) and zenity on PATH,
 // a notice is a blocking zenity dialog; otherwise it is one line
-// "<caption>: <text>" on standard error. Tests install a recording sink.
+// "<caption>: <text>" on standard error. Tests install a sink of their own.
 
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace desktop {
 
@@ -32,38 +29,5 @@ void ShowNotice(std::string_view text, std::string_view caption, unsigned style)
 // Replaces the process-wide sink; returns the previous one. A null sink
 // restores the default (dialog or standard error).
 std::shared_ptr<NoticeSink> SetNoticeSink(std::shared_ptr<NoticeSink> sink);
-
-struct Notice {
-    std::string text;
-    std::string caption;
-    unsigned style = 0;
-    bool operator==(const Notice&) const = default;
-};
-
-// Keeps every notice in memory, shows nothing; safe from several threads.
-class RecordingNoticeSink : public NoticeSink {
-public:
-    void Show(std::string_view text, std::string_view caption, unsigned style) override;
-    std::vector<Notice> Notices() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Notice> notices_;
-};
-
-// Installs a recording sink for the lifetime of the object (tests).
-class ScopedNoticeRecorder {
-public:
-    ScopedNoticeRecorder();
-    ~ScopedNoticeRecorder();
-    ScopedNoticeRecorder(const ScopedNoticeRecorder&) = delete;
-    ScopedNoticeRecorder& operator=(const ScopedNoticeRecorder&) = delete;
-
-    std::vector<Notice> Notices() const { return sink_->Notices(); }
-
-private:
-    std::shared_ptr<RecordingNoticeSink> sink_;
-    std::shared_ptr<NoticeSink> previous_;
-};
 
 }  // namespace desktop

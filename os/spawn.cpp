@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "os/unique_fd.h"
 
 extern char** environ;
 
@@ -72,14 +76,19 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     if (!options.stderr_path.empty()) {
         ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, options.stderr_path.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (options.stderr_to_stdout) {
+        ::posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
     }
     SpawnAttributes attributes;
+    short flags = 0;
     if (options.unblock_signals) {
         sigset_t none;
         sigemptyset(&none);
         ::posix_spawnattr_setsigmask(attributes.Get(), &none);
-        ::posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK);
+        flags |= POSIX_SPAWN_SETSIGMASK;
     }
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    ::posix_spawnattr_setflags(attributes.Get(), flags);
 
     char* const* envp = options.environment ? env_pointers.data() : environ;
     pid_t pid = -1;
@@ -92,6 +101,47 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         return -1;
     }
     return pid;
+}
+
+std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                        std::string& error) {
+    const std::string program = argv.empty() ? std::string() : argv.front();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
+    options.stdout_fd = write_end.Get();
+    int spawn_error = 0;
+    const pid_t child = SpawnProcess(argv, options, spawn_error);
+    write_end.Close();  // the output ends when the child's copy closes
+    if (child < 0) {
+        error = "cannot start " + program + ": " + std::strerror(spawn_error);
+        return std::nullopt;
+    }
+
+    ProgramResult result;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
+        if (got > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = "cannot wait for " + program + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 }  // namespace os

@@ -27,6 +27,11 @@ struct SpawnOptions {
     // Created or emptied (mode 0600) as the child's standard error, when not
     // empty.
     std::string stderr_path;
+    // The child's standard error goes where its standard output goes.
+    bool stderr_to_stdout = false;
+    // The child leads a session of its own, without a controlling terminal
+    // to prompt on.
+    bool new_session = false;
     // The child starts with no signal blocked, whatever the calling thread
     // blocks.
     bool unblock_signals = false;
@@ -37,5 +42,17 @@ struct SpawnOptions {
 // for no program, EINVAL for an empty argv). Waiting for the child is the
 // caller's business.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
+
+struct ProgramResult {
+    int exit_status = -1;  // -1 when the program did not end normally
+    std::string output;    // what it wrote on standard output
+};
+
+// Starts argv as SpawnProcess does, with its standard output into a pipe
+// (options.stdout_fd is not used), collects all it writes there and waits for
+// it to end. Nullopt, with `error` saying why, when it cannot be started or
+// waited for.
+std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                        std::string& error);
 
 }  // namespace os

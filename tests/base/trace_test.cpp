@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/support/recorders.h"
+
 namespace {
 
 TEST(Trace, RecorderSeesLinesInOrderAndRestoresPreviousSink) {
-    base::ScopedTraceRecorder outer;
+    qs_test::ScopedTraceRecorder outer;
     {
-        base::ScopedTraceRecorder inner;
+        qs_test::ScopedTraceRecorder inner;
         base::Trace("one");
         base::Trace("two  ");
         EXPECT_EQ(inner.Lines(), (std::vector<std::string>{"one", "two  "}));

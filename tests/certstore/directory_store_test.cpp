@@ -12,6 +12,7 @@
 
 #include "base/trace.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     store.WriteFile("others.p12", material.pkcs12, 0604);
     store.WriteFile("public-cert-only.pem", material.cert_pem, 0644);
 
-    base::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     const certstore::CertificateSummary summary = cert->Describe();
@@ -193,7 +194,7 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     store.WriteFile("1.p12", open.pkcs12);
     store.WriteFile("2.pfx", locked.pkcs12);
 
-    base::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
@@ -212,7 +213,7 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     store.WriteFile("2-garbage.p12", "\x30\x03\x02\x01\x03");
     store.WriteFile("3-mismatch.pem", first.cert_pem + second.key_pem);
 
-    base::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     auto cert = OnlyEntry(store);
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);

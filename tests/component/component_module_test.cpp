@@ -8,6 +8,7 @@
 #include "component/component_registry.h"
 #include "tests/component/modules/probe_ids.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(ComponentModuleTest, UnusableRegistrationsAndModulesGiveResultsNotCrashes
         const Guid clsid = c.expected == E_UNEXPECTED ? probe::kEmpty : kUnregistered;
         fs::remove(folder_.Path() / (FormatGuid(clsid) + ".component"));
         if (!c.registration.empty()) Register(clsid, c.registration);
-        base::ScopedTraceRecorder trace;
+        qs_test::ScopedTraceRecorder trace;
         EXPECT_EQ(Create(clsid), c.expected);
         if (!c.registration.empty()) {
             // The reason is traced with the file it concerns.

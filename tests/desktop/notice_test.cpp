@@ -11,20 +11,21 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
 using qs_test::EnvOverride;
 
 TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
-    desktop::ScopedNoticeRecorder outer;
+    qs_test::ScopedNoticeRecorder outer;
     {
-        desktop::ScopedNoticeRecorder inner;
+        qs_test::ScopedNoticeRecorder inner;
         desktop::ShowNotice("Size of Sign Blob failed", "Quillstroke", 0);
-        EXPECT_EQ(inner.Notices(), (std::vector<desktop::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
+        EXPECT_EQ(inner.Notices(), (std::vector<qs_test::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
     }
     desktop::ShowNotice("later", "Quillstroke", 0x40);
-    EXPECT_EQ(outer.Notices(), (std::vector<desktop::Notice>{{"later", "Quillstroke", 0x40}}));
+    EXPECT_EQ(outer.Notices(), (std::vector<qs_test::Notice>{{"later", "Quillstroke", 0x40}}));
 }
 
 TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {

@@ -11,6 +11,7 @@
 #include "base/trace.h"
 #include "ipc/message_ids.h"
 #include "ipc/svc_base.h"
+#include "tests/support/recorders.h"
 #include "tests/support/socket_channel.h"
 
 namespace {
@@ -63,7 +64,7 @@ class ServiceTest : public SocketChannelTest {
 protected:
     OneServiceRegistry registry_;
     ScopedServiceManager installed_{&registry_};
-    base::ScopedTraceRecorder trace_;
+    qs_test::ScopedTraceRecorder trace_;
     BadMessageRecv top_dispatch_;
 };
 
@@ -175,7 +176,7 @@ TEST(MsgInTest, ErrorOperationsDecideTheResult) {
 }
 
 TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {
-    base::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     BadMessageRecv handler;
     EXPECT_FALSE(handler.OnMsgArgCountError(2));
     EXPECT_FALSE(handler.OnMsgArgTypeError(24));

@@ -10,11 +10,12 @@
 #include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
 using qs_test::TempStore;
-using desktop::Notice;
+using qs_test::Notice;
 using qs_test::ScriptedStore;
 using qs_test::SigningFault;
 using storetool::KeyKind;
@@ -49,8 +50,8 @@ protected:
     void TearDown() override { SelectThumbprint(""); }
 
     TempStore store_;
-    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    desktop::ScopedNoticeRecorder notices_;
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    qs_test::ScopedNoticeRecorder notices_;
 };
 
 TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
@@ -148,7 +149,7 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
 
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
-    certstore::ScopedStoreOverride default_store(nullptr);
+    qs_test::ScopedStoreOverride default_store(nullptr);
     qs_test::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
 
     std::uint8_t invalid = 1;
@@ -188,12 +189,12 @@ TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
     wanted.fill(0xAB);
     certstore::Sha1Digest other{};
     int walked = 0;
-    certstore::ScopedStoreOverride use([&] {
+    qs_test::ScopedStoreOverride use([&] {
         return std::make_unique<ScriptedStore>(
             std::vector<std::optional<certstore::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
             SigningFault::kNotDelivered, &walked);
     });
-    desktop::ScopedNoticeRecorder notices;
+    qs_test::ScopedNoticeRecorder notices;
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
     SignDummyCertInto(certstore::ThumbprintText(wanted).c_str(), invalid, size);
@@ -205,11 +206,11 @@ TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
 TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
     certstore::Sha1Digest wanted{};
     wanted.fill(0x01);
-    certstore::ScopedStoreOverride use([&] {
+    qs_test::ScopedStoreOverride use([&] {
         return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{wanted},
                                                SigningFault::kNotDelivered);
     });
-    desktop::ScopedNoticeRecorder notices;
+    qs_test::ScopedNoticeRecorder notices;
     SelectThumbprint(certstore::ThumbprintText(wanted));
     const Signed result = SignNow("content");
     SelectThumbprint("");

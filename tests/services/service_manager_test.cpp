@@ -66,7 +66,7 @@ protected:
     }
 
     qs_test::TempStore store_;
-    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     std::shared_ptr<qs_test::TestComponentScript> script_ =
         std::make_shared<qs_test::TestComponentScript>();
     component::ComponentRegistration registration_ =

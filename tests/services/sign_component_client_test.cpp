@@ -7,6 +7,7 @@
 #include "services/narrow_text.h"
 #include "services/sign_component_ptr.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_component.h"
 
 namespace {
@@ -237,7 +238,7 @@ TEST(SettingsTest, OverridesAreUsedWhenWellFormedElseTheDefaultWithATrace) {
     }
     {
         qs_test::EnvOverride iid("QUILLSTROKE_IID_SIGNCOMPONENT2", "{not-a-guid}");
-        base::ScopedTraceRecorder trace;
+        qs_test::ScopedTraceRecorder trace;
         EXPECT_EQ(settings::IidSignComponent2(), *ParseGuid(settings::kDefaultIidSignComponent2));
         ASSERT_EQ(trace.Lines().size(), 1u);
         EXPECT_NE(trace.Lines()[0].find("QUILLSTROKE_IID_SIGNCOMPONENT2"), std::string::npos);

@@ -16,12 +16,13 @@
 #include "tests/services/scripted_store.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
 using ipc::Value;
 using qs_test::BlobOf;
-using desktop::Notice;
+using qs_test::Notice;
 using qs_test::IpcReply;
 using qs_test::BlobBytes;
 using qs_test::ScriptedStore;
@@ -47,14 +48,14 @@ protected:
         return reply.values.size() == 1 && reply.values[0].GetType() == ipc::ValueType::NullBlob;
     }
 
-    base::ScopedTraceRecorder trace_;
-    desktop::ScopedNoticeRecorder notices_;
+    qs_test::ScopedTraceRecorder trace_;
+    qs_test::ScopedNoticeRecorder notices_;
 };
 
 class SignCertRealStoreTest : public SignCertTest {
 protected:
     qs_test::TempStore store_;
-    std::unique_ptr<certstore::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     std::string first_ = store_.AddCertificate("1.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     std::string second_ = store_.AddCertificate("2.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
 };
@@ -118,7 +119,7 @@ struct FailureCase {
 class SignCertFailureTest : public SignCertTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
-    certstore::ScopedStoreOverride use(GetParam().open);
+    qs_test::ScopedStoreOverride use(GetParam().open);
     SetSelectedThumbprint(certstore::ThumbprintText(FaultyDigest()));
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
     EXPECT_EQ(notices_.Notices(), GetParam().notices);

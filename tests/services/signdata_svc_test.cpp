@@ -20,6 +20,7 @@
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_component.h"
 
 namespace {
@@ -130,11 +131,11 @@ protected:
     static std::unique_ptr<SuiteCerts> certs_;
 
     UtcZone utc_;
-    std::unique_ptr<certstore::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
     std::shared_ptr<TestComponentScript> script_ = std::make_shared<TestComponentScript>();
     component::ComponentRegistration registration_ =
         qs_test::RegisterTestComponent(settings::ComponentClassId(), script_);
-    base::ScopedTraceRecorder trace_;
+    qs_test::ScopedTraceRecorder trace_;
 };
 
 std::unique_ptr<SuiteCerts> SignDataTest::certs_;
@@ -385,8 +386,8 @@ TEST_F(SignDataTest, OverlongThumbprintIsCutToFortyNineCharacters) {
 TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
     script_->thumbprint = base::Utf8ToUtf16(certs_->valid);
     Request();
-    certstore::ScopedStoreOverride unopenable([] { return std::unique_ptr<certstore::CertificateStore>(); });
-    desktop::ScopedNoticeRecorder notices;
+    qs_test::ScopedStoreOverride unopenable([] { return std::unique_ptr<certstore::CertificateStore>(); });
+    qs_test::ScopedNoticeRecorder notices;
     script_->thumbprint = base::Utf8ToUtf16(certs_->expired);
     const Fields fields = RequestFields();
     ASSERT_EQ(fields.size(), 14u);
@@ -394,7 +395,7 @@ TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
     EXPECT_EQ(Fields(fields.begin() + 12, fields.end()), (Fields{"0", std::to_string(certs_->valid_size)}));
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->expired + std::string(10, '\0'));
     EXPECT_EQ(notices.Notices(),
-              (std::vector<desktop::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
+              (std::vector<qs_test::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
 }
 
 }  // namespace

@@ -7,10 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -19,9 +16,8 @@
 #include <openssl/pkcs7.h>
 
 #include "certstore/directory_store.h"
+#include "os/spawn.h"
 #include "tools/store/entry_writer.h"
-
-extern char** environ;
 
 namespace qs_test {
 namespace {
@@ -75,9 +71,9 @@ void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsig
     if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
 }
 
-std::unique_ptr<certstore::ScopedStoreOverride> TempStore::UseAsMyStore() const {
+std::unique_ptr<qs_test::ScopedStoreOverride> TempStore::UseAsMyStore() const {
     const std::string path = path_;
-    return std::make_unique<certstore::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
+    return std::make_unique<qs_test::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
 }
 
 storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
@@ -175,37 +171,16 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string& output) {
-    const std::string output_path = TempName("qs-out-");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    std::vector<std::string> copies(argv);
-    for (std::string& arg : copies) args.push_back(arg.data());
-    args.push_back(nullptr);
+    os::SpawnOptions options;
+    options.search_path = true;
+    options.stdin_path = "/dev/null";
+    options.stderr_to_stdout = true;
     // A session of its own: the program has no terminal to prompt on.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    std::ifstream in(output_path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    output = text.str();
-    ::unlink(output_path.c_str());
-    if (spawned != 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    options.new_session = true;
+    std::string error;
+    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
+    output = result ? result->output : error;
+    return result ? result->exit_status : -1;
 }
 
 }  // namespace qs_test

@@ -12,9 +12,14 @@
 
 #include "certstore/cert_store.h"
 #include "tests/support/env_override.h"
+#include "tests/support/scoped_override.h"
 #include "tools/store/cert_maker.h"
 
 namespace qs_test {
+
+// Makes OpenMyStore open what the given opener opens (empty: the directory
+// store at DefaultStorePath()) for the lifetime of the object.
+using ScopedStoreOverride = ScopedOverride<certstore::StoreOpener, certstore::SetStoreOpener>;
 
 // A temporary store folder (mode 0700), removed with its content at the end.
 class TempStore {
@@ -30,7 +35,7 @@ public:
     void WriteFile(const std::string& name, std::string_view bytes, unsigned mode = 0600) const;
 
     // Makes OpenMyStore open this store for the lifetime of the result.
-    std::unique_ptr<certstore::ScopedStoreOverride> UseAsMyStore() const;
+    std::unique_ptr<qs_test::ScopedStoreOverride> UseAsMyStore() const;
 
 private:
     qs_test::TempFolder folder_;
