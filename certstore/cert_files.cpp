@@ -94,11 +94,11 @@ CertFileContent ReadPkcs12(std::string_view bytes, const char* password) {
 
     EVP_PKEY* raw_key = nullptr;
     X509* raw_cert = nullptr;
-    STACK_OF(X509)* extra = nullptr;
-    const int parsed = PKCS12_parse(p12.get(), use, &raw_key, &raw_cert, &extra);
+    STACK_OF(X509)* raw_extra = nullptr;
+    const int parsed = PKCS12_parse(p12.get(), use, &raw_key, &raw_cert, &raw_extra);
     EvpPkeyPtr key(raw_key);
     X509Ptr cert(raw_cert);
-    sk_X509_pop_free(extra, X509_free);  // chains are not kept: signatures carry the signer alone
+    X509StackPtr extra(raw_extra);  // chains are not kept: signatures carry the signer alone
     if (parsed != 1) {
         content.status = !has_mac && password == nullptr ? CertFileStatus::kPasswordNeeded
                                                          : CertFileStatus::kMalformed;

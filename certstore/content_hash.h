@@ -6,9 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include <openssl/evp.h>
+#include "certstore/openssl_types.h"
 
 namespace certstore {
 
@@ -34,10 +33,7 @@ public:
     const EVP_MD_CTX* State() const { return valid_ ? ctx_.get() : nullptr; }
 
 private:
-    struct Free {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+    EvpMdCtxPtr ctx_;
     bool valid_ = false;
     std::uint64_t size_ = 0;
 };

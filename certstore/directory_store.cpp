@@ -23,9 +23,14 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/pkcs7_signer.h"
+#include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
+
+struct DirectoryCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -60,12 +65,11 @@ std::string CommonNameText(X509* cert) {
     X509_NAME* name = X509_get_subject_name(cert);
     const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     if (index < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+    unsigned char* raw_utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&raw_utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
     if (length < 0) return {};
-    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return text;
+    const OpenSslMemory<unsigned char> utf8(raw_utf8);
+    return std::string(reinterpret_cast<const char*>(utf8.get()), static_cast<std::size_t>(length));
 }
 
 std::string KeyTypeText(EVP_PKEY* key) {
@@ -162,20 +166,19 @@ private:
 
     std::unique_ptr<StoreCertificate> Load(const std::string& name) const {
         const std::string path = path_ + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
+        os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
             return nullptr;
         }
         struct stat info {};
         SensitiveBytes bytes;
-        int error = ::fstat(fd, &info) != 0 ? errno : 0;
+        int error = ::fstat(fd.Get(), &info) != 0 ? errno : 0;
         if (error == 0 && !S_ISREG(info.st_mode)) {
-            ::close(fd);
             return nullptr;  // a directory or device that happens to carry an entry name
         }
-        if (error == 0) error = ReadWholeFile(fd, kMaxStoreEntryBytes, bytes);
-        ::close(fd);
+        if (error == 0) error = ReadWholeFile(fd.Get(), kMaxStoreEntryBytes, bytes);
+        fd.Close();
         if (error == EFBIG) {
             Warn(name, "skipped: larger than an entry can be");
             return nullptr;
@@ -235,21 +238,18 @@ bool IsStoreEntryName(std::string_view name) {
 }
 
 std::unique_ptr<CertificateStore> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return nullptr;
+    const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(path.c_str()));
+    if (!dir) return nullptr;
     std::vector<std::string> names;
-    bool failed = false;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            failed = errno != 0;
+            if (errno != 0) return nullptr;
             break;
         }
         if (IsStoreEntryName(entry->d_name)) names.emplace_back(entry->d_name);
     }
-    ::closedir(dir);
-    if (failed) return nullptr;
     std::sort(names.begin(), names.end());
     return std::make_unique<DirectoryStore>(path, std::move(names), std::move(warn));
 }

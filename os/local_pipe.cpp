@@ -29,31 +29,27 @@ bool IsRetryableConnectError(int error) {
     return error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
 }
 
-// One connection attempt; returns the connected descriptor or -1 with errno.
-int TryConnect(const std::string& path, bool inheritable) {
+// One connection attempt: the connected descriptor, or none with `error`
+// set to the errno value of the failure.
+UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
+        error = ENAMETOOLONG;
+        return UniqueFd();
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Non-blocking so a full backlog answers EAGAIN instead of blocking past
     // the caller's time limit; the connected socket is made blocking again.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
+    if (!fd.Valid() || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        return UniqueFd();
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        return UniqueFd();
     }
     return fd;
 }
@@ -62,24 +58,22 @@ int TryConnect(const std::string& path, bool inheritable) {
 
 PipeHandle::PipeHandle() noexcept = default;
 
-PipeHandle::PipeHandle(int fd) noexcept : fd_(fd) {}
+PipeHandle::PipeHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
 
 PipeHandle::~PipeHandle() { Close(); }
 
-PipeHandle::PipeHandle(PipeHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      listening_(std::exchange(other.listening_, false)),
-      server_(std::move(other.server_)) {}
+PipeHandle::PipeHandle(PipeHandle&& other) noexcept = default;
 
 PipeHandle& PipeHandle::operator=(PipeHandle&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = std::exchange(other.fd_, -1);
-        listening_ = std::exchange(other.listening_, false);
+        fd_ = std::move(other.fd_);
         server_ = std::move(other.server_);
     }
     return *this;
 }
+
+bool PipeHandle::IsListening() const noexcept { return server_ && server_->listening; }
 
 PipeHandle PipeHandle::Connect(std::string_view name, bool inheritable, std::chrono::milliseconds wait,
                                std::string* error) {
@@ -116,8 +110,7 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
             }
         }
         if (state == PipeDirState::kReady) {
-            if (const int fd = TryConnect(path, inheritable); fd >= 0) return PipeHandle(fd);
-            failure = errno;
+            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) return PipeHandle(std::move(fd));
         }
         const auto now = std::chrono::steady_clock::now();
         if (!IsRetryableConnectError(failure) || now >= deadline) {
@@ -131,17 +124,17 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
 std::pair<PipeHandle, PipeHandle> PipeHandle::ConnectedPair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-    return {PipeHandle(fds[0]), PipeHandle(fds[1])};
+    return {PipeHandle(UniqueFd(fds[0])), PipeHandle(UniqueFd(fds[1]))};
 }
 
 bool PipeHandle::ReadSome(void* buffer, std::uint32_t& length) {
-    if (fd_ < 0 || listening_) {
+    if (!fd_.Valid() || IsListening()) {
         length = 0;
         return false;
     }
     if (length == 0) return true;
     for (;;) {
-        const ssize_t got = ::recv(fd_, buffer, length, 0);
+        const ssize_t got = ::recv(fd_.Get(), buffer, length, 0);
         if (got > 0) {
             length = static_cast<std::uint32_t>(got);
             return true;
@@ -153,11 +146,11 @@ bool PipeHandle::ReadSome(void* buffer, std::uint32_t& length) {
 }
 
 bool PipeHandle::WriteAll(const void* bytes, std::uint32_t length) {
-    if (fd_ < 0 || listening_) return false;
+    if (!fd_.Valid() || IsListening()) return false;
     const auto* next = static_cast<const std::uint8_t*>(bytes);
     std::size_t left = length;
     while (left > 0) {
-        const ssize_t sent = ::send(fd_, next, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(fd_.Get(), next, left, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -169,15 +162,11 @@ bool PipeHandle::WriteAll(const void* bytes, std::uint32_t length) {
 }
 
 void PipeHandle::Close() noexcept {
-    if (fd_ >= 0) {
-        if (!listening_) ::shutdown(fd_, SHUT_RDWR);
-        ::close(std::exchange(fd_, -1));
-    }
-    listening_ = false;
-    if (server_) {
-        server_->Release();
-        server_.reset();
-    }
+    // Disconnect, then close: the peer sees the connection end even where a
+    // copy of the descriptor lives on (in a child process, say).
+    if (fd_.Valid() && !IsListening()) ::shutdown(fd_.Get(), SHUT_RDWR);
+    fd_.Close();
+    server_.reset();  // removes our files, then gives up the name's lock
 }
 
 }  // namespace os

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "os/unique_fd.h"
+
 namespace os {
 
 // How long a client end waits, by default, for the server end to appear.
@@ -32,16 +34,17 @@ public:
     PipeHandle() noexcept;
     ~PipeHandle();
     PipeHandle(PipeHandle&& other) noexcept;
+    // Closes this end (see Close) before it takes the other one.
     PipeHandle& operator=(PipeHandle&& other) noexcept;
     PipeHandle(const PipeHandle&) = delete;
     PipeHandle& operator=(const PipeHandle&) = delete;
 
-    bool IsValid() const noexcept { return fd_ >= 0; }
+    bool IsValid() const noexcept { return fd_.Valid(); }
     explicit operator bool() const noexcept { return IsValid(); }
     // True for a server end that has not accepted its connection yet.
-    bool IsListening() const noexcept { return listening_; }
+    bool IsListening() const noexcept;
     // The socket descriptor, or -1.
-    int Descriptor() const noexcept { return fd_; }
+    int Descriptor() const noexcept { return fd_.Get(); }
 
     // Creates the server end of the pipe NAME in the pipe directory of the
     // environment (created if missing). Fails while another server end of that
@@ -83,12 +86,12 @@ public:
 
 private:
     struct ServerFiles;
-    explicit PipeHandle(int fd) noexcept;
+    explicit PipeHandle(UniqueFd fd) noexcept;
     static PipeHandle ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
                                    std::chrono::milliseconds wait, std::string* error);
 
-    int fd_ = -1;
-    bool listening_ = false;
+    UniqueFd fd_;
+    // A server end's files; kept after the accept, until Close.
     std::unique_ptr<ServerFiles> server_;
 };
 

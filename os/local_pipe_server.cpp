@@ -30,36 +30,33 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Takes the exclusive lock that marks a live server end of this name. The
 // lock file may be removed and re-created by the broker that held it just
 // before us; after locking, the path must still name the file we locked.
-int LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
+UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // O_NONBLOCK: a FIFO planted at the path must not block the open.
-        const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0) {
+        UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd.Valid()) {
             error = Describe("cannot open the lock file", lock_path);
-            return -1;
+            return UniqueFd();
         }
         struct stat locked {};
-        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        if (::fstat(fd.Get(), &locked) != 0 || !S_ISREG(locked.st_mode)) {
             error = "the lock file " + lock_path + " is not a regular file; remove it";
-            ::close(fd);
-            return -1;
+            return UniqueFd();
         }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             error = errno == EWOULDBLOCK ? "the pipe " + socket_path + " is in use by another broker"
                                          : Describe("cannot lock", lock_path);
-            ::close(fd);
-            return -1;
+            return UniqueFd();
         }
         struct stat now {};
         if (::lstat(lock_path.c_str(), &now) == 0 && SameFile(now, locked)) {
-            ::fchmod(fd, 0600);
+            ::fchmod(fd.Get(), 0600);
             RegisterOwnedFile(lock_path, locked);
             return fd;
         }
-        ::close(fd);
     }
     error = "cannot lock " + lock_path + ": it keeps being replaced";
-    return -1;
+    return UniqueFd();
 }
 
 // With the name's lock held, a socket file at the path is one that a broker
@@ -83,26 +80,24 @@ bool ClearStaleSocket(const std::string& path, std::string& error) {
     return true;
 }
 
-int BindAndListen(const std::string& path, std::string& error) {
+UniqueFd BindAndListen(const std::string& path, std::string& error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);  // length checked by PipeSocketPath
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) {
         error = Describe("cannot create a socket for", path);
-        return -1;
+        return UniqueFd();
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = Describe("cannot bind", path);
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     // The directory is already private; the socket is made private too.
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 1) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.Get(), 1) != 0) {
         error = Describe("cannot listen on", path);
         ::unlink(path.c_str());
-        ::close(fd);
-        return -1;
+        return UniqueFd();
     }
     return fd;
 }
@@ -127,56 +122,52 @@ PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view n
     auto files = std::make_unique<ServerFiles>();
     files->socket_path = path;
     files->lock_path = path + ".lock";
-    files->lock_fd = LockPipeName(path, files->lock_path, message);
-    if (files->lock_fd < 0) return fail();
+    files->lock = LockPipeName(path, files->lock_path, message);
+    if (!files->lock.Valid()) return fail();
     if (!ClearStaleSocket(path, message)) return fail();
 
-    const int fd = BindAndListen(path, message);
-    if (fd < 0) return fail();
+    UniqueFd fd = BindAndListen(path, message);
+    if (!fd.Valid()) return fail();
     struct stat bound {};
     if (::lstat(path.c_str(), &bound) != 0) {
         message = Describe("cannot examine", path);
         ::unlink(path.c_str());
-        ::close(fd);
         return fail();
     }
     RegisterOwnedFile(path, bound);
     files->socket_present = true;
 
-    PipeHandle handle(fd);
-    handle.listening_ = true;
+    PipeHandle handle(std::move(fd));
     handle.server_ = std::move(files);
     return handle;
 }
 
 bool PipeHandle::Accept() {
-    if (fd_ < 0) return false;
-    if (!listening_) return true;  // already connected
+    if (!fd_.Valid()) return false;
+    if (!IsListening()) return true;  // already connected
     const uid_t self = ::geteuid();
     for (;;) {
-        const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (peer < 0) {
+        UniqueFd peer(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!peer.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return false;
         }
+        // A refused peer is closed as the loop goes on.
         ucred credentials{};
         socklen_t size = sizeof credentials;
-        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        if (::getsockopt(peer.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
             base::Trace("pipe: refused a connection whose user cannot be identified");
-            ::close(peer);
             continue;
         }
         if (credentials.uid != self) {
             base::Trace("pipe: refused a connection from user " + std::to_string(credentials.uid) +
-                  ": only the broker's own user may connect");
-            ::close(peer);
+                        ": only the broker's own user may connect");
             continue;
         }
         // The one connection is made: the name is no longer offered.
         server_->RemoveSocket();
-        ::close(fd_);
-        fd_ = peer;
-        listening_ = false;
+        fd_ = std::move(peer);  // closes the listening socket
+        server_->listening = false;
         return true;
     }
 }

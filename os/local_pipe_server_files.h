@@ -2,20 +2,21 @@
 // The files that a server end of a local pipe owns: its socket file and its
 // lock file. Internal to the local pipe.
 
-#include <unistd.h>
-
 #include <string>
 
 #include "os/local_pipe.h"
 #include "os/owned_files.h"
+#include "os/unique_fd.h"
 
 namespace os {
 
 struct PipeHandle::ServerFiles {
     std::string socket_path;
     std::string lock_path;
-    int lock_fd = -1;
+    UniqueFd lock;
     bool socket_present = false;
+    // True until the one connection is accepted.
+    bool listening = true;
 
     ServerFiles() = default;
     ServerFiles(const ServerFiles&) = delete;
@@ -33,10 +34,9 @@ struct PipeHandle::ServerFiles {
     // no other server end can take the name before our files are gone.
     void Release() noexcept {
         RemoveSocket();
-        if (lock_fd < 0) return;
+        if (!lock.Valid()) return;
         RemoveOwnedFile(lock_path);
-        ::close(lock_fd);
-        lock_fd = -1;
+        lock.Close();
     }
 };
 

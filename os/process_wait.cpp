@@ -10,28 +10,16 @@
 
 namespace os {
 
-ProcessHandle::~ProcessHandle() { Close(); }
-
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 ProcessHandle ProcessHandle::Open(std::int32_t id) {
     if (id <= 0) return ProcessHandle();
     // The descriptor is close-on-exec: pidfds always are.
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0);
     if (fd < 0) return ProcessHandle();
-    return ProcessHandle(static_cast<int>(fd));
+    return ProcessHandle(UniqueFd(static_cast<int>(fd)));
 }
 
 WaitResult ProcessHandle::Wait(std::optional<std::chrono::milliseconds> timeout) const {
-    if (fd_ < 0) return WaitResult::kFailed;
+    if (!fd_.Valid()) return WaitResult::kFailed;
     using Clock = std::chrono::steady_clock;
     const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
     for (;;) {
@@ -40,7 +28,7 @@ WaitResult ProcessHandle::Wait(std::optional<std::chrono::milliseconds> timeout)
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             wait_ms = left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
         }
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{fd_.Get(), POLLIN, 0};
         const int ready = ::poll(&entry, 1, wait_ms);
         if (ready > 0) return (entry.revents & POLLNVAL) ? WaitResult::kFailed : WaitResult::kSignalled;
         if (ready == 0) {
@@ -49,10 +37,6 @@ WaitResult ProcessHandle::Wait(std::optional<std::chrono::milliseconds> timeout)
         }
         if (errno != EINTR) return WaitResult::kFailed;
     }
-}
-
-void ProcessHandle::Close() noexcept {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace os

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
+
+#include "os/unique_fd.h"
 
 namespace os {
 
@@ -19,27 +22,22 @@ enum class WaitResult {
 class ProcessHandle {
 public:
     ProcessHandle() noexcept = default;
-    ~ProcessHandle();
-    ProcessHandle(ProcessHandle&& other) noexcept;
-    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
 
     // Opens the process with the given id. An id of 0 or below, or one that
     // names no process, gives an invalid handle.
     static ProcessHandle Open(std::int32_t id);
 
-    bool IsValid() const noexcept { return fd_ >= 0; }
+    bool IsValid() const noexcept { return fd_.Valid(); }
 
     // Blocks until the process has ended, or until the time-out (if any) has
     // passed.
     WaitResult Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
 
-    void Close() noexcept;
+    void Close() noexcept { fd_.Close(); }
 
 private:
-    explicit ProcessHandle(int fd) noexcept : fd_(fd) {}
-    int fd_ = -1;
+    explicit ProcessHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    UniqueFd fd_;
 };
 
 }  // namespace os

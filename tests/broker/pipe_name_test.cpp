@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/unique_fd.h"
 #include "tests/broker/broker_fixture.h"
 
 namespace {
@@ -31,12 +32,13 @@ TEST_F(BrokerTest, StaleSocketIsReplaced) {
     ASSERT_EQ(::mkdir(pipe_dir_.c_str(), 0700), 0);
     // A socket file with no listener, as a broker that was killed leaves it.
     const std::string stale = SocketPath("abc");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, stale.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    {
+        const os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, stale.c_str());
+        ASSERT_EQ(::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
 
     qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc={PID}"});
     os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "certstore/openssl_types.h"
+
 namespace {
 
 using Digest = std::array<std::uint8_t, 20>;
@@ -35,11 +37,10 @@ Digest Sha1(const std::vector<std::uint8_t>& bytes) { return Sha1(bytes.data(), 
 // Finishes a copy of the hash state, leaving the hash itself as it is.
 Digest Finished(const certstore::ContentHash& hash) {
     Digest digest{};
-    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    const certstore::EvpMdCtxPtr copy(EVP_MD_CTX_new());
     unsigned int length = 0;
-    EXPECT_EQ(EVP_MD_CTX_copy_ex(copy, hash.State()), 1);
-    EXPECT_EQ(EVP_DigestFinal_ex(copy, digest.data(), &length), 1);
-    EVP_MD_CTX_free(copy);
+    EXPECT_EQ(EVP_MD_CTX_copy_ex(copy.get(), hash.State()), 1);
+    EXPECT_EQ(EVP_DigestFinal_ex(copy.get(), digest.data(), &length), 1);
     return digest;
 }
 

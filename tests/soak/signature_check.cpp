@@ -13,10 +13,7 @@ namespace {
 
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, certstore::OpenSslDeleter<CMS_ContentInfo_free>>;
 
-struct CertStackFree {
-    void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
-};
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackFree>;
+using CertStackPtr = certstore::X509StackPtr;
 
 std::string OpenSslError() {
     const unsigned long code = ERR_get_error();

@@ -17,6 +17,7 @@
 
 #include "certstore/directory_store.h"
 #include "os/spawn.h"
+#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace qs_test {
@@ -43,9 +44,8 @@ std::string ObjectName(const ASN1_OBJECT* object) { return OBJ_nid2sn(OBJ_obj2ni
 
 std::string TempName(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) Fail("cannot create a temporary file");
-    ::close(fd);
+    const os::UniqueFd file(::mkstemp(pattern.data()));
+    if (!file.Valid()) Fail("cannot create a temporary file");
     return pattern;
 }
 

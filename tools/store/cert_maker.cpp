@@ -92,9 +92,9 @@ MadeCert Make(const NewCertOptions& options) {
     }
     serial_bytes[0] &= 0x7F;  // a positive serial number
     serial_bytes[0] |= 0x40;  // of full length
-    BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
-    const bool serial_set = serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get())) != nullptr;
-    BN_free(serial);
+    const certstore::BignumPtr serial(BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr));
+    const bool serial_set =
+        serial != nullptr && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr;
 
     bool ok = serial_set && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
               X509_set_subject_name(cert.get(), name.get()) == 1 &&

@@ -10,6 +10,7 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/directory_store.h"
+#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace storetool {
@@ -69,14 +70,14 @@ int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) 
 
 int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err) {
     const std::string& file = options.file;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) {
         err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     certstore::SensitiveBytes bytes;
-    const int read_error = certstore::ReadWholeFile(fd, kMaxImportBytes, bytes);
-    ::close(fd);
+    const int read_error = certstore::ReadWholeFile(fd.Get(), kMaxImportBytes, bytes);
+    fd.Close();
     if (read_error != 0) {
         err << "quillstroke-store: cannot read " << file << ": "
             << (read_error == EFBIG ? "too large for a certificate file" : std::strerror(read_error)) << "\n";
