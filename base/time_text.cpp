@@ -30,4 +30,10 @@ std::optional<std::string> CTime64(std::int64_t seconds) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+std::string UtcText(const std::tm& utc) {
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc) == 0) return {};
+    return text;
+}
+
 }  // namespace base

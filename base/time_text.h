@@ -1,8 +1,10 @@
 #pragma once
-// The local-time text of a moment: "Www Mmm dd hh:mm:ss yyyy\n", e.g.
-// "Thu Jan 01 00:00:00 1970\n", with the day always two digits.
+// Texts of a moment: the local time as "Www Mmm dd hh:mm:ss yyyy\n", e.g.
+// "Thu Jan 01 00:00:00 1970\n", with the day always two digits; and a UTC
+// time as "YYYY-MM-DD hh:mm:ss UTC".
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -12,5 +14,9 @@ namespace base {
 // text for moments before 1970 or after 3000-12-31 23:59:59 UTC, or when the
 // local time cannot be computed.
 std::optional<std::string> CTime64(std::int64_t seconds);
+
+// A broken-down UTC time as "YYYY-MM-DD hh:mm:ss UTC", e.g.
+// "2024-02-29 13:05:00 UTC"; empty if it cannot be formatted.
+std::string UtcText(const std::tm& utc);
 
 }  // namespace base

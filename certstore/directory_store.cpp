@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 
 #include "base/environment.h"
+#include "base/time_text.h"
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
 #include "certstore/cert_files.h"
@@ -43,9 +44,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 std::string TimeText(const ASN1_TIME* time) {
     std::tm tm{};
     if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return {};
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0) return {};
-    return text;
+    return base::UtcText(tm);
 }
 
 std::string SubjectText(X509* cert) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/time_text.h"
 #include "component/component_registry.h"
 #include "component/settings.h"
 #include "component/sign_component.h"
@@ -38,10 +39,8 @@ HRESULT CopyOut(const std::string& utf8, BSTR* out) {
 std::string UtcText(std::int64_t seconds) {
     const auto moment = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    if (gmtime_r(&moment, &utc) == nullptr) return "an unknown time";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
+    const std::string text = gmtime_r(&moment, &utc) != nullptr ? base::UtcText(utc) : std::string();
+    return text.empty() ? "an unknown time" : text;
 }
 
 class SampleComponent final : public ComObject<SampleComponent, ISignComponent2, ISupportErrorInfo> {

@@ -50,4 +50,15 @@ TEST_F(TimeTextTest, UsesTheLocalTimeZone) {
     EXPECT_EQ(base::CTime64(0), "Thu Jan 01 01:00:00 1970\n");
 }
 
+TEST(UtcText, WritesTheDateFirstWithTwoDigitFields) {
+    std::tm leap_day{};
+    leap_day.tm_year = 2024 - 1900;
+    leap_day.tm_mon = 1;
+    leap_day.tm_mday = 29;
+    leap_day.tm_hour = 3;
+    leap_day.tm_min = 4;
+    leap_day.tm_sec = 5;
+    EXPECT_EQ(base::UtcText(leap_day), "2024-02-29 03:04:05 UTC");
+}
+
 }  // namespace
