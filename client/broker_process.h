@@ -9,18 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "os/spawn.h"
+
 namespace ipc {
 
 class BrokerProcess {
 public:
+    // When it goes, the broker's exit status is collected if it has already
+    // ended (without waiting), so it never lingers as a zombie.
     BrokerProcess() = default;
-    // Collects the broker's exit status if it has already ended (without
-    // waiting), so it never lingers as a zombie.
-    ~BrokerProcess();
-    BrokerProcess(BrokerProcess&& other) noexcept;
-    BrokerProcess& operator=(BrokerProcess&& other) noexcept;
-    BrokerProcess(const BrokerProcess&) = delete;
-    BrokerProcess& operator=(const BrokerProcess&) = delete;
 
     // Starts `program` with the arguments `args` and this process's
     // environment, directly (no shell). A program name without "/" is looked
@@ -28,21 +25,19 @@ public:
     static BrokerProcess Spawn(const std::string& program, const std::vector<std::string>& args);
 
     // The process id, or -1 when no process was started.
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_.Pid(); }
 
     // The raw wait status once the process has ended, else nothing. Does not
     // wait.
-    std::optional<int> PollExit();
+    std::optional<int> PollExit() { return process_.Poll(); }
 
     // "with exit code N" or "by signal N (NAME)" for a raw wait status.
     static std::string DescribeExit(int status);
 
 private:
-    explicit BrokerProcess(pid_t pid) : pid_(pid) {}
-    void Reap() noexcept;
+    explicit BrokerProcess(pid_t pid) : process_(pid, os::SpawnedProcess::AtRelease::kLeaveRunning) {}
 
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    os::SpawnedProcess process_;
 };
 
 }  // namespace ipc

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "os/unique_fd.h"
 
@@ -16,31 +17,23 @@ extern char** environ;
 namespace os {
 namespace {
 
-// posix_spawn's file actions, released on every path.
-class SpawnActions {
+// A posix_spawn setting (file actions or attributes) initialised for the
+// scope and destroyed on every path.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnSetting {
 public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* Get() { return &actions_; }
+    SpawnSetting() { Init(&setting_); }
+    ~SpawnSetting() { Destroy(&setting_); }
+    SpawnSetting(const SpawnSetting&) = delete;
+    SpawnSetting& operator=(const SpawnSetting&) = delete;
+    T* Get() { return &setting_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    T setting_;
 };
-
-// posix_spawn's attribute block, released on every path.
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ::posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* Get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+using SpawnActions =
+    SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The texts as the null-terminated array of pointers that exec takes; the
 // pointers stay valid while `texts` is neither changed nor destroyed.
@@ -103,6 +96,53 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     return pid;
 }
 
+SpawnedProcess::SpawnedProcess(SpawnedProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      at_release_(other.at_release_) {}
+
+SpawnedProcess& SpawnedProcess::operator=(SpawnedProcess&& other) noexcept {
+    if (this != &other) {
+        Release();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::exchange(other.status_, std::nullopt);
+        at_release_ = other.at_release_;
+    }
+    return *this;
+}
+
+std::optional<int> SpawnedProcess::Poll() { return Collect(WNOHANG); }
+
+std::optional<int> SpawnedProcess::Wait() { return Collect(0); }
+
+std::optional<int> SpawnedProcess::Collect(int wait_options) {
+    if (status_ || pid_ < 0) return status_;
+    int status = 0;
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &status, wait_options);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid_) status_ = status;
+    return status_;
+}
+
+void SpawnedProcess::Signal(int signal) {
+    if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
+void SpawnedProcess::Release() noexcept {
+    if (pid_ > 0 && !status_) {
+        if (at_release_ == AtRelease::kKill) {
+            Signal(SIGKILL);
+            Wait();
+        } else {
+            Poll();
+        }
+    }
+    pid_ = -1;
+    status_.reset();
+}
+
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
                                         std::string& error) {
     const std::string program = argv.empty() ? std::string() : argv.front();
@@ -115,9 +155,9 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, Sp
     UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
     int spawn_error = 0;
-    const pid_t child = SpawnProcess(argv, options, spawn_error);
+    SpawnedProcess child(SpawnProcess(argv, options, spawn_error), SpawnedProcess::AtRelease::kLeaveRunning);
     write_end.Close();  // the output ends when the child's copy closes
-    if (child < 0) {
+    if (child.Pid() < 0) {
         error = "cannot start " + program + ": " + std::strerror(spawn_error);
         return std::nullopt;
     }
@@ -133,14 +173,12 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, Sp
         }
     }
     read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = "cannot wait for " + program + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
+    const std::optional<int> status = child.Wait();
+    if (!status) {
+        error = "cannot wait for " + program + ": " + std::strerror(errno);
+        return std::nullopt;
     }
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return result;
 }
 

@@ -43,6 +43,47 @@ struct SpawnOptions {
 // caller's business.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
 
+// The owner of a child process that this process started: its id, and its
+// wait status once collected. What happens to a child that has not been
+// collected when its owner goes is chosen with the owner: kLeaveRunning
+// collects it only if it has already ended (so it never lingers as a
+// zombie) and otherwise lets it run; kKill ends it with SIGKILL and
+// collects it.
+class SpawnedProcess {
+public:
+    enum class AtRelease { kLeaveRunning, kKill };
+
+    SpawnedProcess() noexcept = default;
+    SpawnedProcess(pid_t pid, AtRelease at_release) noexcept : pid_(pid), at_release_(at_release) {}
+    ~SpawnedProcess() { Release(); }
+    SpawnedProcess(SpawnedProcess&& other) noexcept;
+    SpawnedProcess& operator=(SpawnedProcess&& other) noexcept;
+    SpawnedProcess(const SpawnedProcess&) = delete;
+    SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+    // The process id, also after the process was collected; -1 for none.
+    pid_t Pid() const noexcept { return pid_; }
+
+    // The raw wait status once the process has ended, else nothing. Does not
+    // wait.
+    std::optional<int> Poll();
+
+    // Waits for the process to end: its raw wait status; nothing when there
+    // is no process or the wait fails.
+    std::optional<int> Wait();
+
+    // Sends `signal` to the process unless it has been collected.
+    void Signal(int signal);
+
+private:
+    std::optional<int> Collect(int wait_options);
+    void Release() noexcept;
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    AtRelease at_release_ = AtRelease::kLeaveRunning;
+};
+
 struct ProgramResult {
     int exit_status = -1;  // -1 when the program did not end normally
     std::string output;    // what it wrote on standard output

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,48 @@ TEST(SpawnProcess, SignalsBlockedHereStayBlockedUnlessUnblocked) {
 
     EXPECT_EQ(inherited, "SigBlk:\t0000000000000200\n");  // SIGUSR1 is signal 10: bit 9
     EXPECT_EQ(unblocked, "SigBlk:\t0000000000000000\n");
+}
+
+// A `sleep 60` owned by a SpawnedProcess with the given release.
+os::SpawnedProcess Sleeper(os::SpawnedProcess::AtRelease at_release) {
+    int error = 0;
+    const pid_t pid = os::SpawnProcess({"/bin/sleep", "60"}, {}, error);
+    EXPECT_GT(pid, 0) << error;
+    return os::SpawnedProcess(pid, at_release);
+}
+
+bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(SpawnedProcess, ReleaseKillsOrLeavesARunningChildAsChosen) {
+    pid_t killed = -1;
+    {
+        os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kKill);
+        killed = owner.Pid();
+        os::SpawnedProcess moved = std::move(owner);  // the release goes with the process
+        EXPECT_EQ(owner.Pid(), -1);
+        EXPECT_EQ(moved.Poll(), std::nullopt);
+    }
+    EXPECT_FALSE(Exists(killed)) << "killed and collected, not left as a zombie";
+
+    pid_t left = -1;
+    {
+        os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kLeaveRunning);
+        left = owner.Pid();
+    }
+    EXPECT_TRUE(Exists(left));
+    os::SpawnedProcess cleanup(left, os::SpawnedProcess::AtRelease::kKill);
+}
+
+TEST(SpawnedProcess, PollAndWaitGiveTheWaitStatusOnce) {
+    os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kLeaveRunning);
+    EXPECT_EQ(owner.Poll(), std::nullopt);
+    owner.Signal(SIGTERM);
+    const std::optional<int> status = owner.Wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    EXPECT_EQ(owner.Poll(), status);
+    EXPECT_EQ(owner.Wait(), status);
+    EXPECT_GT(owner.Pid(), 0);
 }
 
 }  // namespace

@@ -50,20 +50,6 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overr
 
 }  // namespace
 
-ChildProcess::~ChildProcess() { Release(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        Release();
-        pid_ = std::exchange(other.pid_, -1);
-        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-    }
-    return *this;
-}
-
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                  const std::string& stderr_path) {
     if (argv.empty()) throw std::runtime_error("ChildProcess::Spawn needs a program");
@@ -78,38 +64,16 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std
 }
 
 std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
-    if (exit_code_ || pid_ < 0) return exit_code_;
+    if (Pid() < 0) return std::nullopt;
+    if (const std::optional<int> status = process_.Poll()) return DecodeStatus(*status);
     // A pidfd turns readable when the child ends, so no polling is needed.
-    const os::ProcessHandle handle = os::ProcessHandle::Open(pid_);
+    const os::ProcessHandle handle = os::ProcessHandle::Open(Pid());
     if (handle.IsValid() && handle.Wait(timeout) == os::WaitResult::kTimedOut) return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) == pid_) exit_code_ = DecodeStatus(status);
-    return exit_code_;
+    const std::optional<int> status = process_.Wait();
+    return status ? std::optional<int>(DecodeStatus(*status)) : std::nullopt;
 }
 
-bool ChildProcess::IsRunning() {
-    if (exit_code_ || pid_ < 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = DecodeStatus(status);
-        return false;
-    }
-    return true;
-}
-
-void ChildProcess::Kill(int signal) {
-    if (pid_ > 0 && !exit_code_) ::kill(pid_, signal);
-}
-
-void ChildProcess::Release() noexcept {
-    if (pid_ > 0 && !exit_code_) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    exit_code_.reset();
-}
+bool ChildProcess::IsRunning() { return Pid() >= 0 && !process_.Poll(); }
 
 FakeParent::FakeParent() : process_(ChildProcess::Spawn({"sleep", "3600"})) {}
 
