@@ -1,46 +1,16 @@
 #pragma once
 // BrokerClient: what a signing plug-in needs to use the Quillstroke broker.
-//
-// The broker is a separate program that the plug-in starts. It serves one
-// connection over a local pipe, runs the signing component for the plug-in,
-// and makes detached PKCS #7 signatures with the user's certificate. It waits
-// for the process that started it and ends after it.
-//
-// A whole signing, from start to finish:
-//
-//     #include <ipc/broker_client.h>
+// The broker is a separate program that the plug-in starts; it serves one
+// connection over a local pipe, runs the signing component, makes detached
+// PKCS #7 signatures with the user's certificate, and ends after the process
+// that started it. A whole signing:
 //
 //     ipc::BrokerClient broker = ipc::BrokerClient::Start();   // start and connect
 //     ipc::SignDataFields details = broker.SignData();          // the user picks a certificate
 //     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
-//     // p7s: DER PKCS #7 SignedData, detached, SHA-1, signer certificate
-//     // included; `openssl cms -verify -binary -inform DER -content FILE`
-//     // checks it.
 //
-// What happens underneath:
-//   1. Start runs `quillstroke-broker --ipc=NAME --proc=PID` (PID: this
-//      process) without a shell. NAME is new for each client ("ko.<pid>.
-//      <tick>.<n>" in hexadecimal) unless you choose one.
-//   2. It connects to the broker's pipe, a local socket NAME in the user's
-//      private pipe folder ($QUILLSTROKE_PIPE_DIR, else
-//      $XDG_RUNTIME_DIR/quillstroke, else /tmp/quillstroke-<uid>), retrying
-//      until the broker offers it, for at most BrokerOptions::connect_wait.
-//      A broker that ends before that is reported at once (kBrokerExited),
-//      with its exit code.
-//   3. SignData sends message 0 (one empty blob) and reads message 1: the
-//      fourteen "~"-terminated fields of sign_data_fields.h, or no value when
-//      the signing operation failed or was cancelled (kSigningFailed). The
-//      broker remembers the certificate chosen here.
-//   4. SignCert sends message 2 (one blob: the bytes to sign) and reads
-//      message 3: a blob with the signature, or a null blob when none was
-//      made (kNoSignature).
-//   5. Close (or the destructor) closes the connection. The broker has then
-//      served its one connection; it ends when this process ends.
-//
-// The broker's environment is this process's: QUILLSTROKE_STORE (its
-// certificate store), QUILLSTROKE_COMPONENTS (where its signing component is
-// registered), QUILLSTROKE_TRACE=stderr (its diagnostics) and so on reach it
-// as they are set when Start is called.
+// docs/protocol.md ("Signing from your own program") walks through what each
+// step does, on the wire and in the broker.
 //
 // Errors: every operation throws ipc::BrokerError (broker_error.h), whose
 // kind() tells the cases apart and whose what() is a sentence for a person.
@@ -89,12 +59,17 @@ public:
     // Starts the broker and connects to it: Launch, then Connect.
     static BrokerClient Start(const BrokerOptions& options = {});
 
-    // Starts the broker program only; Connect must follow. For callers that
-    // report the two steps separately.
+    // Starts the broker program only, without a shell, as `PROGRAM
+    // --ipc=NAME --proc=PID` (PID: this process); Connect must follow. For
+    // callers that report the two steps separately. The broker inherits this
+    // process's environment as it is now (QUILLSTROKE_STORE,
+    // QUILLSTROKE_TRACE and the rest). Throws kStartFailed.
     static BrokerClient Launch(const BrokerOptions& options = {});
 
-    // Connects to the broker that Launch started (see step 2 above). Throws
-    // kBrokerExited or kConnectFailed; nothing when already connected.
+    // Connects to the broker that Launch started, retrying until it offers
+    // its pipe, for at most BrokerOptions::connect_wait. Throws kBrokerExited
+    // (at once, when the broker ends first) or kConnectFailed; nothing when
+    // already connected.
     void Connect();
 
     BrokerClient(BrokerClient&& other) noexcept;
@@ -114,7 +89,9 @@ public:
     // longer in the store, or signing failed (the broker tells the user why).
     std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
 
-    // Closes the connection; requests then throw kNotConnected.
+    // Closes the connection (the destructor does too); requests then throw
+    // kNotConnected. The broker has then served its one connection and ends
+    // when this process ends.
     void Close();
 
     bool IsConnected() const;
