@@ -21,9 +21,9 @@ BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector
     int error = 0;
     const pid_t pid = os::SpawnProcess(argv, options, error);
     if (pid < 0) {
-        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker program \"" + program +
-                                                             "\"" + (options.search_path ? " (looked up on PATH)" : "") +
-                                                             ": " + std::strerror(error));
+        throw BrokerError(BrokerErrorKind::kStartFailed,
+                          "cannot start the broker program \"" + program + "\"" +
+                              (options.search_path ? " (looked up on PATH)" : "") + ": " + std::strerror(error));
     }
     return BrokerProcess(pid);
 }
