@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "certstore/cert_store.h"
 #include "certstore/directory_store.h"
@@ -40,16 +39,15 @@ StoreCounts CountStore(const std::string& path) {
 }  // namespace
 
 std::string ExplainSigningFailure() {
-    const std::filesystem::path registration = component::ComponentRegistrationFile(settings::ComponentClassId());
-    if (registration.empty()) {
-        return "the signing component is not registered: no folder for registration files is known. Set HOME, or "
-               "set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
-    }
-    std::error_code ignored;
-    if (!std::filesystem::exists(registration, ignored)) {
-        return "the signing component is not registered: " + registration.string() +
-               " does not exist. Register it there, or set QUILLSTROKE_COMPONENTS to the folder that holds its "
-               "registration file (a build tree has one in build/share/quillstroke/components).";
+    const component::Guid clsid = settings::ComponentClassId();
+    if (component::FindComponentRegistration(clsid).empty()) {
+        std::string folders;
+        for (const std::filesystem::path& folder : component::ComponentRegistrationFolders()) {
+            folders += (folders.empty() ? "" : ", ") + folder.string();
+        }
+        return "the signing component is not registered: none of the folders " + folders + " holds " +
+               component::ComponentRegistrationName(clsid) +
+               ". Install it, or set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
     }
     const std::string store = certstore::DefaultStorePath();
     const StoreCounts counts = CountStore(store);
