@@ -22,6 +22,7 @@
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
 #include "certstore/cert_files.h"
+#include "certstore/cert_names.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/unique_fd.h"
@@ -117,6 +118,10 @@ public:
         summary.entry = entry_;
         summary.subject = SubjectText(cert_.get());
         summary.common_name = CommonNameText(cert_.get());
+        summary.organization = NameEntryText(X509_get_subject_name(cert_.get()), NID_organizationName);
+        summary.issuer = NameText(X509_get_issuer_name(cert_.get()));
+        summary.issuer_common_name = NameEntryText(X509_get_issuer_name(cert_.get()), NID_commonName);
+        summary.issuer_organization = NameEntryText(X509_get_issuer_name(cert_.get()), NID_organizationName);
         summary.not_before = TimeText(X509_get0_notBefore(cert_.get()));
         summary.not_after = TimeText(X509_get0_notAfter(cert_.get()));
         summary.key_type = KeyTypeText(key_.get());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/environment.h"
+#include "os/trusted_file.h"
 
 namespace desktop {
 
@@ -38,12 +39,24 @@ std::optional<std::string> FindDialogProgram() {
 
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                         std::string& error) {
+    // Run only a program that no other user can have put in its place, and
+    // run the very file that was checked.
+    os::TrustedFileFailure failure;
+    const os::UniqueFd file = os::OpenTrustedFile(program, failure, os::FinalLink::kFollow);
+    if (!file.Valid()) {
+        error = "will not run " + program + ": " + failure.message;
+        return std::nullopt;
+    }
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 1);
     argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     os::SpawnOptions options;
     options.stdin_path = "/dev/null";
+    options.program_fd = file.Get();
+    // The broker blocks its termination signals and ignores SIGPIPE; a dialog
+    // starts with the defaults.
+    options.unblock_signals = true;
     return os::RunProgram(argv, options, error);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/process_wide.h"
+#include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
 
 namespace desktop {
@@ -27,13 +28,16 @@ void WriteLine(std::string_view text, std::string_view caption) {
     std::fflush(stderr);
 }
 
-// Runs zenity directly (no shell), with the text as one argument and markup off.
-// True when the dialog was shown and closed.
+// Runs zenity directly (no shell), with the caption and text attached to their
+// options, without control characters, and markup off. True when the dialog
+// was shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
     std::string error;
-    const std::optional<ProgramResult> result = RunProgram(
-        zenity, {DialogKind(style), "--title=" + std::string(caption), "--text=" + std::string(text), "--no-markup"},
-        error);
+    const std::optional<ProgramResult> result =
+        RunProgram(zenity,
+                   {DialogKind(style), "--title=" + DialogValue(caption), "--text=" + DialogValue(text, true),
+                    "--no-markup"},
+                   error);
     // zenity exits 0 for OK and 1 when the window is closed; anything else
     // (such as no usable display) means the user saw nothing.
     return result && (result->exit_status == 0 || result->exit_status == 1);

@@ -72,13 +72,23 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     } else if (options.stderr_to_stdout) {
         ::posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
     }
+    std::string program = argv[0];
+    if (options.program_fd >= 0) {
+        program = "/proc/self/fd/" + std::to_string(options.program_fd);
+        // Onto itself: the child's copy is then kept across exec.
+        ::posix_spawn_file_actions_adddup2(actions.Get(), options.program_fd, options.program_fd);
+    }
     SpawnAttributes attributes;
     short flags = 0;
     if (options.unblock_signals) {
         sigset_t none;
         sigemptyset(&none);
         ::posix_spawnattr_setsigmask(attributes.Get(), &none);
-        flags |= POSIX_SPAWN_SETSIGMASK;
+        sigset_t pipe_default;
+        sigemptyset(&pipe_default);
+        sigaddset(&pipe_default, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(attributes.Get(), &pipe_default);
+        flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     }
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
     ::posix_spawnattr_setflags(attributes.Get(), flags);
@@ -86,9 +96,9 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     char* const* envp = options.environment ? env_pointers.data() : environ;
     pid_t pid = -1;
     const int failed =
-        options.search_path
-            ? ::posix_spawnp(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp)
-            : ::posix_spawn(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp);
+        options.search_path && options.program_fd < 0
+            ? ::posix_spawnp(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp)
+            : ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp);
     if (failed != 0) {
         error = failed;
         return -1;

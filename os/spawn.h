@@ -33,8 +33,15 @@ struct SpawnOptions {
     // to prompt on.
     bool new_session = false;
     // The child starts with no signal blocked, whatever the calling thread
-    // blocks.
+    // blocks, and with SIGPIPE at its default action even where this process
+    // ignores it.
     bool unblock_signals = false;
+    // When not -1: the program that runs is the file open at this descriptor
+    // (read through /proc/self/fd, so a file checked on its descriptor is the
+    // one that runs, whatever its path names by then); argv[0] is only the
+    // name the program sees. The descriptor stays the caller's; the child
+    // keeps a copy, which a script's interpreter reads the script through.
+    int program_fd = -1;
 };
 
 // Starts argv[0] with `argv` (argv[0] included). The child's process id, or

@@ -85,12 +85,18 @@ struct FreeDeleter {
 
 }  // namespace
 
-UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure) {
+UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
     failure = {};
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || path.front() != '/' || slash + 1 == path.size()) {
-        return Fail(failure, Kind::kUnreadable, EINVAL, "the path \"" + path + "\" does not name a file by its full path");
+    if (named.empty() || named.front() != '/' || named.back() == '/') {
+        return Fail(failure, Kind::kUnreadable, EINVAL, "the path \"" + named + "\" does not name a file by its full path");
     }
+    std::string path = named;
+    if (final_link == FinalLink::kFollow) {
+        const std::unique_ptr<char, FreeDeleter> target(::realpath(named.c_str(), nullptr));
+        if (!target) return FailErrno(failure, "find", named);
+        path = target.get();
+    }
+    const std::size_t slash = path.rfind('/');
     const std::string name = path.substr(slash + 1);
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
 

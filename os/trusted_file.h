@@ -34,9 +34,17 @@ struct TrustedFileFailure {
     std::string message;  // names the file or folder at fault, what is wrong and what to do
 };
 
+enum class FinalLink {
+    kRefuse,  // the path must name the file itself
+    kFollow,  // a symbolic link at the end is followed first (as for programs
+              // installed as links, /usr/bin/sh -> dash); the file it leads to
+              // and the folders on its way are checked
+};
+
 // Opens the regular file at the absolute `path` read-only, close-on-exec.
 // An invalid descriptor on failure, with `failure` saying why.
-UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure);
+UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure,
+                         FinalLink final_link = FinalLink::kRefuse);
 
 // The path through which the open descriptor `fd` names its file again:
 // "/proc/self/fd/N".

@@ -2,7 +2,7 @@
 // How the sample component chooses the certificate to sign with, among the
 // store's certificates that have a usable private key:
 // - in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with zenity on
-//   $PATH, the user picks one from a list;
+//   $PATH, the user picks one from a list (certificate_dialog.h);
 // - otherwise the certificate whose thumbprint is $QUILLSTROKE_SIGNER_CERT
 //   (40 upper-case hex digits, matched exactly), whether valid now or not;
 // - otherwise the first one that is valid now.
@@ -21,6 +21,11 @@ struct CertificateChoice {
 };
 
 CertificateChoice ChooseCertificate(const StoreListing& store);
+
+// A choice that failed with `hr` and a message saying why and what to do.
+CertificateChoice FailedChoice(component::HRESULT hr, const std::string& message);
+// A choice of `certificate`.
+CertificateChoice ChosenCertificate(const OfferedCertificate& certificate);
 
 // Failure results of the choice.
 inline constexpr component::HRESULT CRYPT_E_NOT_FOUND = component::HresultFromBits(0x80092004);

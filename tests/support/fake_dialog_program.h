@@ -1,0 +1,36 @@
+#pragma once
+// A stand-in for zenity that records the exact argument vector of each call
+// and answers each call with the output and exit status it was given, so a
+// test sees precisely what a dialog program would have been asked and can
+// play the user's part.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/env_override.h"
+
+namespace qs_test {
+
+class FakeDialogProgram {
+public:
+    // Puts the program, named zenity, in a folder of its own inside `folder`,
+    // and that folder first on PATH (before /usr/bin and /bin) for the
+    // object's lifetime.
+    explicit FakeDialogProgram(const std::filesystem::path& folder);
+
+    // Call `call` (1 for the first) prints `output` and ends with `status`;
+    // calls without an answer print nothing and end with 0.
+    void Answer(int call, const std::string& output, int status = 0) const;
+
+    // The arguments (argv[1] on) of every call so far, in order.
+    std::vector<std::vector<std::string>> Calls() const;
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path bin_;
+    std::optional<EnvOverride> path_;
+};
+
+}  // namespace qs_test
