@@ -38,7 +38,7 @@ std::optional<std::string> FindDialogProgram() {
 }
 
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error) {
+                                        std::string& error, std::optional<std::string_view> input) {
     // Run only a program that no other user can have put in its place, and
     // run the very file that was checked.
     os::TrustedFileFailure failure;
@@ -57,7 +57,7 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     // The broker blocks its termination signals and ignores SIGPIPE; a dialog
     // starts with the defaults.
     options.unblock_signals = true;
-    return os::RunProgram(argv, options, error);
+    return os::RunProgram(argv, options, error, input);
 }
 
 }  // namespace desktop

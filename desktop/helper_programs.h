@@ -24,12 +24,12 @@ std::optional<std::string> FindDialogProgram();
 using ProgramResult = os::ProgramResult;
 
 // Starts `program` (a full path) with `arguments` as argv[1] on, standard
-// input from /dev/null and standard error inherited, collects its standard
-// output and waits for it to end. The program file is opened and checked as
-// os::OpenTrustedFile does (a link at its end followed) and run through that
-// descriptor. Nullopt, with `error` saying why, when it may not or cannot be
-// started.
+// input from /dev/null (or giving `input`, when there is one) and standard
+// error inherited, collects its standard output and waits for it to end. The
+// program file is opened and checked as os::OpenTrustedFile does (a link at
+// its end followed) and run through that descriptor. Nullopt, with `error`
+// saying why, when it may not or cannot be started.
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error);
+                                        std::string& error, std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace desktop

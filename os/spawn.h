@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os {
@@ -21,6 +22,9 @@ struct SpawnOptions {
     std::optional<std::vector<std::string>> environment;
     // Opened read-only as the child's standard input, when not empty.
     std::string stdin_path;
+    // Duplicated onto the child's standard input, when not -1 (stdin_path is
+    // then not used); the descriptor itself stays the caller's.
+    int stdin_fd = -1;
     // Duplicated onto the child's standard output, when not -1; the
     // descriptor itself stays the caller's.
     int stdout_fd = -1;
@@ -98,9 +102,11 @@ struct ProgramResult {
 
 // Starts argv as SpawnProcess does, with its standard output into a pipe
 // (options.stdout_fd is not used), collects all it writes there and waits for
-// it to end. Nullopt, with `error` saying why, when it cannot be started or
-// waited for.
+// it to end. With `input`, the child's standard input is a stream that gives
+// it those bytes and then ends (options.stdin_fd and stdin_path are not
+// used); input the child does not read is dropped. Nullopt, with `error`
+// saying why, when it cannot be started or waited for.
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error);
+                                        std::string& error, std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace os

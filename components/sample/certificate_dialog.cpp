@@ -65,13 +65,18 @@ void Tell(const std::string& text) { desktop::ShowNotice(text, kTitle, desktop::
 
 }  // namespace
 
-std::vector<std::string> CertificateListArguments(const std::vector<OfferedCertificate>& certificates) {
+std::vector<std::string> CertificateListArguments() {
     std::vector<std::string> arguments = {
         "--list",  "--radiolist", std::string("--title=") + kTitle, "--text=Choose the certificate to sign with.",
         "--width=1000", "--height=400",
     };
     for (const char* column : kColumns) arguments.push_back(std::string("--column=") + column);
-    arguments.insert(arguments.end(), {"--hide-column=2", "--print-column=2", "--"});
+    arguments.insert(arguments.end(), {"--hide-column=2", "--print-column=2"});
+    return arguments;
+}
+
+std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates) {
+    std::string rows;
     const auto first_valid = std::find_if(certificates.begin(), certificates.end(),
                                           [](const OfferedCertificate& certificate) { return certificate.valid_now; });
     for (auto it = certificates.begin(); it != certificates.end(); ++it) {
@@ -79,17 +84,18 @@ std::vector<std::string> CertificateListArguments(const std::vector<OfferedCerti
         for (const std::string& value :
              {std::string(it == first_valid ? "TRUE" : "FALSE"), it->thumbprint, IssuedTo(*it), IssuedBy(*it),
               summary.not_before, summary.not_after, ShortThumbprint(it->thumbprint), State(*it)}) {
-            arguments.push_back(DialogValue(value));
+            rows += DialogValue(value) + "\n";
         }
     }
-    return arguments;
+    return rows;
 }
 
 CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& certificates) {
-    const std::vector<std::string> arguments = CertificateListArguments(certificates);
+    const std::vector<std::string> arguments = CertificateListArguments();
+    const std::string rows = CertificateListRows(certificates);
     for (int round = 0; round < kMaxRounds; ++round) {
         std::string error;
-        const auto result = desktop::RunProgram(zenity, arguments, error);
+        const auto result = desktop::RunProgram(zenity, arguments, error, rows);
         if (!result) return FailedChoice(component::E_FAIL, "The certificate list could not be shown: " + error + ".");
         if (result->exit_status == 1) {
             return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED),

@@ -7,9 +7,11 @@
 // with none picked, is answered with a dialog that says so, and the list
 // comes back; only Cancel (or closing it) ends the choice without one.
 //
-// Every text taken from a certificate is handed over after "--" (row values)
-// or attached to its option, without control characters, so no name can
-// become an option of zenity or break a row.
+// No text taken from a certificate is ever an argument of zenity: the rows
+// go to its standard input, one value a line, without control characters,
+// so no name can become an option or break a row; the texts of the dialogs
+// that refuse a pick are attached to their option (--text=...), with markup
+// off.
 
 #include <string>
 #include <vector>
@@ -19,8 +21,12 @@
 
 namespace sample {
 
-// The arguments (argv[1] on) of the list of `certificates`.
-std::vector<std::string> CertificateListArguments(const std::vector<OfferedCertificate>& certificates);
+// The arguments (argv[1] on) of the list: the same whatever it lists.
+std::vector<std::string> CertificateListArguments();
+
+// The rows of the list of `certificates`, as zenity reads them from its
+// standard input: each value on a line of its own.
+std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates);
 
 // Shows the list with the dialog program `zenity` until the user picks a
 // certificate valid now or cancels.

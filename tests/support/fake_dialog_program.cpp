@@ -16,6 +16,7 @@ FakeDialogProgram::FakeDialogProgram(const fs::path& folder) : dir_(folder / "fa
                           << "n=$(($(cat \"$dir/count\" 2>/dev/null || echo 0) + 1))\n"
                           << "echo \"$n\" > \"$dir/count\"\n"
                           << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/call-$n\"\n"
+                          << "cat > \"$dir/input-$n\"\n"
                           << "[ -f \"$dir/output-$n\" ] && cat \"$dir/output-$n\"\n"
                           << "exit \"$(cat \"$dir/status-$n\" 2>/dev/null || echo 0)\"\n";
     fs::permissions(script, fs::perms::owner_all);
@@ -25,6 +26,15 @@ FakeDialogProgram::FakeDialogProgram(const fs::path& folder) : dir_(folder / "fa
 void FakeDialogProgram::Answer(int call, const std::string& output, int status) const {
     std::ofstream(dir_ / ("output-" + std::to_string(call))) << output;
     std::ofstream(dir_ / ("status-" + std::to_string(call))) << status << "\n";
+}
+
+std::vector<std::string> FakeDialogProgram::Inputs() const {
+    std::vector<std::string> inputs;
+    for (int call = 1;; ++call) {
+        std::ifstream in(dir_ / ("input-" + std::to_string(call)), std::ios::binary);
+        if (!in) return inputs;
+        inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 }
 
 std::vector<std::vector<std::string>> FakeDialogProgram::Calls() const {

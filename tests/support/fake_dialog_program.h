@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for zenity that records the exact argument vector of each call
-// and answers each call with the output and exit status it was given, so a
+// A stand-in for zenity that records the exact argument vector and standard
+// input of each call and answers each call with the output and exit status it was given, so a
 // test sees precisely what a dialog program would have been asked and can
 // play the user's part.
 
@@ -26,6 +26,8 @@ public:
 
     // The arguments (argv[1] on) of every call so far, in order.
     std::vector<std::vector<std::string>> Calls() const;
+    // What every call so far read on its standard input, in order.
+    std::vector<std::string> Inputs() const;
 
 private:
     std::filesystem::path dir_;

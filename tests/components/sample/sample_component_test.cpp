@@ -1,5 +1,6 @@
 // The sample component, loaded from its module through the registration in
-// the build tree, over certificate stores made in temporary folders.
+// the build tree, over certificate stores made in temporary folders; its
+// certificate list with a recording stand-in for zenity.
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,13 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include "base/text.h"
 #include "component/settings.h"
 #include "services/component_error.h"
 #include "services/sign_component_ptr.h"
-#include "tests/support/cert_fixtures.h"
+#include "tests/components/sample/sample_component_fixture.h"
 #include "tests/support/env_override.h"
 #include "tests/support/fake_dialog_program.h"
 
@@ -22,95 +24,12 @@ namespace {
 using namespace component;
 namespace fs = std::filesystem;
 using qs_test::EnvOverride;
+using qs_test::Format;
+using qs_test::SampleComponentTest;
 
 constexpr HRESULT kNotFound = HresultFromBits(0x80092004);
 constexpr HRESULT kExpired = HresultFromBits(0x800B0101);
 constexpr HRESULT kNoKey = HresultFromBits(0x8009000D);
-
-// How an entry is written: certificate and key in PEM, a password-less
-// PKCS #12 file, or the certificate alone.
-enum class Format { kPem, kPkcs12, kCertOnly };
-
-constexpr std::int64_t kDay = 24 * 3600;
-
-class SampleComponentTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Succeeded(CoInitialize(nullptr))); }
-    void TearDown() override { CoUninitialize(); }
-
-    // Adds a self-signed certificate to the store, valid from `from_days` to
-    // `to_days` relative to now; returns its thumbprint.
-    std::string AddCertificate(const std::string& file_name, const std::string& common_name, long from_days,
-                               long to_days, Format format = Format::kPem, unsigned mode = 0600) {
-        return AddWithSubject(file_name, "CN=" + common_name, from_days, to_days, format, mode);
-    }
-
-    // The same with a whole subject, e.g. "CN=Jane Doe,O=Example".
-    std::string AddWithSubject(const std::string& file_name, const std::string& subject, long from_days,
-                               long to_days, Format format = Format::kPem, unsigned mode = 0600) {
-        storetool::NewCertOptions options;
-        options.subject = subject;
-        options.key = storetool::KeyKind::kEc;
-        options.not_before_offset = from_days * kDay;
-        options.not_after_offset = to_days * kDay;
-        const qs_test::CertMaterial material = qs_test::MakeCertMaterial(options, "");
-        switch (format) {
-            case Format::kPem: store_.WriteFile(file_name, material.cert_pem + material.key_pem, mode); break;
-            case Format::kPkcs12: store_.WriteFile(file_name, material.pkcs12, mode); break;
-            case Format::kCertOnly: store_.WriteFile(file_name, material.cert_pem, mode); break;
-        }
-        return material.thumbprint;
-    }
-
-    struct Result {
-        std::u16string sign_data, signer, location, remarks, thumbprint;
-        std::int64_t sign_time = 0;
-        std::vector<std::int32_t> appearance;
-    };
-
-    // One signing operation through the real module, as the broker runs it.
-    Result Sign() {
-        SignComponentPtr esign;
-        const HRESULT created = esign.CreateInstance(settings::ComponentClassId());
-        EXPECT_EQ(created, S_OK) << FormatHresult(created);
-        if (Failed(created)) throw ComponentError(created);
-        ComText identifier = ComText::Copy(u"996F3DD05ECCA51CBD24C95047501452");
-        esign.SetCallerIdentifier(identifier.Get());
-        esign.StartSign();
-        Result result;
-        result.sign_data = esign.GetSignData().View();
-        ComText signer, location, remarks;
-        esign.GetSignInfo(signer, location, remarks, result.sign_time);
-        result.signer = signer.View();
-        result.location = location.View();
-        result.remarks = remarks.View();
-        std::int32_t v[6];
-        esign.GetSignAppearance(v[0], v[1], v[2], v[3], v[4], v[5]);
-        result.appearance.assign(v, v + 6);
-        result.thumbprint = esign.GetThumbprint().View();
-        return result;
-    }
-
-    // The component error that a signing operation raises.
-    ComponentError SignFails() {
-        try {
-            Sign();
-        } catch (const ComponentError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the operation did not fail";
-        return ComponentError(S_OK);
-    }
-
-    qs_test::TempStore store_;
-    qs_test::TempFolder scratch_;
-    EnvOverride components_{"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR};
-    EnvOverride store_setting_{"QUILLSTROKE_STORE", store_.Path()};
-    EnvOverride config_{"QUILLSTROKE_SAMPLE_CONFIG", (scratch_.Path() / "sample.conf").string()};
-    EnvOverride signer_{"QUILLSTROKE_SIGNER_CERT", nullptr};
-    EnvOverride display_{"DISPLAY", nullptr};
-    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
-};
 
 TEST_F(SampleComponentTest, ChoosesTheFirstCertificateValidNowInFileNameOrder) {
     // Passed over as the broker's store passes over them: an expired one, a
@@ -208,20 +127,24 @@ TEST_F(SampleComponentTest, TakesSignerLocationRemarksAndAppearanceFromItsSettin
 
 class SampleComponentListTest : public SampleComponentTest {
 protected:
-    // The arguments before the rows of every certificate list.
-    static std::vector<std::string> ListHeader() {
+    // The arguments of every certificate list, whatever it lists.
+    static std::vector<std::string> ListArguments() {
         return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with.",
                 "--width=1000", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
                 "--column=Issued by", "--column=Valid from", "--column=Valid until", "--column=Thumbprint",
-                "--column=State", "--hide-column=2", "--print-column=2", "--"};
+                "--column=State", "--hide-column=2", "--print-column=2"};
     }
 
-    // The rows of a list call: eight values each.
-    static std::vector<std::vector<std::string>> Rows(const std::vector<std::string>& call) {
+    // The rows that a list read on its standard input: eight lines each.
+    static std::vector<std::vector<std::string>> Rows(const std::string& input) {
+        std::vector<std::string> lines;
+        std::istringstream in(input);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size() % 8, 0u) << input;
         std::vector<std::vector<std::string>> rows;
-        for (std::size_t at = ListHeader().size(); at + 8 <= call.size(); at += 8) {
-            rows.emplace_back(call.begin() + static_cast<std::ptrdiff_t>(at),
-                              call.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        for (std::size_t at = 0; at + 8 <= lines.size(); at += 8) {
+            rows.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                              lines.begin() + static_cast<std::ptrdiff_t>(at + 8));
         }
         return rows;
     }
@@ -235,8 +158,9 @@ protected:
 };
 
 // Certificates that share a name are told apart by organisation, issuer,
-// period and thumbprint; names that look like options, or hold line breaks
-// and markup, stay row values after "--", without control characters.
+// period and thumbprint. No name is ever an argument: names that look like
+// options, or hold line breaks and markup, reach the list on its standard
+// input, one value a line, without control characters.
 TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnlyAsValues) {
     const std::string a = AddWithSubject("a.pem", "CN=Alice Example,O=Org A", -30, -1);
     const std::string b = AddWithSubject("b.pem", "CN=Alice Example,O=Org B", -1, 30);
@@ -248,12 +172,9 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
     EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(b));
     const auto calls = zenity_.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    const std::vector<std::string> header(calls[0].begin(),
-                                          calls[0].begin() + static_cast<std::ptrdiff_t>(ListHeader().size()));
-    EXPECT_EQ(header, ListHeader());
-    const auto rows = Rows(calls[0]);
+    EXPECT_EQ(calls[0], ListArguments());
+    const auto rows = Rows(zenity_.Inputs().at(0));
     ASSERT_EQ(rows.size(), 4u) << "a certificate without its key cannot sign and is not offered";
-    EXPECT_EQ(calls[0].size(), ListHeader().size() + 4 * 8);
     const struct {
         const char* selected;
         std::string thumbprint, name, state;
