@@ -1,9 +1,9 @@
 #include "desktop/notice.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "base/nonblocking_lines.h"
 #include "base/process_wide.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
@@ -20,12 +20,12 @@ const char* DialogKind(unsigned style) {
     }
 }
 
+// Never waits for the reader of standard error (base/nonblocking_lines.h).
 void WriteLine(std::string_view text, std::string_view caption) {
     std::string line;
-    line.reserve(caption.size() + text.size() + 3);
-    line.append(caption).append(": ").append(text).push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    line.reserve(caption.size() + text.size() + 2);
+    line.append(caption).append(": ").append(text);
+    base::StandardErrorLines().Write(line);
 }
 
 // Runs zenity directly (no shell), with the caption and text attached to their
