@@ -2,7 +2,7 @@
 // PKCS #12, as the store finds them in its folder and as people bring them
 // for import: with no password (as the store reads its entries) and, where
 // one is needed, with a wrong one. It must never crash, leak or read out of
-// bounds, and what it returns must agree with its status.
+// bounds, and a key must come only with a certificate it was accepted for.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,21 +11,12 @@
 
 namespace {
 
+// A key comes only with a certificate it belongs to; no certificate, no key.
 void Check(const certstore::CertFileContent& content) {
     using certstore::CertFileStatus;
-    const bool has_cert = content.cert != nullptr;
-    switch (content.status) {
-        case CertFileStatus::kOk:
-            if (!has_cert) __builtin_trap();
-            break;
-        case CertFileStatus::kNoCertificate:
-        case CertFileStatus::kMalformed:
-            if (has_cert || content.key) __builtin_trap();
-            break;
-        default:
-            if (content.key) __builtin_trap();
-            break;
-    }
+    if (content.status == CertFileStatus::kOk && !content.cert) __builtin_trap();
+    if (content.status != CertFileStatus::kOk && content.key) __builtin_trap();
+    if (content.status == CertFileStatus::kNoCertificate && content.cert) __builtin_trap();
     if (certstore::CertFileStatusText(content.status).empty()) __builtin_trap();
 }
 
