@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "base/trace.h"
 #include "broker/thread.h"
 #include "os/owned_files.h"

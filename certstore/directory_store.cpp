@@ -48,30 +48,6 @@ std::string TimeText(const ASN1_TIME* time) {
     return base::UtcText(tm);
 }
 
-std::string SubjectText(X509* cert) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio) return {};
-    // RFC 2253 escaping, in the order written ("CN=Jane Doe, O=Example"), UTF-8 kept as it is.
-    constexpr unsigned long kFlags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC |
-                                     XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
-    if (X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, kFlags) < 0)
-        return {};
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-std::string CommonNameText(X509* cert) {
-    X509_NAME* name = X509_get_subject_name(cert);
-    const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
-    if (index < 0) return {};
-    unsigned char* raw_utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&raw_utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
-    if (length < 0) return {};
-    const OpenSslMemory<unsigned char> utf8(raw_utf8);
-    return std::string(reinterpret_cast<const char*>(utf8.get()), static_cast<std::size_t>(length));
-}
-
 std::string KeyTypeText(EVP_PKEY* key) {
     if (key == nullptr) return {};
     if (EVP_PKEY_is_a(key, "RSA")) return "RSA " + std::to_string(EVP_PKEY_get_bits(key));
@@ -116,8 +92,8 @@ public:
     CertificateSummary Describe() const override {
         CertificateSummary summary;
         summary.entry = entry_;
-        summary.subject = SubjectText(cert_.get());
-        summary.common_name = CommonNameText(cert_.get());
+        summary.subject = NameText(X509_get_subject_name(cert_.get()));
+        summary.common_name = NameEntryText(X509_get_subject_name(cert_.get()), NID_commonName);
         summary.organization = NameEntryText(X509_get_subject_name(cert_.get()), NID_organizationName);
         summary.issuer = NameText(X509_get_issuer_name(cert_.get()));
         summary.issuer_common_name = NameEntryText(X509_get_issuer_name(cert_.get()), NID_commonName);

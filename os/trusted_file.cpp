@@ -42,7 +42,9 @@ UniqueFd FailErrno(TrustedFileFailure& failure, const std::string& what, const s
 // is the user's own; for anything else, a place of the user's own.
 std::string Remedy(const std::string& path, const struct stat& info) {
     if (info.st_uid == ::geteuid() && !S_ISDIR(info.st_mode)) return "run chmod go-w " + path;
-    if (info.st_uid == ::geteuid()) return "run chmod go-w " + path + ", or keep the file in a folder that only you can change";
+    if (info.st_uid == ::geteuid()) {
+        return "run chmod go-w " + path + ", or keep the file in a folder that only you can change";
+    }
     return "keep the file in a folder that only you or root can change";
 }
 
@@ -88,7 +90,8 @@ struct FreeDeleter {
 UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
     failure = {};
     if (named.empty() || named.front() != '/' || named.back() == '/') {
-        return Fail(failure, Kind::kUnreadable, EINVAL, "the path \"" + named + "\" does not name a file by its full path");
+        return Fail(failure, Kind::kUnreadable, EINVAL,
+                    "the path \"" + named + "\" does not name a file by its full path");
     }
     std::string path = named;
     if (final_link == FinalLink::kFollow) {

@@ -102,8 +102,9 @@ CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCe
                                 "The choice of a certificate was cancelled; nothing was signed.");
         }
         if (result->exit_status != 0) {
-            return FailedChoice(component::E_FAIL, "The certificate list could not be shown (zenity ended with status " +
-                                                       std::to_string(result->exit_status) + ").");
+            const std::string status = std::to_string(result->exit_status);
+            return FailedChoice(component::E_FAIL,
+                                "The certificate list could not be shown (zenity ended with status " + status + ").");
         }
         const std::string picked = result->output.substr(0, result->output.find_first_of("|\r\n"));
         if (picked.empty()) {
