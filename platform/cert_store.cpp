@@ -5,7 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/directory_store.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 
 namespace platform {
 namespace {
@@ -32,9 +33,7 @@ std::unique_ptr<CertificateStore> OpenMyStore() {
         opener = g_opener;
     }
     if (opener) return opener();
-    const std::string path = DefaultStorePath();
-    if (path.empty()) return nullptr;
-    return OpenDirectoryStore(path);
+    return OpenSourcesStore(StoreSourceSettings());
 }
 
 ScopedStoreOverride::ScopedStoreOverride(StoreOpener opener) {

@@ -10,3 +10,5 @@ target_sources(qs_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/notice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helper_programs.cpp)
 target_link_libraries(qs_platform PUBLIC OpenSSL::Crypto)
+include(${PROJECT_SOURCE_DIR}/certstore/sources.cmake)
+include(${PROJECT_SOURCE_DIR}/desktop/sources.cmake)

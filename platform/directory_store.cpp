@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -17,9 +17,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "certstore/cert_summary.h"
 #include "platform/cert_files.h"
 #include "platform/cert_sha1.h"
-#include "platform/environment.h"
 #include "platform/pkcs7_signer.h"
 #include "platform/trace.h"
 #include "platform/xdg_dirs.h"
@@ -35,52 +35,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     });
 }
 
-std::string TimeText(const ASN1_TIME* time) {
-    std::tm tm{};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return {};
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0) return {};
-    return text;
-}
-
-std::string SubjectText(X509* cert) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio) return {};
-    // RFC 2253 escaping, in the order written ("CN=Jane Doe, O=Example"), UTF-8 kept as it is.
-    constexpr unsigned long kFlags = (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC |
-                                     XN_FLAG_FN_SN | XN_FLAG_DUMP_UNKNOWN_FIELDS;
-    if (X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, kFlags) < 0)
-        return {};
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-std::string CommonNameText(X509* cert) {
-    X509_NAME* name = X509_get_subject_name(cert);
-    const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
-    if (index < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
-    if (length < 0) return {};
-    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return text;
-}
-
-std::string KeyTypeText(EVP_PKEY* key) {
-    if (key == nullptr) return {};
-    if (EVP_PKEY_is_a(key, "RSA")) return "RSA " + std::to_string(EVP_PKEY_get_bits(key));
-    if (EVP_PKEY_is_a(key, "EC")) {
-        char group[80] = {};
-        std::size_t length = 0;
-        if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1) return std::string("EC ") + group;
-        return "EC";
-    }
-    const char* name = EVP_PKEY_get0_type_name(key);
-    return name != nullptr ? name : "unknown";
-}
-
 class DirectoryStoreCertificate final : public StoreCertificate {
 public:
     DirectoryStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry)
@@ -91,15 +45,7 @@ public:
 
     std::optional<Sha1Digest> Sha1Hash() const override { return sha1_; }
 
-    int VerifyTimeValidityNow() const override {
-        const std::time_t now = std::time(nullptr);
-        const int from = ASN1_TIME_cmp_time_t(X509_get0_notBefore(cert_.get()), now);
-        const int until = ASN1_TIME_cmp_time_t(X509_get0_notAfter(cert_.get()), now);
-        if (from == -2 || until == -2) return 1;  // an unreadable period is never valid
-        if (from > 0) return -1;
-        if (until < 0) return 1;
-        return 0;
-    }
+    int VerifyTimeValidityNow() const override { return ValidityNow(cert_.get()); }
 
     std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const override {
         return Sign(data, size);
@@ -110,16 +56,21 @@ public:
     }
 
     CertificateSummary Describe() const override {
-        CertificateSummary summary;
+        CertificateSummary summary = SummarizeCertificate(cert_.get(), key_.get());
         summary.entry = entry_;
-        summary.subject = SubjectText(cert_.get());
-        summary.common_name = CommonNameText(cert_.get());
-        summary.not_before = TimeText(X509_get0_notBefore(cert_.get()));
-        summary.not_after = TimeText(X509_get0_notAfter(cert_.get()));
-        summary.key_type = KeyTypeText(key_.get());
+        summary.origin = entry_;
         summary.has_key = key_ != nullptr;
         return summary;
     }
+
+    // Told by the certificate's public key, as for every source; an RSA key
+    // always gives exactly this length.
+    std::optional<std::size_t> MaxSignatureSize() const override {
+        if (!key_) return std::nullopt;
+        return DetachedPkcs7SizeBound(cert_.get());
+    }
+
+    bool HasPrivateKey() const override { return key_ != nullptr; }
 
 private:
     // Signs with the entry's key; `content` is what SignDetachedPkcs7 takes
@@ -224,7 +175,8 @@ private:
 }  // namespace
 
 std::string DefaultStorePath() {
-    if (const char* store = EnvironmentSetting("QUILLSTROKE_STORE")) return store;
+    // Set to the empty string, it turns the directory store off.
+    if (const char* store = std::getenv("QUILLSTROKE_STORE")) return store;
     const std::filesystem::path data_home = XdgDataHome();
     return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }

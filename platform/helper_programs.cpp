@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "platform/environment.h"
 #include "platform/unique_fd.h"
 
@@ -61,8 +63,8 @@ std::optional<std::string> FindDialogProgram() {
     return FindOnPath("zenity");
 }
 
-std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error) {
+std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::function<void(std::string_view)>& output, std::string& error) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         error = "cannot make a pipe: " + ErrnoText(errno);
@@ -92,16 +94,16 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
         return std::nullopt;
     }
 
-    ProgramResult result;
     char buffer[4096];
     while (true) {
         const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
         if (got > 0) {
-            result.output.append(buffer, static_cast<std::size_t>(got));
+            output(std::string_view(buffer, static_cast<std::size_t>(got)));
         } else if (got == 0 || errno != EINTR) {
             break;
         }
     }
+    OPENSSL_cleanse(buffer, sizeof buffer);
     read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
@@ -110,7 +112,16 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
             return std::nullopt;
         }
     }
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                        std::string& error) {
+    ProgramResult result;
+    const std::optional<int> status = RunProgramInto(
+        program, arguments, [&result](std::string_view piece) { result.output.append(piece); }, error);
+    if (!status) return std::nullopt;
+    result.exit_status = *status;
     return result;
 }
 

@@ -3,6 +3,7 @@
 // (zenity), always without a shell: each argument reaches the program as it
 // is, whatever characters it holds.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,12 @@ struct ProgramResult {
 // be started.
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                         std::string& error);
+
+// As RunProgram, but each piece of standard output goes to `output` as it is
+// read, and the read buffer is wiped afterwards: for output that is secret
+// (a PIN typed into a dialog). The exit status (-1 when the program did not
+// end normally), or nullopt with `error` set when it cannot be started.
+std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::function<void(std::string_view)>& output, std::string& error);
 
 }  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// The forms a signature takes between a key that signs outside OpenSSL (an NSS
+// database, a PKCS #11 token) and the SignerInfo that carries it: the
+// DigestInfo that an RSA PKCS #1 v1.5 key signs, and the DER form of the raw
+// ECDSA signature such keys give. OpenSSL does the encoding.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <openssl/x509.h>
+
+namespace platform {
+
+enum class SigningKeyKind { kRsa, kEc, kUnsupported };
+
+// The kind of the key that belongs to `cert`, read from its public key.
+SigningKeyKind KeyKindOf(X509* cert);
+
+// The DER DigestInfo (SHA-1 algorithm, the digest) that CKM_RSA_PKCS signs.
+bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der);
+
+// An ECDSA signature given as r and s of equal length, big-endian, one after
+// the other (PKCS #11's form), as DER Ecdsa-Sig-Value.
+bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der);
+
+}  // namespace platform
