@@ -14,3 +14,10 @@ target_compile_definitions(qs_test_support PRIVATE
   QS_PIPE_CLIENT_PATH="$<TARGET_FILE:qs_pipe_client>")
 # Suites that start the programs need them built first.
 add_dependencies(qs_test_support quillstroke-broker qs_pipe_client)
+
+# Every test program starts with the NSS and PKCS #11 sources of the store
+# turned off (store_isolation.cpp is compiled into each program that links
+# the test support).
+add_library(qs_store_isolation INTERFACE)
+target_sources(qs_store_isolation INTERFACE ${CMAKE_CURRENT_LIST_DIR}/store_isolation.cpp)
+target_link_libraries(qs_test_support PUBLIC qs_store_isolation)

@@ -1,12 +1,13 @@
 #include "tools/sign/diagnosis.h"
 
 #include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 #include <system_error>
 
-#include "platform/cert_store.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 #include "platform/component_registry.h"
-#include "platform/directory_store.h"
 #include "services/settings.h"
 
 namespace signtool {
@@ -18,21 +19,27 @@ constexpr const char kCreateHint[] =
 
 struct StoreCounts {
     bool opened = false;
+    std::string sources;  // the sources that are on, for people
     int certificates = 0;
     int valid_now = 0;
 };
 
-StoreCounts CountStore(const std::string& path) {
+// Counts what the broker's store offers: certificates with their key, each
+// once. Entries that cannot be used are counted out silently: the broker's
+// trace names them.
+StoreCounts CountStore() {
     StoreCounts counts;
-    // Entries that cannot be used are counted out silently: the broker's
-    // trace names them.
-    std::unique_ptr<platform::CertificateStore> store =
-        platform::OpenDirectoryStore(path, [](const std::string&, const std::string&) {});
-    if (!store) return counts;
-    counts.opened = true;
-    while (std::unique_ptr<platform::StoreCertificate> cert = store->Next()) {
-        ++counts.certificates;
-        if (cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
+    const std::vector<platform::ListedSource> sources =
+        platform::ListStoreSources(platform::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    for (const platform::ListedSource& source : sources) {
+        if (!source.setting.on) continue;
+        counts.sources += (counts.sources.empty() ? "" : ", ") + platform::DescribeSource(source.setting);
+        counts.opened = counts.opened || source.opened;
+        for (const platform::ListedEntry& entry : source.entries) {
+            if (!entry.cert->HasPrivateKey() || !entry.offered_by.empty()) continue;
+            ++counts.certificates;
+            if (entry.cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
+        }
     }
     return counts;
 }
@@ -51,13 +58,16 @@ std::string ExplainSigningFailure() {
                " does not exist. Register it there, or set QUILLSTROKE_COMPONENTS to the folder that holds its "
                "registration file (a build tree has one in build/share/quillstroke/components).";
     }
-    const std::string store = platform::DefaultStorePath();
-    const StoreCounts counts = CountStore(store);
+    const StoreCounts counts = CountStore();
+    const std::string store = "(" + counts.sources + ")";
     if (!counts.opened) {
         return "the certificate store " + store + " cannot be opened (does it exist?): " + kCreateHint +
-               ", or set QUILLSTROKE_STORE to your store.";
+               ", or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or QUILLSTROKE_PKCS11 to where your certificates are; "
+               "`quillstroke-store list` shows what each source holds.";
     }
-    if (counts.certificates == 0) return "there is no certificate in the store " + store + ": " + kCreateHint + ".";
+    if (counts.certificates == 0) {
+        return "there is no certificate with its private key in the store " + store + ": " + kCreateHint + ".";
+    }
     if (counts.valid_now == 0) {
         return "none of the " + std::to_string(counts.certificates) + " certificates in the store " + store +
                " is valid now: " + kCreateHint + ".";
