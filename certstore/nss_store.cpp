@@ -77,7 +77,7 @@ private:
         if (!slot) return Refuse(Reason::kFailed, "The NSS database " + directory_ + " has no key store. Nothing was signed.");
         LoginScope login(slot.get());
         if (PK11_NeedLogin(slot.get()) && !PK11_IsLoggedIn(slot.get(), nullptr)) {
-            if (auto refused = LogIn(slot.get())) return refused;
+            if (!LogIn(slot.get())) return nullptr;
             login.LoggedIn();
         }
         const NssPrivateKeyPtr key(PK11_FindKeyByAnyCert(cert_.get(), nullptr));
@@ -97,8 +97,8 @@ private:
         return std::make_unique<DerSignature>(std::move(der));
     }
 
-    // Null when logged in, else the refusal.
-    std::unique_ptr<DetachedSignature> LogIn(PK11SlotInfo* slot) const {
+    // True when logged in; false once the refusal is recorded.
+    bool LogIn(PK11SlotInfo* slot) const {
         PinQuestion question;
         question.holder = "the NSS database " + directory_;
         question.secret_word = "password";
@@ -107,17 +107,23 @@ private:
         SecretText password;
         std::string problem;
         switch (ObtainPin(question, password, problem)) {
-            case PinOutcome::kGiven: break;
-            case PinOutcome::kCancelled: return Refuse(Reason::kCancelled, "");
-            case PinOutcome::kUnavailable: return Refuse(Reason::kNoPin, problem);
+            case PinOutcome::kGiven:
+                break;
+            case PinOutcome::kCancelled:
+                Refuse(Reason::kCancelled, "");
+                return false;
+            case PinOutcome::kUnavailable:
+                Refuse(Reason::kNoPin, problem);
+                return false;
         }
-        if (PK11_CheckUserPassword(slot, password.CStr()) == SECSuccess) return nullptr;
+        if (PK11_CheckUserPassword(slot, password.CStr()) == SECSuccess) return true;
         if (PR_GetError() == SEC_ERROR_BAD_PASSWORD) {
-            return Refuse(Reason::kWrongPin,
-                          "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
+            Refuse(Reason::kWrongPin, "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
+        } else {
+            Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
+                                        "). Nothing was signed.");
         }
-        return Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
-                                           "). Nothing was signed.");
+        return false;
     }
 
     // PK11_Sign takes what the key's raw mechanism signs: the DigestInfo for

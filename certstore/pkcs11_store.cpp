@@ -76,10 +76,8 @@ private:
         SecretText pin;
         const bool pin_pad = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
         if ((info.flags & CKF_LOGIN_REQUIRED) != 0) {
-            if (!pin_pad) {
-                if (auto refused = AskPin(info.flags, pin)) return refused;
-            }
-            if (auto refused = CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin))) return refused;
+            if (!pin_pad && !AskPin(info.flags, pin)) return nullptr;
+            if (!CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin))) return nullptr;
         }
 
         CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
@@ -95,9 +93,7 @@ private:
         // A key that asks for the PIN again for each signature (common for
         // the signature keys of eID cards) gets the same PIN.
         const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
-        if (always_authenticate && pin.Empty() && !pin_pad) {
-            if (auto refused = AskPin(info.flags, pin)) return refused;
-        }
+        if (always_authenticate && pin.Empty() && !pin_pad && !AskPin(info.flags, pin)) return nullptr;
 
         CK_RV sign_rv = CKR_OK;
         const DigestSigner signer = [&](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
@@ -129,8 +125,8 @@ private:
         return std::make_unique<DerSignature>(std::move(der));
     }
 
-    // Null when the PIN is in `pin`, else the refusal.
-    std::unique_ptr<DetachedSignature> AskPin(CK_FLAGS flags, SecretText& pin) const {
+    // True when the PIN is in `pin`; false once the refusal is recorded.
+    bool AskPin(CK_FLAGS flags, SecretText& pin) const {
         PinQuestion question;
         question.holder = Token();
         question.secret_word = "PIN";
@@ -139,27 +135,36 @@ private:
         question.warning = PinWarning(flags);
         std::string problem;
         switch (ObtainPin(question, pin, problem)) {
-            case PinOutcome::kGiven: return nullptr;
-            case PinOutcome::kCancelled: return Refuse(Reason::kCancelled, "");
-            case PinOutcome::kUnavailable: return Refuse(Reason::kNoPin, problem);
+            case PinOutcome::kGiven:
+                return true;
+            case PinOutcome::kCancelled:
+                Refuse(Reason::kCancelled, "");
+                return false;
+            case PinOutcome::kUnavailable:
+                break;
         }
-        return Refuse(Reason::kNoPin, problem);
+        Refuse(Reason::kNoPin, problem);
+        return false;
     }
 
-    // Null when the login worked (or someone is logged in already).
-    std::unique_ptr<DetachedSignature> CheckLogin(CK_RV rv) const {
+    // True when the login worked (or someone is logged in already); false
+    // once the refusal is recorded.
+    bool CheckLogin(CK_RV rv) const {
         switch (rv) {
             case CKR_OK:
             case CKR_USER_ALREADY_LOGGED_IN:
-                return nullptr;
+                return true;
             case CKR_PIN_INCORRECT:
             case CKR_PIN_INVALID:
             case CKR_PIN_LEN_RANGE:
-                return WrongPin();
+                WrongPin();
+                return false;
             case CKR_PIN_LOCKED:
-                return Locked();
+                Locked();
+                return false;
             default:
-                return Failure(rv);
+                Failure(rv);
+                return false;
         }
     }
 
@@ -285,6 +290,7 @@ std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, c
             if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK || !uri->MatchesSlot(slot, slot_info) ||
                 module->C_GetTokenInfo(slot, &token_info) != CKR_OK || !uri->MatchesToken(token_info))
                 continue;
+            if ((token_info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;  // a blank token holds nothing
             ++tokens;
             auto token = std::make_shared<Pkcs11Token>(modules, module, slot, TokenLabel(token_info));
             ReadToken(token, token_info.flags, *uri, pin_file, warn, entries);
