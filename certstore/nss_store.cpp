@@ -1,5 +1,6 @@
 #include "certstore/nss_store.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -176,24 +177,35 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
     }
     auto database = std::make_shared<NssDatabase>(context);
 
-    std::vector<std::unique_ptr<StoreCertificate>> entries;
+    struct Found {
+        std::string nickname;
+        NssCertPtr cert;
+        X509Ptr x509;
+    };
+    std::vector<Found> found;
     {
         // Certificates whose private key is in the database ("user" certificates).
         const NssCertListPtr list(PK11_ListCerts(PK11CertListUser, nullptr));
         for (CERTCertListNode* node = list ? CERT_LIST_HEAD(list.get()) : nullptr;
              node != nullptr && !CERT_LIST_END(node, list.get()); node = CERT_LIST_NEXT(node)) {
             NssCertPtr cert(CERT_DupCertificate(node->cert));
+            const std::string nickname = cert->nickname != nullptr ? cert->nickname : "";
             const unsigned char* der = cert->derCert.data;
             X509Ptr x509(d2i_X509(nullptr, &der, static_cast<long>(cert->derCert.len)));
             ERR_clear_error();
             if (!x509) {
-                const std::string name = cert->nickname != nullptr ? cert->nickname : "?";
-                if (warn) warn("NSS database " + directory + ": " + name, "skipped: the certificate cannot be decoded");
+                if (warn) warn("NSS database " + directory + ": " + nickname, "skipped: the certificate cannot be decoded");
                 continue;
             }
-            entries.push_back(
-                std::make_unique<NssStoreCertificate>(database, std::move(cert), std::move(x509), directory));
+            found.push_back({nickname, std::move(cert), std::move(x509)});
         }
+    }
+    // In the order of their nicknames, not in the database's.
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.nickname < b.nickname; });
+    std::vector<std::unique_ptr<StoreCertificate>> entries;
+    for (Found& each : found) {
+        entries.push_back(
+            std::make_unique<NssStoreCertificate>(database, std::move(each.cert), std::move(each.x509), directory));
     }
     return std::make_unique<PreparedStore>(std::move(entries));
 }

@@ -1,6 +1,8 @@
 #include "certstore/pkcs11_store.h"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -225,6 +227,13 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
     CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE cert_type = CKC_X_509;
     int hidden_keys = 0;
+    // The token's certificates in the order of their labels (then ids), not
+    // in whatever order the module finds them.
+    struct Found {
+        std::string label, id;
+        X509Ptr cert;
+    };
+    std::vector<Found> found;
     for (CK_OBJECT_HANDLE object : session.Find({{CKA_CLASS, &cert_class, sizeof cert_class},
                                                  {CKA_CERTIFICATE_TYPE, &cert_type, sizeof cert_type}})) {
         std::string id, label, value;
@@ -245,8 +254,13 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
             if (warn) warn(where + ": " + label, "skipped: the certificate cannot be read");
             continue;
         }
-        entries.push_back(
-            std::make_unique<Pkcs11StoreCertificate>(token, std::move(cert), id, label, pin_file, flags));
+        found.push_back({label, id, std::move(cert)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return std::tie(a.label, a.id) < std::tie(b.label, b.id); });
+    for (Found& each : found) {
+        entries.push_back(std::make_unique<Pkcs11StoreCertificate>(token, std::move(each.cert), each.id, each.label,
+                                                                   pin_file, flags));
     }
     if (hidden_keys > 0 && key_ids.empty() && (flags & CKF_LOGIN_REQUIRED) != 0 && warn) {
         warn(where, std::to_string(hidden_keys) +

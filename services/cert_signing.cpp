@@ -84,22 +84,28 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
 
 void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
                          std::unique_ptr<std::uint8_t[]>& pbSignBlob, const platform::ContentHash* hashed) {
+    const std::string_view wanted(SelectedThumbprint, strnlen(SelectedThumbprint, sizeof SelectedThumbprint));
+    // When SignDummyCert found the certificate on a token, a store that no
+    // longer has it (or no longer opens, the token being its only source)
+    // means that the token was taken away.
+    const bool was_on_token = g_found_on_token && g_found_on_token->thumbprint == wanted;
+    const auto token_gone = [&] {
+        Notify("The certificate chosen for signing (" + g_found_on_token->token +
+                   ") is no longer there: the token has been removed. Insert it and sign again; nothing was signed.",
+               platform::kNoticeOk);
+    };
     std::unique_ptr<platform::CertificateStore> store = platform::OpenMyStore();
     if (!store) {
-        Notify("Unable to open Certificate Store", platform::kNoticeOk);
+        if (was_on_token) {
+            token_gone();
+        } else {
+            Notify("Unable to open Certificate Store", platform::kNoticeOk);
+        }
         return;
     }
-    const std::string_view wanted(SelectedThumbprint, strnlen(SelectedThumbprint, sizeof SelectedThumbprint));
     std::unique_ptr<platform::StoreCertificate> cert = FindByThumbprint(*store, wanted, [] {});
     if (!cert) {
-        // Silent, unless the certificate was on a token that has gone since
-        // SignData found it there.
-        if (g_found_on_token && g_found_on_token->thumbprint == wanted) {
-            Notify("The certificate chosen for signing (" + g_found_on_token->token +
-                       ") is no longer there: the token has been removed. Insert it and sign again; nothing was "
-                       "signed.",
-                   platform::kNoticeOk);
-        }
+        if (was_on_token) token_gone();  // otherwise silent
         return;
     }
 
