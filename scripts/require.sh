@@ -12,6 +12,9 @@ qs_require_build_tools() {
     [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
     [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
     command -v openssl >/dev/null 2>&1 || missing+=(openssl)
+    command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+    [ -f /usr/include/nss/nss.h ] || missing+=(libnss3-dev)
+    [ -f /usr/include/p11-kit-1/p11-kit/p11-kit.h ] || missing+=(libp11-kit-dev)
     if [ ${#missing[@]} -gt 0 ]; then
         echo "$script: missing packages: ${missing[*]}" >&2
         echo "$script: install them with: sudo apt-get install -y ${missing[*]}" >&2
