@@ -9,15 +9,13 @@
 #include <nss.h>
 #include <pk11pub.h>
 
+#include "platform/openssl_types.h"
+
 namespace platform {
 
+// The same deleter as for OpenSSL's objects: it calls the library's own free function.
 template <auto FreeFn>
-struct NssDeleter {
-    template <typename T>
-    void operator()(T* p) const {
-        FreeFn(p);
-    }
-};
+using NssDeleter = OpenSslDeleter<FreeFn>;
 
 using NssCertPtr = std::unique_ptr<CERTCertificate, NssDeleter<CERT_DestroyCertificate>>;
 using NssCertListPtr = std::unique_ptr<CERTCertList, NssDeleter<CERT_DestroyCertList>>;

@@ -77,15 +77,7 @@ protected:
         ASSERT_TRUE(client_->IsConnected());
     }
 
-    IpcReply Request(int msg_id, Value arg) {
-        std::vector<Value> args;
-        args.push_back(std::move(arg));
-        EXPECT_TRUE(client_->Send(msg_id, std::move(args)));
-        IpcReply reply = client_->ReadReplyOrEmpty();
-        EXPECT_EQ(reply.status, IpcReply::Status::kMessage);
-        EXPECT_EQ(reply.msg_id, msg_id + 1);
-        return reply;
-    }
+    IpcReply Request(int msg_id, Value arg) { return services_testing::RoundTrip(*client_, msg_id, std::move(arg)); }
 
     // The fourteen fields of the SignData reply; empty for the empty reply.
     std::vector<std::string> SignData() {
