@@ -311,7 +311,7 @@ std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, c
         }
     }
     if (tokens == 0) {
-        problem = "no token that is present matches " + uri_text;
+        problem = "no token that is present matches " + UriForDisplay(uri_text);
         return nullptr;
     }
     return std::make_unique<PreparedStore>(std::move(entries));

@@ -17,6 +17,19 @@ std::string_view FileStem(std::string_view file) {
 
 }  // namespace
 
+std::string UriForDisplay(std::string_view text) {
+    static constexpr std::string_view kPinValue = "pin-value=";
+    static constexpr std::string_view kHidden = "…";
+    std::string shown(text);
+    for (std::size_t at = shown.find(kPinValue); at != std::string::npos; at = shown.find(kPinValue, at)) {
+        at += kPinValue.size();
+        const std::size_t end = shown.find_first_of("&;", at);
+        shown.replace(at, end == std::string::npos ? std::string::npos : end - at, kHidden);
+        at += kHidden.size();
+    }
+    return shown;
+}
+
 std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string& problem) {
     P11KitUri* uri = p11_kit_uri_new();
     if (uri == nullptr) {
@@ -26,7 +39,8 @@ std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string
     std::unique_ptr<Pkcs11Uri> parsed(new Pkcs11Uri(uri));
     const int result = p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
     if (result != P11_KIT_URI_OK) {
-        problem = "\"" + text + "\" is not a PKCS #11 URI (" + p11_kit_uri_message(result) +
+        const std::string shown = UriForDisplay(text);
+        problem = "\"" + shown + "\" is not a PKCS #11 URI (" + p11_kit_uri_message(result) +
                   "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card";
         return nullptr;
     }
@@ -36,7 +50,8 @@ std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string
         return nullptr;
     }
     if (p11_kit_uri_any_unrecognized(uri) != 0) {
-        problem = "\"" + text + "\" has attributes that are not part of RFC 7512, so it can match no token";
+        const std::string shown = UriForDisplay(text);
+        problem = "\"" + shown + "\" has attributes that are not part of RFC 7512, so it can match no token";
         return nullptr;
     }
     return parsed;

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// `text` as it may be shown or traced: the value of a pin-value attribute is
+// replaced by "…", so that a PIN put there never reaches a message or a trace.
+std::string UriForDisplay(std::string_view text);
+
 class Pkcs11Uri {
 public:
     // Parses `text`; null with `problem` set when it is no URI this system

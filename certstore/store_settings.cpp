@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "certstore/pkcs11_uri.h"
 #include "platform/directory_store.h"
 #include "platform/environment.h"
 #include "platform/xdg_dirs.h"
@@ -38,7 +39,7 @@ std::string DescribeSource(const StoreSourceSetting& setting) {
     switch (setting.kind) {
         case StoreSourceKind::kDirectory: return "folder " + setting.value;
         case StoreSourceKind::kNssDatabase: return "NSS database " + setting.value;
-        case StoreSourceKind::kPkcs11: return "PKCS #11 tokens " + setting.value;
+        case StoreSourceKind::kPkcs11: return "PKCS #11 tokens " + UriForDisplay(setting.value);
     }
     return setting.value;
 }

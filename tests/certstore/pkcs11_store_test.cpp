@@ -2,6 +2,7 @@
 // certificates a URI selects, signing on the token with the PIN from the
 // URI's pin-source, and the PIN wrong, unavailable or asked for each time.
 #include "certstore/pkcs11_store.h"
+#include "certstore/store_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
     };
     const Case cases[] = {
         {"not a uri", "is not a PKCS #11 URI"},
+        {"pkcs11:token=%zz?pin-value=4711", "is not a PKCS #11 URI"},
         {Uri("token=Signing%20Card", "&pin-value=4711"), "pin-value"},
         {Uri("token=Signing%20Card;colour=blue"), "not part of RFC 7512"},
         {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
@@ -113,6 +115,10 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         EXPECT_THAT(problem, HasSubstr(c.says)) << c.uri;
         EXPECT_THAT(problem, testing::Not(HasSubstr("4711"))) << "a PIN never shows in a message";
     }
+    // Nor where the source is named, in the trace or in a list.
+    const platform::StoreSourceSetting setting{platform::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
+                                               "pkcs11:token=A?pin-value=4711&module-path=/m.so"};
+    EXPECT_EQ(platform::DescribeSource(setting), "PKCS #11 tokens pkcs11:token=A?pin-value=…&module-path=/m.so");
 }
 
 TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {
