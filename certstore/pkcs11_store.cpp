@@ -97,25 +97,16 @@ private:
         const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
         if (always_authenticate && pin.Empty() && !pin_pad && !AskPin(info.flags, pin)) return nullptr;
 
+        // The token signs what its raw mechanism takes: the DigestInfo for RSA
+        // PKCS #1 v1.5, the digest itself for ECDSA (which gives r and s).
         CK_RV sign_rv = CKR_OK;
         const DigestSigner signer = [&](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
             std::vector<std::uint8_t> input(digest.begin(), digest.end());
             if (kind == SigningKeyKind::kRsa && !Sha1DigestInfo(digest, input)) return false;
-            CK_MECHANISM mechanism{kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, nullptr, 0};
-            CK_FUNCTION_LIST* module = session.Module();
-            sign_rv = module->C_SignInit(session.Handle(), &mechanism, key);
-            if (sign_rv == CKR_OK && always_authenticate)
-                sign_rv = session.Login(CKU_CONTEXT_SPECIFIC, pin_pad ? nullptr : &pin);
-            CK_ULONG length = 0;
-            if (sign_rv == CKR_OK)
-                sign_rv = module->C_Sign(session.Handle(), input.data(), static_cast<CK_ULONG>(input.size()),
-                                         nullptr, &length);
-            std::vector<std::uint8_t> raw(length);
-            if (sign_rv == CKR_OK)
-                sign_rv = module->C_Sign(session.Handle(), input.data(), static_cast<CK_ULONG>(input.size()),
-                                         raw.data(), &length);
+            std::vector<std::uint8_t> raw;
+            sign_rv = session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, input,
+                                   always_authenticate, pin_pad ? nullptr : &pin, raw);
             if (sign_rv != CKR_OK) return false;
-            raw.resize(length);
             if (kind == SigningKeyKind::kRsa) {
                 signature = std::move(raw);
                 return true;
@@ -196,8 +187,8 @@ private:
             return Refuse(Reason::kTokenGone, Token() + " was removed before the signature was made. Insert it and "
                                                         "sign again; nothing was signed.");
         }
-        return Refuse(Reason::kFailed, Token() + " could not sign with “" + label_ + "” (" + Pkcs11ErrorText(rv) +
-                                           "). Nothing was signed.");
+        const std::string why = rv != CKR_OK ? " (" + Pkcs11ErrorText(rv) + ")" : std::string();
+        return Refuse(Reason::kFailed, Token() + " could not sign with “" + label_ + "”" + why + ". Nothing was signed.");
     }
 
     std::shared_ptr<Pkcs11Token> token_;

@@ -53,6 +53,22 @@ CK_RV Pkcs11Session::Login(CK_USER_TYPE user, const SecretText* pin) {
     return rv;
 }
 
+CK_RV Pkcs11Session::Sign(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism, std::span<const std::uint8_t> input,
+                          bool context_login, const SecretText* pin, std::vector<std::uint8_t>& signature) {
+    CK_MECHANISM parameters{mechanism, nullptr, 0};
+    CK_BYTE* data = const_cast<CK_BYTE*>(input.data());
+    const auto size = static_cast<CK_ULONG>(input.size());
+    CK_RV rv = module_->C_SignInit(session_, &parameters, key);
+    if (rv == CKR_OK && context_login) rv = Login(CKU_CONTEXT_SPECIFIC, pin);
+    CK_ULONG length = 0;
+    if (rv == CKR_OK) rv = module_->C_Sign(session_, data, size, nullptr, &length);
+    if (rv != CKR_OK) return rv;
+    signature.assign(length, 0);
+    rv = module_->C_Sign(session_, data, size, signature.data(), &length);
+    if (rv == CKR_OK) signature.resize(length);
+    return rv;
+}
+
 std::string TokenLabel(const CK_TOKEN_INFO& info) {
     std::string label(reinterpret_cast<const char*>(info.label), sizeof info.label);
     while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();

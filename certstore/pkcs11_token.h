@@ -4,7 +4,9 @@
 // for one walk or one signature and closed with it (a later cache could keep
 // them here).
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +60,12 @@ public:
     // `pin` is null. The user is logged out again when the session closes
     // (unless someone else had logged in before).
     CK_RV Login(CK_USER_TYPE user, const SecretText* pin);
+
+    // Signs `input` with `key` and `mechanism` into `signature`. For a key
+    // that wants the PIN again for each signature (CKA_ALWAYS_AUTHENTICATE),
+    // `context_login` is true and `pin` is that PIN (null: the PIN pad).
+    CK_RV Sign(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism, std::span<const std::uint8_t> input,
+               bool context_login, const SecretText* pin, std::vector<std::uint8_t>& signature);
 
 private:
     CK_FUNCTION_LIST* module_;
