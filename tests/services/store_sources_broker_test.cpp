@@ -298,6 +298,35 @@ TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
 INSTANTIATE_TEST_SUITE_P(Passwords, NssBrokerTest, testing::Values("", kNssPassword),
                          [](const auto& info) { return info.param.empty() ? "Empty" : "Password"; });
 
+TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled) {
+    if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    const certfixtures::NssDb db(kNssPassword);
+    const auto placed = db.Import("signer", certfixtures::ValidCert(KeyKind::kEc));
+    const std::string wrong = Under("wrong-password");
+    certfixtures::WriteTextFile(wrong, "not-the-password\n");
+
+    Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + wrong,
+           "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_FALSE(SignCert("document"));
+    EXPECT_THAT(EndBroker(), HasSubstr("The password for the NSS database " + db.Path() + " is wrong"));
+
+    UseDialogs();
+    AnswerList(placed.thumbprint);
+    Start({"QUILLSTROKE_NSSDB=" + db.Path()});
+    AnswerPassword(kNssPassword);
+    ExpectSigns(placed.thumbprint, placed.cert_path);
+    ASSERT_EQ(Dialogs("--password").size(), 1u);
+    EXPECT_THAT(Dialogs("--password")[0],
+                testing::Contains("--title=Quillstroke: password for the NSS database " + db.Path()));
+    AnswerPassword("cancel");
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_FALSE(SignCert("cancelled"));
+    EXPECT_EQ(Dialogs("--password").size(), 2u);
+    EXPECT_TRUE(Dialogs("--error").empty());
+    EXPECT_EQ(EndBroker(), "");
+}
+
 // The folder holds the certificate "shared" (and its key), which the NSS
 // database holds as well; the database also "nss", the token "card".
 class ThreeSourcesBrokerTest : public TokenBrokerTest {
