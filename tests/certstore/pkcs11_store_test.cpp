@@ -93,6 +93,10 @@ TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
         for (const auto& entry : Open(Uri(c.path_part))) offered.push_back(store_testing::Thumbprint(*entry));
         EXPECT_THAT(offered, testing::UnorderedElementsAreArray(c.offered)) << c.path_part;
     }
+    // module-name is the library's name without "lib" and suffix.
+    EXPECT_EQ(Open(Uri("token=Other%20Card", "&module-name=softhsm2")).size(), 1u);
+    std::string problem;
+    EXPECT_EQ(platform::OpenPkcs11Store(Uri("", "&module-name=opensc-pkcs11"), {}, problem), nullptr);
 }
 
 TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
