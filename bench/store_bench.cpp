@@ -54,17 +54,17 @@ std::optional<Clock::duration> SignOnce(Signer& signer, const qs_test::WireBytes
 }
 
 void BM_SignCert16TokenBesideFolder(benchmark::State& state) {
-    if (auto missing = certfixtures::MissingTokenTools()) {
+    if (auto missing = qs_test::MissingTokenTools()) {
         state.SkipWithError(("needs " + *missing).c_str());
         return;
     }
     const KeyKind key = state.range(0) == 0 ? KeyKind::kRsa : KeyKind::kEc;
     qs_test::SigningSetup setup;
-    certfixtures::TempStore folder;
-    const std::string folder_cert = folder.AddCertificate("signer.pem", certfixtures::ValidCert(key));
-    certfixtures::SoftHsm hsm;
+    qs_test::TempStore folder;
+    const std::string folder_cert = folder.AddCertificate("signer.pem", qs_test::ValidCert(key));
+    qs_test::SoftHsm hsm;
     hsm.InitToken("Bench Card", kPin);
-    const auto token_cert = hsm.AddCertificate("Bench Card", kPin, "01", "bench", certfixtures::ValidCert(key));
+    const auto token_cert = hsm.AddCertificate("Bench Card", kPin, "01", "bench", qs_test::ValidCert(key));
     const std::string pin_file = hsm.WriteFile("pin", std::string(kPin) + "\n");
 
     Signer from_folder(setup, "bench-folder",
@@ -72,7 +72,7 @@ void BM_SignCert16TokenBesideFolder(benchmark::State& state) {
     Signer from_token(setup, "bench-token",
                       {"QUILLSTROKE_STORE=", "QUILLSTROKE_SIGNER_CERT=" + token_cert.thumbprint,
                        "QUILLSTROKE_PKCS11=pkcs11:token=Bench%20Card?module-path=" +
-                           certfixtures::SoftHsm::ModulePath() + "&pin-source=file:" + pin_file});
+                           qs_test::SoftHsm::ModulePath() + "&pin-source=file:" + pin_file});
 
     const std::vector<std::uint8_t> content(16, 0x5A);
     std::vector<ipc::Value> args;

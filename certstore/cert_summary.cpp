@@ -3,20 +3,18 @@
 #include <ctime>
 #include <string>
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 
-#include "platform/openssl_types.h"
+#include "base/time_text.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 std::string TimeText(const ASN1_TIME* time) {
     std::tm tm{};
     if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return {};
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm) == 0) return {};
-    return text;
+    return base::UtcText(tm);
 }
 
 std::string SubjectText(X509* cert) {
@@ -36,12 +34,11 @@ std::string CommonNameText(X509* cert) {
     X509_NAME* name = X509_get_subject_name(cert);
     const int index = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
     if (index < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+    unsigned char* raw_utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&raw_utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
     if (length < 0) return {};
-    std::string text(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
-    return text;
+    const OpenSslMemory<unsigned char> utf8(raw_utf8);
+    return std::string(reinterpret_cast<const char*>(utf8.get()), static_cast<std::size_t>(length));
 }
 
 std::string KeyTypeText(EVP_PKEY* key) {
@@ -80,4 +77,4 @@ CertificateSummary SummarizeCertificate(X509* cert, EVP_PKEY* key) {
     return summary;
 }
 
-}  // namespace platform
+}  // namespace certstore

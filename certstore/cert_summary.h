@@ -6,9 +6,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
-namespace platform {
+namespace certstore {
 
 // -1 not yet valid, 0 valid, 1 expired (or the period cannot be read), now.
 int ValidityNow(X509* cert);
@@ -18,4 +18,4 @@ int ValidityNow(X509* cert);
 // token). The other fields are left for the source to fill in.
 CertificateSummary SummarizeCertificate(X509* cert, EVP_PKEY* key);
 
-}  // namespace platform
+}  // namespace certstore

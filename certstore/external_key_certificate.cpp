@@ -1,9 +1,9 @@
 #include "certstore/external_key_certificate.h"
 
+#include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
-#include "platform/cert_sha1.h"
 
-namespace platform {
+namespace certstore {
 
 ExternalKeyCertificate::ExternalKeyCertificate(X509Ptr cert)
     : cert_(std::move(cert)), sha1_(CertificateSha1(cert_.get())) {}
@@ -50,4 +50,4 @@ std::unique_ptr<DetachedSignature> ExternalKeyCertificate::Refuse(SignRefusal::R
     return nullptr;
 }
 
-}  // namespace platform
+}  // namespace certstore

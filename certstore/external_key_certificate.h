@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cert_store.h"
-#include "platform/openssl_types.h"
-#include "platform/pkcs7_signer.h"
+#include "certstore/cert_store.h"
+#include "certstore/openssl_types.h"
+#include "certstore/pkcs7_signer.h"
 
-namespace platform {
+namespace certstore {
 
 class ExternalKeyCertificate : public StoreCertificate {
 public:
@@ -50,4 +50,4 @@ private:
     mutable std::optional<SignRefusal> refusal_;
 };
 
-}  // namespace platform
+}  // namespace certstore

@@ -5,20 +5,20 @@
 #include <set>
 #include <utility>
 
+#include "base/trace.h"
 #include "certstore/nss_store.h"
 #include "certstore/pkcs11_store.h"
-#include "platform/trace.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 void TraceWarning(const std::string& entry, const std::string& reason) {
-    Trace("quillstroke store: " + entry + ": " + reason);
+    base::Trace("quillstroke store: " + entry + ": " + reason);
 }
 
 std::unique_ptr<CertificateStore> OpenOrTrace(const StoreSourceSetting& setting) {
     OpenedSource opened = OpenStoreSource(setting, TraceWarning);
-    if (!opened.store) Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
+    if (!opened.store) base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
     return std::move(opened.store);
 }
 
@@ -117,4 +117,4 @@ std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>
     return listed;
 }
 
-}  // namespace platform
+}  // namespace certstore

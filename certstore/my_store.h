@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "certstore/cert_store.h"
+#include "certstore/directory_store.h"
 #include "certstore/store_settings.h"
-#include "platform/cert_store.h"
-#include "platform/directory_store.h"
 
-namespace platform {
+namespace certstore {
 
 struct OpenedSource {
     std::unique_ptr<CertificateStore> store;  // null when it cannot be opened
@@ -48,4 +48,4 @@ struct ListedSource {
 
 std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>& settings, const StoreWarning& warn);
 
-}  // namespace platform
+}  // namespace certstore

@@ -20,7 +20,7 @@
 #include "certstore/signature_forms.h"
 #include "certstore/store_settings.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 // Read-only, no built-in roots, no modules from the database's module list.
@@ -210,4 +210,4 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
     return std::make_unique<PreparedStore>(std::move(entries));
 }
 
-}  // namespace platform
+}  // namespace certstore

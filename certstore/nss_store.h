@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/cert_store.h"
-#include "platform/directory_store.h"
+#include "certstore/cert_store.h"
+#include "certstore/directory_store.h"
 
-namespace platform {
+namespace certstore {
 
 // Opens the database in `directory`; null, with `problem` saying why, when
 // it cannot be opened. `warn` hears of each certificate passed over.
 std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, const StoreWarning& warn,
                                                std::string& problem);
 
-}  // namespace platform
+}  // namespace certstore

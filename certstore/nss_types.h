@@ -9,9 +9,9 @@
 #include <nss.h>
 #include <pk11pub.h>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 
 // The same deleter as for OpenSSL's objects: it calls the library's own free function.
 template <auto FreeFn>
@@ -35,4 +35,4 @@ private:
     NSSInitContext* context_;
 };
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,12 +1,13 @@
 #include "certstore/pin_entry.h"
 
 #include <optional>
+#include <string_view>
 
 #include "certstore/pin_file.h"
+#include "desktop/helper_programs.h"
 #include "desktop/pin_dialog.h"
-#include "platform/helper_programs.h"
 
-namespace platform {
+namespace certstore {
 
 PinOutcome ObtainPin(const PinQuestion& question, SecretText& pin, std::string& problem) {
     pin.Clear();
@@ -17,22 +18,31 @@ PinOutcome ObtainPin(const PinQuestion& question, SecretText& pin, std::string& 
                   ". Nothing was signed.";
         return PinOutcome::kUnavailable;
     }
-    if (const std::optional<std::string> zenity = FindDialogProgram()) {
+    if (const std::optional<std::string> zenity = desktop::FindDialogProgram()) {
         std::string title = "Quillstroke: " + question.secret_word + " for " + question.holder;
         if (!question.warning.empty()) title += " (" + question.warning + ")";
         std::string why;
-        switch (AskPinWithDialog(*zenity, title, pin, why)) {
-            case PinDialogAnswer::kGiven:
+        const auto typed = [&pin](std::string_view piece) { return pin.Append(piece); };
+        const desktop::PinDialogAnswer answer = desktop::AskPinWithDialog(*zenity, title, typed, why);
+        if (answer != desktop::PinDialogAnswer::kGiven) pin.Clear();
+        switch (answer) {
+            case desktop::PinDialogAnswer::kGiven:
+                pin.DropLineEnd();
                 // An empty answer is never tried: it could only cost a try.
                 if (!pin.Empty()) return PinOutcome::kGiven;
                 return PinOutcome::kCancelled;
-            case PinDialogAnswer::kCancelled:
+            case desktop::PinDialogAnswer::kCancelled:
                 return PinOutcome::kCancelled;
-            case PinDialogAnswer::kFailed:
-                problem = "The " + question.secret_word + " for " + question.holder + " could not be asked for: " +
-                          why + ". Nothing was signed.";
-                return PinOutcome::kUnavailable;
+            case desktop::PinDialogAnswer::kTooLong:
+                why = "the " + question.secret_word + " typed is longer than " +
+                      std::to_string(SecretText::kCapacity) + " characters";
+                break;
+            case desktop::PinDialogAnswer::kFailed:
+                break;
         }
+        problem = "The " + question.secret_word + " for " + question.holder + " could not be asked for: " + why +
+                  ". Nothing was signed.";
+        return PinOutcome::kUnavailable;
     }
     problem = "Signing with " + question.holder + " needs its " + question.secret_word +
               ", and there is no graphical session to ask for it. For scripts, put it in a file of your own "
@@ -40,4 +50,4 @@ PinOutcome ObtainPin(const PinQuestion& question, SecretText& pin, std::string& 
     return PinOutcome::kUnavailable;
 }
 
-}  // namespace platform
+}  // namespace certstore

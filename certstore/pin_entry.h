@@ -8,7 +8,7 @@
 
 #include "certstore/secret_text.h"
 
-namespace platform {
+namespace certstore {
 
 struct PinQuestion {
     std::string holder;       // what needs it, e.g. "the token “My Card”"
@@ -26,4 +26,4 @@ enum class PinOutcome {
 
 PinOutcome ObtainPin(const PinQuestion& question, SecretText& pin, std::string& problem);
 
-}  // namespace platform
+}  // namespace certstore

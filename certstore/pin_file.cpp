@@ -10,9 +10,9 @@
 
 #include <openssl/crypto.h>
 
-#include "platform/unique_fd.h"
+#include "os/unique_fd.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 std::string ModeText(mode_t mode) {
@@ -66,7 +66,7 @@ std::string PinSourcePath(std::string_view pin_source) {
 
 bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem) {
     pin.Clear();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.Valid()) {
         problem = errno == ELOOP ? "the file " + path + " is a symbolic link; name the file itself"
                                  : "the file " + path + " cannot be read (" + std::strerror(errno) + ")";
@@ -99,4 +99,4 @@ bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem)
     return true;
 }
 
-}  // namespace platform
+}  // namespace certstore

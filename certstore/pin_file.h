@@ -8,7 +8,7 @@
 
 #include "certstore/secret_text.h"
 
-namespace platform {
+namespace certstore {
 
 // The local path that a pin-source names: "file:/path", "file:///path",
 // "file://localhost/path" or "/path". Empty when it names nothing this system
@@ -21,4 +21,4 @@ std::string PinSourcePath(std::string_view pin_source);
 // saying what is wrong and what to do, otherwise; `pin` is then empty.
 bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem);
 
-}  // namespace platform
+}  // namespace certstore

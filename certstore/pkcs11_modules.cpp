@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace platform {
+namespace certstore {
 namespace {
 
 std::string TakeText(char* text) {
@@ -74,4 +74,4 @@ std::string Pkcs11ErrorText(CK_RV rv) {
     return text != nullptr ? std::string(text) + ", " + code : std::string(code);
 }
 
-}  // namespace platform
+}  // namespace certstore

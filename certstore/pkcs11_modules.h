@@ -11,7 +11,7 @@
 
 #include <p11-kit/p11-kit.h>
 
-namespace platform {
+namespace certstore {
 
 class Pkcs11Modules {
 public:
@@ -41,4 +41,4 @@ private:
 // p11-kit's text for a PKCS #11 result code, e.g. "The PIN is incorrect".
 std::string Pkcs11ErrorText(CK_RV rv);
 
-}  // namespace platform
+}  // namespace certstore

@@ -18,7 +18,7 @@
 #include "certstore/prepared_store.h"
 #include "certstore/signature_forms.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 using Reason = SignRefusal::Reason;
@@ -308,4 +308,4 @@ std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, c
     return std::make_unique<PreparedStore>(std::move(entries));
 }
 
-}  // namespace platform
+}  // namespace certstore

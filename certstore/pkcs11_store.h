@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/cert_store.h"
-#include "platform/directory_store.h"
+#include "certstore/cert_store.h"
+#include "certstore/directory_store.h"
 
-namespace platform {
+namespace certstore {
 
 // Opens the tokens that `uri` selects; null, with `problem` saying why, when
 // the URI is unusable, no module loads or no present token matches. `warn`
@@ -22,4 +22,4 @@ namespace platform {
 std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri, const StoreWarning& warn,
                                                   std::string& problem);
 
-}  // namespace platform
+}  // namespace certstore

@@ -1,6 +1,6 @@
 #include "certstore/pkcs11_token.h"
 
-namespace platform {
+namespace certstore {
 
 Pkcs11Session::~Pkcs11Session() {
     if (!open_) return;
@@ -89,4 +89,4 @@ bool TokenGone(CK_RV rv) {
     }
 }
 
-}  // namespace platform
+}  // namespace certstore

@@ -16,7 +16,7 @@
 #include "certstore/pkcs11_modules.h"
 #include "certstore/secret_text.h"
 
-namespace platform {
+namespace certstore {
 
 class Pkcs11Token {
 public:
@@ -81,4 +81,4 @@ std::string TokenLabel(const CK_TOKEN_INFO& info);
 // True for the results that say the token (or its session) is gone.
 bool TokenGone(CK_RV rv);
 
-}  // namespace platform
+}  // namespace certstore

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace platform {
+namespace certstore {
 namespace {
 
 // RFC 7512's module-name is the library's file name without directory,
@@ -98,4 +98,4 @@ bool Pkcs11Uri::MatchesObject(std::string_view id, std::string_view label) const
     return p11_kit_uri_match_attributes(uri_, attributes, 2) == 1;
 }
 
-}  // namespace platform
+}  // namespace certstore

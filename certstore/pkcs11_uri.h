@@ -9,7 +9,7 @@
 
 #include <p11-kit/uri.h>
 
-namespace platform {
+namespace certstore {
 
 // `text` as it may be shown or traced: the value of a pin-value attribute is
 // replaced by "…", so that a PIN put there never reaches a message or a trace.
@@ -43,4 +43,4 @@ private:
     P11KitUri* uri_;
 };
 
-}  // namespace platform
+}  // namespace certstore

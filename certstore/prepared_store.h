@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
-namespace platform {
+namespace certstore {
 
 class PreparedStore final : public CertificateStore {
 public:
@@ -23,4 +23,4 @@ private:
     std::size_t next_ = 0;
 };
 
-}  // namespace platform
+}  // namespace certstore

@@ -4,7 +4,7 @@
 
 #include <openssl/crypto.h>
 
-namespace platform {
+namespace certstore {
 
 SecretText::~SecretText() { Clear(); }
 
@@ -40,4 +40,4 @@ void SecretText::Clear() {
     size_ = 0;
 }
 
-}  // namespace platform
+}  // namespace certstore

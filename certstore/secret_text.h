@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace certstore {
 
 class SecretText {
 public:
@@ -36,4 +36,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace platform
+}  // namespace certstore

@@ -7,14 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 using X509SigPtr = std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG_free>>;
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OpenSslDeleter<ECDSA_SIG_free>>;
-using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter<BN_free>>;
 
 template <typename T, typename EncodeFn>
 bool Encode(T* object, EncodeFn encode, std::vector<std::uint8_t>& der) {
@@ -68,4 +67,4 @@ bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>&
     return ok;
 }
 
-}  // namespace platform
+}  // namespace certstore

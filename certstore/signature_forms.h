@@ -10,7 +10,7 @@
 
 #include <openssl/x509.h>
 
-namespace platform {
+namespace certstore {
 
 enum class SigningKeyKind { kRsa, kEc, kUnsupported };
 
@@ -24,4 +24,4 @@ bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8
 // the other (PKCS #11's form), as DER Ecdsa-Sig-Value.
 bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der);
 
-}  // namespace platform
+}  // namespace certstore

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
+#include "base/environment.h"
+#include "base/xdg_dirs.h"
+#include "certstore/directory_store.h"
 #include "certstore/pkcs11_uri.h"
-#include "platform/directory_store.h"
-#include "platform/environment.h"
-#include "platform/xdg_dirs.h"
 
-namespace platform {
+namespace certstore {
 namespace {
 
 StoreSourceSetting Setting(StoreSourceKind kind, const char* variable, const std::string& fallback) {
@@ -45,13 +45,13 @@ std::string DescribeSource(const StoreSourceSetting& setting) {
 }
 
 std::string DefaultNssDatabasePath() {
-    const std::filesystem::path home = HomeDirectory();
+    const std::filesystem::path home = base::HomeDirectory();
     return home.empty() ? std::string() : (home / ".pki" / "nssdb").string();
 }
 
 std::string NssPasswordFile() {
-    const char* file = EnvironmentSetting("QUILLSTROKE_NSSDB_PASSWORD_FILE");
+    const char* file = base::EnvironmentSetting("QUILLSTROKE_NSSDB_PASSWORD_FILE");
     return file != nullptr ? file : std::string();
 }
 
-}  // namespace platform
+}  // namespace certstore

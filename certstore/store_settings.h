@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace certstore {
 
 enum class StoreSourceKind { kDirectory, kNssDatabase, kPkcs11 };
 
@@ -36,4 +36,4 @@ std::string DefaultNssDatabasePath();
 // first line is the NSS database's password, for scripts; empty when unset.
 std::string NssPasswordFile();
 
-}  // namespace platform
+}  // namespace certstore

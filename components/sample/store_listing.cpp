@@ -8,24 +8,24 @@ namespace sample {
 StoreListing ListStore() {
     StoreListing listing;
     // Entries passed over are the broker's to report, in its trace.
-    const std::vector<platform::ListedSource> sources =
-        platform::ListStoreSources(platform::StoreSourceSettings(), [](const std::string&, const std::string&) {});
-    for (const platform::ListedSource& source : sources) {
+    const std::vector<certstore::ListedSource> sources =
+        certstore::ListStoreSources(certstore::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    for (const certstore::ListedSource& source : sources) {
         if (!source.setting.on) continue;
-        const std::string name = platform::DescribeSource(source.setting);
+        const std::string name = certstore::DescribeSource(source.setting);
         listing.sources += (listing.sources.empty() ? "" : ", ") + name;
         if (!source.opened) {
             listing.open_error += (listing.open_error.empty() ? "" : "; ") + name + ": " + source.problem;
             continue;
         }
         listing.opened = true;
-        for (const platform::ListedEntry& entry : source.entries) {
-            const std::optional<platform::Sha1Digest> hash = entry.cert->Sha1Hash();
+        for (const certstore::ListedEntry& entry : source.entries) {
+            const std::optional<certstore::Sha1Digest> hash = entry.cert->Sha1Hash();
             if (!hash) continue;                    // the broker could never find it by its thumbprint
             if (!entry.offered_by.empty()) continue;  // offered by an earlier source already
             OfferedCertificate offered;
             offered.summary = entry.cert->Describe();
-            offered.thumbprint = platform::ThumbprintText(*hash);
+            offered.thumbprint = certstore::ThumbprintText(*hash);
             offered.valid_now = entry.cert->VerifyTimeValidityNow() == 0;
             listing.certificates.push_back(std::move(offered));
         }

@@ -1,7 +1,7 @@
 // The SignedData built around a signature made outside OpenSSL (as NSS
 // databases and tokens give it) against the one that OpenSSL signs itself, and
 // the size that the SignData reply announces for it.
-#include "platform/pkcs7_signer.h"
+#include "certstore/pkcs7_signer.h"
 
 #include <algorithm>
 #include <string>
@@ -22,9 +22,9 @@ using storetool::KeyKind;
 
 // Signs the digest with an OpenSSL key as a token would: PKCS #1 v1.5 over
 // the SHA-1 DigestInfo, or DER ECDSA.
-platform::DigestSigner SignerFor(EVP_PKEY* key) {
+certstore::DigestSigner SignerFor(EVP_PKEY* key) {
     return [key](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
-        std::unique_ptr<EVP_PKEY_CTX, platform::OpenSslDeleter<EVP_PKEY_CTX_free>> ctx(EVP_PKEY_CTX_new(key, nullptr));
+        std::unique_ptr<EVP_PKEY_CTX, certstore::OpenSslDeleter<EVP_PKEY_CTX_free>> ctx(EVP_PKEY_CTX_new(key, nullptr));
         std::size_t length = 0;
         if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
             return false;
@@ -40,24 +40,24 @@ platform::DigestSigner SignerFor(EVP_PKEY* key) {
 class ExternalSignature : public testing::TestWithParam<KeyKind> {
 protected:
     void SetUp() override {
-        made_ = storetool::MakeSelfSignedCert(certfixtures::ValidCert(GetParam()));
+        made_ = storetool::MakeSelfSignedCert(qs_test::ValidCert(GetParam()));
         ASSERT_TRUE(made_.cert) << made_.error;
-        platform::BioPtr bio(BIO_new(BIO_s_mem()));
+        certstore::BioPtr bio(BIO_new(BIO_s_mem()));
         PEM_write_bio_X509(bio.get(), made_.cert.get());
         char* data = nullptr;
         const long length = BIO_get_mem_data(bio.get(), &data);
-        certfixtures::WriteTextFile(cert_path_, std::string(data, static_cast<std::size_t>(length)));
+        qs_test::WriteTextFile(cert_path_, std::string(data, static_cast<std::size_t>(length)));
     }
 
     bool Verifies(const std::vector<std::uint8_t>& der, const std::string& content) const {
         std::string output;
-        const bool ok = certfixtures::VerifyWithOpenSsl(der, content, cert_path_, output);
+        const bool ok = qs_test::VerifyWithOpenSsl(der, content, cert_path_, output);
         EXPECT_TRUE(ok) << output;
         return ok;
     }
 
     storetool::MadeCert made_;
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
     std::string cert_path_ = (folder_.Path() / "cert.pem").string();
 };
 
@@ -65,16 +65,16 @@ TEST_P(ExternalSignature, MakesTheSignedDataThatOpenSslMakesWithItsOwnKey) {
     const std::string content = "%PDF-1.7 the byte ranges of a document";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
     std::vector<std::uint8_t> external, internal, from_hash;
-    ASSERT_TRUE(platform::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), bytes, content.size(),
+    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), bytes, content.size(),
                                             external));
-    ASSERT_TRUE(platform::SignDetachedPkcs7(made_.cert.get(), made_.key.get(), bytes, content.size(), internal));
-    platform::ContentHash hash;
+    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(), bytes, content.size(), internal));
+    certstore::ContentHash hash;
     ASSERT_TRUE(hash.Update(bytes, content.size()));
-    ASSERT_TRUE(platform::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), hash, from_hash));
+    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), hash, from_hash));
 
     for (const auto* der : {&external, &internal, &from_hash}) Verifies(*der, content);
-    const certfixtures::SignatureFacts outside = certfixtures::InspectSignature(external);
-    const certfixtures::SignatureFacts inside = certfixtures::InspectSignature(internal);
+    const qs_test::SignatureFacts outside = qs_test::InspectSignature(external);
+    const qs_test::SignatureFacts inside = qs_test::InspectSignature(internal);
     EXPECT_TRUE(outside.detached);
     EXPECT_EQ(outside.certificate_count, 1);
     EXPECT_EQ(outside.digest_algorithm, "SHA1");
@@ -86,14 +86,14 @@ TEST_P(ExternalSignature, MakesTheSignedDataThatOpenSslMakesWithItsOwnKey) {
 }
 
 TEST_P(ExternalSignature, SizeBoundIsTheLongestSignatureTheKeyMakes) {
-    const std::optional<std::size_t> bound = platform::DetachedPkcs7SizeBound(made_.cert.get());
+    const std::optional<std::size_t> bound = certstore::DetachedPkcs7SizeBound(made_.cert.get());
     ASSERT_TRUE(bound);
     // An ECDSA signature is shorter by a byte or two when r or s is short.
     std::size_t longest = 0;
     for (int i = 0; i < 200; ++i) {
         std::vector<std::uint8_t> der;
         const std::string content = "content " + std::to_string(i);
-        ASSERT_TRUE(platform::SignDetachedPkcs7(made_.cert.get(), made_.key.get(),
+        ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(),
                                                 reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
                                                 der));
         EXPECT_LE(der.size(), *bound);
@@ -103,9 +103,9 @@ TEST_P(ExternalSignature, SizeBoundIsTheLongestSignatureTheKeyMakes) {
 }
 
 TEST_P(ExternalSignature, ASignerThatFailsGivesNothing) {
-    const platform::DigestSigner fails = [](std::span<const std::uint8_t>, std::vector<std::uint8_t>&) { return false; };
+    const certstore::DigestSigner fails = [](std::span<const std::uint8_t>, std::vector<std::uint8_t>&) { return false; };
     std::vector<std::uint8_t> der = {1, 2, 3};
-    EXPECT_FALSE(platform::SignDetachedPkcs7(made_.cert.get(), fails, nullptr, 0, der));
+    EXPECT_FALSE(certstore::SignDetachedPkcs7(made_.cert.get(), fails, nullptr, 0, der));
     EXPECT_TRUE(der.empty());
 }
 

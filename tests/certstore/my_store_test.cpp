@@ -6,20 +6,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/trace.h"
 #include "tests/certstore/store_test_helpers.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 #include "tests/support/token_fixtures.h"
 
 namespace {
 
-using platform::StoreSourceKind;
-using platform::StoreSourceSetting;
-using store_testing::Thumbprint;
-using store_testing::Walk;
+using certstore::StoreSourceKind;
+using certstore::StoreSourceSetting;
+using qs_test::Thumbprint;
+using qs_test::Walk;
 using storetool::KeyKind;
 using testing::HasSubstr;
-using testing_support::EnvOverride;
+using qs_test::EnvOverride;
 
 TEST(StoreSourceSettings, UnsetTakesTheDefaultAndEmptyTurnsTheSourceOff) {
     EnvOverride home("HOME", "/home/u");
@@ -41,7 +41,7 @@ TEST(StoreSourceSettings, UnsetTakesTheDefaultAndEmptyTurnsTheSourceOff) {
         EnvOverride store("QUILLSTROKE_STORE", c.store);
         EnvOverride nssdb("QUILLSTROKE_NSSDB", c.nssdb);
         EnvOverride pkcs11("QUILLSTROKE_PKCS11", c.pkcs11);
-        const std::vector<StoreSourceSetting> settings = platform::StoreSourceSettings();
+        const std::vector<StoreSourceSetting> settings = certstore::StoreSourceSettings();
         ASSERT_EQ(settings.size(), 3u);
         EXPECT_EQ(settings[0].kind, StoreSourceKind::kDirectory);
         EXPECT_EQ(settings[1].kind, StoreSourceKind::kNssDatabase);
@@ -58,20 +58,20 @@ TEST(StoreSourceSettings, UnsetTakesTheDefaultAndEmptyTurnsTheSourceOff) {
 class ThreeSources : public testing::Test {
 protected:
     void SetUp() override {
-        if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
-        if (auto missing = certfixtures::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
-        shared_ = certfixtures::MakeCertMaterial(certfixtures::ValidCert(KeyKind::kEc), "");
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+        if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+        shared_ = qs_test::MakeCertMaterial(qs_test::ValidCert(KeyKind::kEc), "");
         folder_.WriteFile("a-shared.pem", shared_.cert_pem + shared_.key_pem);
-        keyless_ = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+        keyless_ = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
         folder_.WriteFile("b-keyless.pem", keyless_.cert_pem, 0644);
         nss_.emplace("");
         nss_->Import("shared", shared_);
-        storetool::NewCertOptions own_subject = certfixtures::ValidCert(KeyKind::kRsa);
+        storetool::NewCertOptions own_subject = qs_test::ValidCert(KeyKind::kRsa);
         own_subject.subject = "CN=NSS Only";  // NSS gives certificates of one subject one nickname
         nss_only_ = nss_->Import("nss only", own_subject).thumbprint;
         hsm_.emplace();
         hsm_->InitToken("Card", "1234");
-        token_only_ = hsm_->AddCertificate("Card", "1234", "01", "card key", certfixtures::ValidCert()).thumbprint;
+        token_only_ = hsm_->AddCertificate("Card", "1234", "01", "card key", qs_test::ValidCert()).thumbprint;
     }
 
     std::vector<StoreSourceSetting> Settings() const {
@@ -79,23 +79,23 @@ protected:
             {StoreSourceKind::kDirectory, "QUILLSTROKE_STORE", true, folder_.Path()},
             {StoreSourceKind::kNssDatabase, "QUILLSTROKE_NSSDB", true, nss_->Path()},
             {StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
-             "pkcs11:token=Card?module-path=" + certfixtures::SoftHsm::ModulePath()},
+             "pkcs11:token=Card?module-path=" + qs_test::SoftHsm::ModulePath()},
         };
     }
 
     std::vector<std::string> Offered(std::vector<StoreSourceSetting> settings) {
         std::vector<std::string> offered;
-        auto store = platform::OpenSourcesStore(std::move(settings));
+        auto store = certstore::OpenSourcesStore(std::move(settings));
         if (!store) return {"(cannot be opened)"};
         for (const auto& entry : Walk(*store)) offered.push_back(Thumbprint(*entry) + " " + entry->Describe().origin);
         return offered;
     }
 
-    certfixtures::TempStore folder_;
-    certfixtures::CertMaterial shared_, keyless_;
-    std::optional<certfixtures::NssDb> nss_;
+    qs_test::TempStore folder_;
+    qs_test::CertMaterial shared_, keyless_;
+    std::optional<qs_test::NssDb> nss_;
     std::string nss_only_, token_only_;
-    std::optional<certfixtures::SoftHsm> hsm_;
+    std::optional<qs_test::SoftHsm> hsm_;
 };
 
 TEST_F(ThreeSources, WalksFolderDatabaseTokenOfferingEachCertificateWithItsKeyOnce) {
@@ -106,7 +106,7 @@ TEST_F(ThreeSources, WalksFolderDatabaseTokenOfferingEachCertificateWithItsKeyOn
                                    }));
 
     // The listing for people shows what the walk passes over, and why.
-    const auto listed = platform::ListStoreSources(Settings(), {});
+    const auto listed = certstore::ListStoreSources(Settings(), {});
     ASSERT_EQ(listed.size(), 3u);
     std::vector<std::string> lines;
     for (const auto& source : listed) {
@@ -128,7 +128,7 @@ TEST_F(ThreeSources, SourcesTurnedOffOrThatCannotBeOpenedAreLeftOut) {
     settings = Settings();
     settings[0].value = folder_.EntryPath("missing");
     settings[1].value = folder_.EntryPath("no-database");
-    platform::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     const std::vector<std::string> offered = Offered(settings);
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_THAT(offered[0], HasSubstr(token_only_));
@@ -137,17 +137,17 @@ TEST_F(ThreeSources, SourcesTurnedOffOrThatCannotBeOpenedAreLeftOut) {
     EXPECT_THAT(lines[0], HasSubstr("folder " + folder_.EntryPath("missing") + " skipped"));
     EXPECT_THAT(lines[1], HasSubstr("NSS database " + folder_.EntryPath("no-database") + " skipped"));
 
-    settings[2].value = "pkcs11:token=Not%20Inserted?module-path=" + certfixtures::SoftHsm::ModulePath();
-    EXPECT_EQ(platform::OpenSourcesStore(settings), nullptr) << "no source opens";
+    settings[2].value = "pkcs11:token=Not%20Inserted?module-path=" + qs_test::SoftHsm::ModulePath();
+    EXPECT_EQ(certstore::OpenSourcesStore(settings), nullptr) << "no source opens";
     for (auto& setting : settings) setting.on = false;
-    EXPECT_EQ(platform::OpenSourcesStore(settings), nullptr) << "every source is off";
+    EXPECT_EQ(certstore::OpenSourcesStore(settings), nullptr) << "every source is off";
 }
 
 TEST_F(ThreeSources, ALaterSourceIsOpenedOnlyWhenTheWalkReachesIt) {
     std::vector<StoreSourceSetting> settings = Settings();
     settings[1].value = folder_.EntryPath("no-database");
-    platform::ScopedTraceRecorder trace;
-    auto store = platform::OpenSourcesStore(settings);
+    qs_test::ScopedTraceRecorder trace;
+    auto store = certstore::OpenSourcesStore(settings);
     ASSERT_TRUE(store);
     auto first = store->Next();
     ASSERT_TRUE(first);

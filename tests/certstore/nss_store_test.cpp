@@ -12,25 +12,25 @@
 
 namespace {
 
-using platform::SignRefusal;
-using store_testing::ExpectSignsVerifiably;
-using store_testing::Find;
-using store_testing::Walk;
+using certstore::SignRefusal;
+using qs_test::ExpectSignsVerifiably;
+using qs_test::Find;
+using qs_test::Walk;
 using storetool::KeyKind;
 using testing::HasSubstr;
-using testing_support::EnvOverride;
+using qs_test::EnvOverride;
 
 class NssStoreTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
     }
 
-    std::vector<std::unique_ptr<platform::StoreCertificate>> Open(const certfixtures::NssDb& db) {
+    std::vector<std::unique_ptr<certstore::StoreCertificate>> Open(const qs_test::NssDb& db) {
         std::string problem;
-        auto store = platform::OpenNssStore(db.Path(), {}, problem);
+        auto store = certstore::OpenNssStore(db.Path(), {}, problem);
         EXPECT_TRUE(store) << problem;
-        return store ? Walk(*store) : std::vector<std::unique_ptr<platform::StoreCertificate>>{};
+        return store ? Walk(*store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
     }
 
     EnvOverride display_{"DISPLAY", nullptr};
@@ -39,14 +39,14 @@ protected:
 };
 
 TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPassword) {
-    const certfixtures::NssDb db("");
-    const auto rsa = db.Import("rsa signer", certfixtures::ValidCert(KeyKind::kRsa));
-    const auto ec = db.Import("ec signer", certfixtures::ValidCert(KeyKind::kEc));
+    const qs_test::NssDb db("");
+    const auto rsa = db.Import("rsa signer", qs_test::ValidCert(KeyKind::kRsa));
+    const auto ec = db.Import("ec signer", qs_test::ValidCert(KeyKind::kEc));
     // A certificate without its key, as a CA's is kept: not offered.
-    const auto foreign = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
-    certfixtures::WriteTextFile(db.Path() + "/../ca.pem", foreign.cert_pem);
+    const auto foreign = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    qs_test::WriteTextFile(db.Path() + "/../ca.pem", foreign.cert_pem);
     std::string output;
-    ASSERT_EQ(certfixtures::RunProgram({"certutil", "-A", "-d", "sql:" + db.Path(), "-n", "some ca", "-t", "C,,",
+    ASSERT_EQ(qs_test::RunProgram({"certutil", "-A", "-d", "sql:" + db.Path(), "-n", "some ca", "-t", "C,,",
                                         "-a", "-i", db.Path() + "/../ca.pem"},
                                        output),
               0)
@@ -56,9 +56,9 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(Find(entries, foreign.thumbprint), nullptr);
     for (const auto& placed : {rsa, ec}) {
-        const platform::StoreCertificate* cert = Find(entries, placed.thumbprint);
+        const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
         ASSERT_NE(cert, nullptr);
-        const platform::CertificateSummary summary = cert->Describe();
+        const certstore::CertificateSummary summary = cert->Describe();
         EXPECT_TRUE(summary.has_key);
         EXPECT_THAT(summary.origin, HasSubstr("NSS database " + db.Path() + ": "));
         ExpectSignsVerifiably(*cert, placed.cert_path);
@@ -66,24 +66,24 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
 }
 
 TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
-    const certfixtures::NssDb db("db pass-word");
-    const auto placed = db.Import("signer", certfixtures::ValidCert(KeyKind::kEc));
+    const qs_test::NssDb db("db pass-word");
+    const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
     const auto entries = Open(db);  // listing needs no password
     ASSERT_EQ(entries.size(), 1u);
-    const platform::StoreCertificate& cert = *entries.front();
+    const certstore::StoreCertificate& cert = *entries.front();
 
     {
         SCOPED_TRACE("no password file and no graphical session");
-        EXPECT_TRUE(store_testing::Sign(cert, "x").empty());
+        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
         ASSERT_TRUE(cert.LastRefusal());
         EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kNoPin);
         EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("QUILLSTROKE_NSSDB_PASSWORD_FILE"));
     }
     {
         SCOPED_TRACE("a wrong password");
-        certfixtures::WriteTextFile(db.Path() + "/../wrong", "not the password\n");
+        qs_test::WriteTextFile(db.Path() + "/../wrong", "not the password\n");
         EnvOverride file("QUILLSTROKE_NSSDB_PASSWORD_FILE", db.Path() + "/../wrong");
-        EXPECT_TRUE(store_testing::Sign(cert, "x").empty());
+        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
         ASSERT_TRUE(cert.LastRefusal());
         EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kWrongPin);
         EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong"));
@@ -96,10 +96,10 @@ TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
 }
 
 TEST_F(NssStoreTest, AFolderWithoutADatabaseCannotBeOpened) {
-    testing_support::TempFolder empty;
+    qs_test::TempFolder empty;
     for (const std::string& path : {empty.Path().string(), empty.Path().string() + "/missing"}) {
         std::string problem;
-        EXPECT_EQ(platform::OpenNssStore(path, {}, problem), nullptr) << path;
+        EXPECT_EQ(certstore::OpenNssStore(path, {}, problem), nullptr) << path;
         EXPECT_FALSE(problem.empty());
     }
 }

@@ -29,18 +29,18 @@ TEST(PinSourcePath, FileUrisAndAbsolutePathsOnly) {
         {"|/usr/bin/ask-pin", ""},
         {"", ""},
     };
-    for (const auto& [source, path] : cases) EXPECT_EQ(platform::PinSourcePath(source), path) << source;
+    for (const auto& [source, path] : cases) EXPECT_EQ(certstore::PinSourcePath(source), path) << source;
 }
 
 class PinFileTest : public testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (folder_.Path() / name).string(); }
     std::string Write(const std::string& name, const std::string& text, unsigned mode = 0600) const {
-        certfixtures::WriteTextFile(Path(name), text, mode);
+        qs_test::WriteTextFile(Path(name), text, mode);
         return Path(name);
     }
 
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
 };
 
 TEST_F(PinFileTest, ReadsTheFirstLineWithoutItsEnd) {
@@ -51,9 +51,9 @@ TEST_F(PinFileTest, ReadsTheFirstLineWithoutItsEnd) {
         {std::string(256, 'x') + "\n", std::string(256, 'x')},
     };
     for (const auto& [text, pin] : cases) {
-        platform::SecretText read;
+        certstore::SecretText read;
         std::string problem;
-        EXPECT_TRUE(platform::ReadPinFile(Write("pin", text), read, problem)) << problem;
+        EXPECT_TRUE(certstore::ReadPinFile(Write("pin", text), read, problem)) << problem;
         EXPECT_EQ(read.View(), pin);
     }
 }
@@ -75,9 +75,9 @@ TEST_F(PinFileTest, RefusesFilesThatOthersCouldReadOrThatAreNoPlainFile) {
         {Write("long", std::string(257, 'x') + "\n"), "longer than 256"},
     };
     for (const Case& c : cases) {
-        platform::SecretText read;
+        certstore::SecretText read;
         std::string problem;
-        EXPECT_FALSE(platform::ReadPinFile(c.path, read, problem)) << c.path;
+        EXPECT_FALSE(certstore::ReadPinFile(c.path, read, problem)) << c.path;
         EXPECT_THAT(problem, HasSubstr(c.says)) << c.path;
         EXPECT_TRUE(read.Empty()) << c.path;
         EXPECT_THAT(problem, testing::Not(HasSubstr("123456"))) << "a PIN never shows in a message";

@@ -8,24 +8,24 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 #include "tests/support/cert_fixtures.h"
 
-namespace store_testing {
+namespace qs_test {
 
-inline std::vector<std::unique_ptr<platform::StoreCertificate>> Walk(platform::CertificateStore& store) {
-    std::vector<std::unique_ptr<platform::StoreCertificate>> entries;
+inline std::vector<std::unique_ptr<certstore::StoreCertificate>> Walk(certstore::CertificateStore& store) {
+    std::vector<std::unique_ptr<certstore::StoreCertificate>> entries;
     while (auto cert = store.Next()) entries.push_back(std::move(cert));
     return entries;
 }
 
-inline std::string Thumbprint(const platform::StoreCertificate& cert) {
+inline std::string Thumbprint(const certstore::StoreCertificate& cert) {
     const auto hash = cert.Sha1Hash();
-    return hash ? platform::ThumbprintText(*hash) : std::string();
+    return hash ? certstore::ThumbprintText(*hash) : std::string();
 }
 
 // The entry with this thumbprint, or null.
-inline platform::StoreCertificate* Find(const std::vector<std::unique_ptr<platform::StoreCertificate>>& entries,
+inline certstore::StoreCertificate* Find(const std::vector<std::unique_ptr<certstore::StoreCertificate>>& entries,
                                         const std::string& thumbprint) {
     for (const auto& entry : entries)
         if (Thumbprint(*entry) == thumbprint) return entry.get();
@@ -33,7 +33,7 @@ inline platform::StoreCertificate* Find(const std::vector<std::unique_ptr<platfo
 }
 
 // Signs `content` with `cert`; the DER, empty when no signature was made.
-inline std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, const std::string& content) {
+inline std::vector<std::uint8_t> Sign(const certstore::StoreCertificate& cert, const std::string& content) {
     const auto signature =
         cert.SignDetached(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
     if (!signature) return {};
@@ -44,16 +44,16 @@ inline std::vector<std::uint8_t> Sign(const platform::StoreCertificate& cert, co
 
 // Signs and checks the signature with openssl against the certificate file;
 // also that it is no longer than the entry announced.
-inline void ExpectSignsVerifiably(const platform::StoreCertificate& cert, const std::string& cert_path) {
+inline void ExpectSignsVerifiably(const certstore::StoreCertificate& cert, const std::string& cert_path) {
     const std::string content = "content signed by " + Thumbprint(cert);
     const std::vector<std::uint8_t> der = Sign(cert, content);
     ASSERT_FALSE(der.empty()) << (cert.LastRefusal() ? cert.LastRefusal()->message : "no signature");
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, content, cert_path, output)) << output;
-    EXPECT_EQ(certfixtures::InspectSignature(der).signer_thumbprint, Thumbprint(cert));
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, cert_path, output)) << output;
+    EXPECT_EQ(qs_test::InspectSignature(der).signer_thumbprint, Thumbprint(cert));
     ASSERT_TRUE(cert.MaxSignatureSize());
     EXPECT_LE(der.size(), *cert.MaxSignatureSize());
     EXPECT_FALSE(cert.LastRefusal());
 }
 
-}  // namespace store_testing
+}  // namespace qs_test

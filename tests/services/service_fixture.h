@@ -15,10 +15,10 @@
 #include "ipc/result_codes.h"
 #include "services/cert_signing.h"
 #include "services/service_manager.h"
-#include "tests/ipc/socket_channel.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/socket_channel.h"
 
-namespace services_testing {
+namespace qs_test {
 
 // Replaces the process-wide thumbprint buffer as the SignData service does:
 // all 50 bytes cleared, then at most 49 characters.
@@ -53,7 +53,7 @@ inline qs_test::IpcReply RoundTrip(qs_test::IpcTestClient& client, int msg_id, i
     return reply;
 }
 
-class ServiceChannelTest : public ipc::testing::SocketChannelTest {
+class ServiceChannelTest : public qs_test::SocketChannelTest {
 protected:
     void SetUp() override {
         SocketChannelTest::SetUp();
@@ -76,8 +76,8 @@ protected:
     }
 
     SampleServiceManager registry_{&transport_};
-    ipc::testing::ScopedServiceManager installed_{&registry_};
+    qs_test::ScopedServiceManager installed_{&registry_};
     BadMessageRecv top_dispatch_;
 };
 
-}  // namespace services_testing
+}  // namespace qs_test

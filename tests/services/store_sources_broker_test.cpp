@@ -29,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ipc::Value;
-using ipc::testing::BlobOf;
+using qs_test::BlobOf;
 using qs_test::IpcReply;
-using services_testing::BlobBytes;
+using qs_test::BlobBytes;
 using storetool::KeyKind;
 using testing::HasSubstr;
 using testing::Not;
@@ -77,14 +77,14 @@ protected:
         ASSERT_TRUE(client_->IsConnected());
     }
 
-    IpcReply Request(int msg_id, Value arg) { return services_testing::RoundTrip(*client_, msg_id, std::move(arg)); }
+    IpcReply Request(int msg_id, Value arg) { return qs_test::RoundTrip(*client_, msg_id, std::move(arg)); }
 
     // The fourteen fields of the SignData reply; empty for the empty reply.
     std::vector<std::string> SignData() {
         const IpcReply reply = Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}));
         if (reply.values.empty()) return {};
         std::vector<std::string> fields;
-        std::istringstream split(services_testing::BlobText(reply));
+        std::istringstream split(qs_test::BlobText(reply));
         for (std::string field; std::getline(split, field, '~');) fields.push_back(field);
         EXPECT_EQ(fields.size(), 14u);
         return fields;
@@ -109,7 +109,7 @@ protected:
         const auto signature = SignCert(content);
         ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_) << ReadFile(zenity_log_);
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
         EXPECT_LE(signature->size(), std::stoul(fields[13]));
     }
 
@@ -143,9 +143,9 @@ protected:
         const char* path = std::getenv("PATH");
         dialog_env_ = {"DISPLAY=:99", "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
     }
-    void AnswerList(const std::string& thumbprint) { certfixtures::WriteTextFile(Under("list-answer"), thumbprint + "\n"); }
+    void AnswerList(const std::string& thumbprint) { qs_test::WriteTextFile(Under("list-answer"), thumbprint + "\n"); }
     void AnswerPassword(const std::string& answer) {
-        certfixtures::WriteTextFile(Under("password-answer"), answer + "\n");
+        qs_test::WriteTextFile(Under("password-answer"), answer + "\n");
     }
     // The dialogs shown so far, each as its arguments; `kind` filters them
     // ("--password", "--error", "--list").
@@ -163,7 +163,7 @@ protected:
 
     std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
 
-    testing_support::TempFolder root_;
+    qs_test::TempFolder root_;
     std::string pipe_dir_ = Under("pipes");
     std::string trace_path_ = Under("trace.log");
     std::string stderr_path_ = Under("stderr.log");
@@ -178,22 +178,22 @@ protected:
 class TokenBrokerTest : public SourcesBrokerTest {
 protected:
     void SetUp() override {
-        if (auto missing = certfixtures::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+        if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
         hsm_.emplace();
         hsm_->InitToken("Broker Card", kPin);
-        rsa_ = hsm_->AddCertificate("Broker Card", kPin, "01", "rsa", certfixtures::ValidCert(KeyKind::kRsa));
-        ec_ = hsm_->AddCertificate("Broker Card", kPin, "02", "ec", certfixtures::ValidCert(KeyKind::kEc));
+        rsa_ = hsm_->AddCertificate("Broker Card", kPin, "01", "rsa", qs_test::ValidCert(KeyKind::kRsa));
+        ec_ = hsm_->AddCertificate("Broker Card", kPin, "02", "ec", qs_test::ValidCert(KeyKind::kEc));
         pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
     }
 
     // The token through module-path; `query` adds to it.
     std::string ModuleUri(const std::string& query = "") const {
-        return "QUILLSTROKE_PKCS11=pkcs11:token=Broker%20Card?module-path=" + certfixtures::SoftHsm::ModulePath() +
+        return "QUILLSTROKE_PKCS11=pkcs11:token=Broker%20Card?module-path=" + qs_test::SoftHsm::ModulePath() +
                query;
     }
 
-    std::optional<certfixtures::SoftHsm> hsm_;
-    certfixtures::PlacedCertificate rsa_, ec_;
+    std::optional<qs_test::SoftHsm> hsm_;
+    qs_test::PlacedCertificate rsa_, ec_;
     std::string pin_file_;
 };
 
@@ -275,15 +275,15 @@ TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNext
 class NssBrokerTest : public SourcesBrokerTest, public testing::WithParamInterface<std::string> {
 protected:
     void SetUp() override {
-        if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
     }
 };
 
 TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
-    const certfixtures::NssDb db(GetParam());
-    storetool::NewCertOptions rsa_options = certfixtures::ValidCert(KeyKind::kRsa);
+    const qs_test::NssDb db(GetParam());
+    storetool::NewCertOptions rsa_options = qs_test::ValidCert(KeyKind::kRsa);
     rsa_options.subject = "CN=NSS RSA Signer";
-    storetool::NewCertOptions ec_options = certfixtures::ValidCert(KeyKind::kEc);
+    storetool::NewCertOptions ec_options = qs_test::ValidCert(KeyKind::kEc);
     ec_options.subject = "CN=NSS EC Signer";
     const auto rsa = db.Import("rsa", rsa_options);
     const auto ec = db.Import("ec", ec_options);
@@ -299,11 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Passwords, NssBrokerTest, testing::Values("", kNssPassw
                          [](const auto& info) { return info.param.empty() ? "Empty" : "Password"; });
 
 TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled) {
-    if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
-    const certfixtures::NssDb db(kNssPassword);
-    const auto placed = db.Import("signer", certfixtures::ValidCert(KeyKind::kEc));
+    if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    const qs_test::NssDb db(kNssPassword);
+    const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
     const std::string wrong = Under("wrong-password");
-    certfixtures::WriteTextFile(wrong, "not-the-password\n");
+    qs_test::WriteTextFile(wrong, "not-the-password\n");
 
     Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + wrong,
            "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
@@ -334,13 +334,13 @@ protected:
     void SetUp() override {
         TokenBrokerTest::SetUp();
         if (IsSkipped()) return;
-        if (auto missing = certfixtures::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
-        shared_ = certfixtures::MakeCertMaterial(certfixtures::ValidCert(KeyKind::kEc), "");
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+        shared_ = qs_test::MakeCertMaterial(qs_test::ValidCert(KeyKind::kEc), "");
         folder_.WriteFile("shared.pem", shared_.cert_pem + shared_.key_pem);
         folder_.WriteFile("shared-cert.pem", shared_.cert_pem, 0644);
         nss_.emplace(kNssPassword);
         nss_->Import("shared", shared_);
-        storetool::NewCertOptions options = certfixtures::ValidCert(KeyKind::kRsa);
+        storetool::NewCertOptions options = qs_test::ValidCert(KeyKind::kRsa);
         options.subject = "CN=Only In NSS";
         nss_only_ = nss_->Import("nss", options);
     }
@@ -363,10 +363,10 @@ protected:
         return offered;
     }
 
-    certfixtures::TempStore folder_;
-    certfixtures::CertMaterial shared_;
-    std::optional<certfixtures::NssDb> nss_;
-    certfixtures::PlacedCertificate nss_only_;
+    qs_test::TempStore folder_;
+    qs_test::CertMaterial shared_;
+    std::optional<qs_test::NssDb> nss_;
+    qs_test::PlacedCertificate nss_only_;
 };
 
 TEST_F(ThreeSourcesBrokerTest, EachCertificateIsOfferedOnceFromTheFirstSourceAndEverySourceSigns) {
@@ -412,8 +412,8 @@ TEST_F(ThreeSourcesBrokerTest, ASourceTurnedOffOrThatCannotBeOpenedIsLeftOutAndT
 // signature's length.
 TEST_F(SourcesBrokerTest, Field14IsNeverSmallerThanTheSignCertReply) {
     for (KeyKind key : {KeyKind::kRsa, KeyKind::kEc}) {
-        certfixtures::TempStore folder;
-        const std::string thumbprint = folder.AddCertificate("signer.pem", certfixtures::ValidCert(key));
+        qs_test::TempStore folder;
+        const std::string thumbprint = folder.AddCertificate("signer.pem", qs_test::ValidCert(key));
         Start({"QUILLSTROKE_STORE=" + folder.Path(), "QUILLSTROKE_SIGNER_CERT=" + thumbprint});
         std::size_t shorter = 0;
         for (int pair = 0; pair < 100; ++pair) {

@@ -10,9 +10,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "platform/helper_programs.h"
+#include "desktop/helper_programs.h"
 
-namespace certfixtures {
+namespace qs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ void Run(const std::vector<std::string>& argv) {
 }
 
 std::string Pem(X509* cert) {
-    platform::BioPtr bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(bio.get(), cert);
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
@@ -34,10 +34,10 @@ std::string Pem(X509* cert) {
 }
 
 std::string Thumbprint(X509* cert) {
-    platform::Sha1Digest digest{};
+    certstore::Sha1Digest digest{};
     unsigned int length = 0;
     X509_digest(cert, EVP_sha1(), digest.data(), &length);
-    return platform::ThumbprintText(digest);
+    return certstore::ThumbprintText(digest);
 }
 
 }  // namespace
@@ -52,15 +52,15 @@ void WriteTextFile(const std::string& path, const std::string& text, unsigned mo
 }
 
 std::optional<std::string> MissingTokenTools() {
-    if (!platform::FindOnPath("softhsm2-util")) return "softhsm2-util (package softhsm2)";
-    if (!platform::FindOnPath("pkcs11-tool")) return "pkcs11-tool (package opensc)";
+    if (!desktop::FindOnPath("softhsm2-util")) return "softhsm2-util (package softhsm2)";
+    if (!desktop::FindOnPath("pkcs11-tool")) return "pkcs11-tool (package opensc)";
     if (SoftHsm::ModulePath().empty()) return "libsofthsm2.so (package softhsm2)";
     return std::nullopt;
 }
 
 std::optional<std::string> MissingNssTools() {
-    if (!platform::FindOnPath("certutil")) return "certutil (package libnss3-tools)";
-    if (!platform::FindOnPath("pk12util")) return "pk12util (package libnss3-tools)";
+    if (!desktop::FindOnPath("certutil")) return "certutil (package libnss3-tools)";
+    if (!desktop::FindOnPath("pk12util")) return "pk12util (package libnss3-tools)";
     return std::nullopt;
 }
 
@@ -95,7 +95,7 @@ PlacedCertificate SoftHsm::AddCertificate(const std::string& token, const std::s
     const storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
     if (!made.cert) Fail(made.error);
     const std::string stem = folder_path_ + "/" + token + "-" + id_hex;
-    platform::BioPtr key(BIO_new(BIO_s_mem())), pub(BIO_new(BIO_s_mem()));
+    certstore::BioPtr key(BIO_new(BIO_s_mem())), pub(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(key.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     PEM_write_bio_PUBKEY(pub.get(), made.key.get());
     const auto text = [](BIO* bio) {
@@ -188,4 +188,4 @@ PlacedCertificate NssDb::Import(const std::string& nickname, const CertMaterial&
     return {material.thumbprint, stem + "-cert.pem"};
 }
 
-}  // namespace certfixtures
+}  // namespace qs_test

@@ -11,7 +11,7 @@
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
-namespace certfixtures {
+namespace qs_test {
 
 // The program or library that is missing ("softhsm2-util (package
 // softhsm2)"), or nullopt when all are there.
@@ -61,10 +61,10 @@ private:
     void Write(const std::string& token, const std::string& pin, const std::string& path, const char* type,
                const std::string& id_hex, const std::string& object, bool always_authenticate) const;
 
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
     std::string folder_path_ = folder_.Path().string();
     std::string config_home_;
-    std::optional<testing_support::EnvOverride> conf_;
+    std::optional<qs_test::EnvOverride> conf_;
 };
 
 // An NSS database (sql: format) in a folder of its own, with the password
@@ -81,7 +81,7 @@ public:
     PlacedCertificate Import(const std::string& nickname, const CertMaterial& material) const;
 
 private:
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
     std::string path_ = (folder_.Path() / "db").string();
     std::string password_file_ = (folder_.Path() / "password").string();
     std::string password_;
@@ -90,4 +90,4 @@ private:
 // Writes `text` to `path` with `mode` (throws when it cannot).
 void WriteTextFile(const std::string& path, const std::string& text, unsigned mode = 0600);
 
-}  // namespace certfixtures
+}  // namespace qs_test

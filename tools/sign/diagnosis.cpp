@@ -7,8 +7,8 @@
 
 #include "certstore/my_store.h"
 #include "certstore/store_settings.h"
-#include "platform/component_registry.h"
-#include "services/settings.h"
+#include "component/component_registry.h"
+#include "component/settings.h"
 
 namespace signtool {
 namespace {
@@ -29,13 +29,13 @@ struct StoreCounts {
 // trace names them.
 StoreCounts CountStore() {
     StoreCounts counts;
-    const std::vector<platform::ListedSource> sources =
-        platform::ListStoreSources(platform::StoreSourceSettings(), [](const std::string&, const std::string&) {});
-    for (const platform::ListedSource& source : sources) {
+    const std::vector<certstore::ListedSource> sources =
+        certstore::ListStoreSources(certstore::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    for (const certstore::ListedSource& source : sources) {
         if (!source.setting.on) continue;
-        counts.sources += (counts.sources.empty() ? "" : ", ") + platform::DescribeSource(source.setting);
+        counts.sources += (counts.sources.empty() ? "" : ", ") + certstore::DescribeSource(source.setting);
         counts.opened = counts.opened || source.opened;
-        for (const platform::ListedEntry& entry : source.entries) {
+        for (const certstore::ListedEntry& entry : source.entries) {
             if (!entry.cert->HasPrivateKey() || !entry.offered_by.empty()) continue;
             ++counts.certificates;
             if (entry.cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
@@ -47,7 +47,7 @@ StoreCounts CountStore() {
 }  // namespace
 
 std::string ExplainSigningFailure() {
-    const std::filesystem::path registration = platform::ComponentRegistrationFile(settings::ComponentClassId());
+    const std::filesystem::path registration = component::ComponentRegistrationFile(settings::ComponentClassId());
     if (registration.empty()) {
         return "the signing component is not registered: no folder for registration files is known. Set HOME, or "
                "set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";

@@ -7,10 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "certstore/cert_files.h"
+#include "certstore/cert_sha1.h"
+#include "certstore/directory_store.h"
 #include "certstore/my_store.h"
-#include "platform/cert_files.h"
-#include "platform/cert_sha1.h"
-#include "platform/directory_store.h"
+#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace storetool {
@@ -20,8 +21,8 @@ constexpr std::size_t kMaxImportBytes = 16u << 20;
 
 // "usable", "expired", "not-yet-valid", "no-key" or "duplicate", then what
 // the key's holder reports (e.g. ",pin-count-low").
-std::string StateWords(const platform::StoreCertificate& cert, const platform::CertificateSummary& summary,
-                       const platform::ListedEntry& entry) {
+std::string StateWords(const certstore::StoreCertificate& cert, const certstore::CertificateSummary& summary,
+                       const certstore::ListedEntry& entry) {
     std::string words;
     if (!summary.has_key) {
         words = "no-key";
@@ -41,41 +42,41 @@ std::string StateWords(const platform::StoreCertificate& cert, const platform::C
 // Adds the entry, naming it after its thumbprint unless a name was chosen.
 int AddEntry(const std::string& store, const std::string& chosen_name, bool replace, X509* cert, EVP_PKEY* key,
              std::ostream& out, std::ostream& err) {
-    const std::optional<platform::Sha1Digest> hash = platform::CertificateSha1(cert);
+    const std::optional<certstore::Sha1Digest> hash = certstore::CertificateSha1(cert);
     const std::string name = chosen_name.empty() ? DefaultEntryName(hash) : chosen_name;
     std::string error;
     if (!EnsureStoreDirectory(store, error) || !WritePemEntry(store, name, cert, key, replace, error)) {
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    out << (hash ? platform::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
+    out << (hash ? certstore::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
     return 0;
 }
 
 }  // namespace
 
-int ListCommand(const std::vector<platform::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err) {
-    const std::vector<platform::ListedSource> listed = platform::ListStoreSources(
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err) {
+    const std::vector<certstore::ListedSource> listed = certstore::ListStoreSources(
         sources, [&err](const std::string& entry, const std::string& reason) {
             err << "quillstroke-store: " << entry << ": " << reason << "\n";
         });
     int count = 0;
     bool opened = false;
     std::string problems;
-    for (const platform::ListedSource& source : listed) {
+    for (const certstore::ListedSource& source : listed) {
         if (!source.setting.on) continue;  // turned off on purpose: nothing to say
         if (!source.opened) {
-            const std::string line = platform::DescribeSource(source.setting) + " cannot be opened: " + source.problem;
+            const std::string line = certstore::DescribeSource(source.setting) + " cannot be opened: " + source.problem;
             problems += "\n  " + line;
             err << "quillstroke-store: " << line << " (skipped)\n";
             continue;
         }
         opened = true;
-        for (const platform::ListedEntry& entry : source.entries) {
-            const platform::StoreCertificate& cert = *entry.cert;
-            const platform::CertificateSummary summary = cert.Describe();
-            const std::optional<platform::Sha1Digest> hash = cert.Sha1Hash();
-            out << (hash ? platform::ThumbprintText(*hash) : std::string(40, '?')) << "  "
+        for (const certstore::ListedEntry& entry : source.entries) {
+            const certstore::StoreCertificate& cert = *entry.cert;
+            const certstore::CertificateSummary summary = cert.Describe();
+            const std::optional<certstore::Sha1Digest> hash = cert.Sha1Hash();
+            out << (hash ? certstore::ThumbprintText(*hash) : std::string(40, '?')) << "  "
                 << StateWords(cert, summary, entry) << "  " << (summary.has_key ? summary.key_type : "-") << "  "
                 << summary.not_before << " .. " << summary.not_after << "  " << summary.subject << "  ["
                 << summary.origin << "]";
@@ -97,14 +98,14 @@ int ListCommand(const std::vector<platform::StoreSourceSetting>& sources, std::o
 
 int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err) {
     const std::string& file = options.file;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) {
         err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    platform::SensitiveBytes bytes;
-    const int read_error = platform::ReadWholeFile(fd, kMaxImportBytes, bytes);
-    ::close(fd);
+    certstore::SensitiveBytes bytes;
+    const int read_error = certstore::ReadWholeFile(fd.Get(), kMaxImportBytes, bytes);
+    fd.Close();
     if (read_error != 0) {
         err << "quillstroke-store: cannot read " << file << ": "
             << (read_error == EFBIG ? "too large for a certificate file" : std::strerror(read_error)) << "\n";
@@ -117,15 +118,15 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    const platform::CertFileFormat format = platform::SniffCertFileFormat(bytes.View());
-    platform::CertFileContent content =
-        platform::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
-    if (content.status == platform::CertFileStatus::kPasswordNeeded && !password) {
+    const certstore::CertFileFormat format = certstore::SniffCertFileFormat(bytes.View());
+    certstore::CertFileContent content =
+        certstore::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
+    if (content.status == certstore::CertFileStatus::kPasswordNeeded && !password) {
         password = PromptPassword("Password for " + file + ": ");
-        if (password) content = platform::ReadCertFile(bytes.View(), format, password->CStr());
+        if (password) content = certstore::ReadCertFile(bytes.View(), format, password->CStr());
     }
 
-    using platform::CertFileStatus;
+    using certstore::CertFileStatus;
     switch (content.status) {
         case CertFileStatus::kOk:
             break;
@@ -144,7 +145,7 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
             return 1;
         case CertFileStatus::kMalformed:
             err << "quillstroke-store: " << file << " is not a readable PEM or PKCS #12 file"
-                << (format == platform::CertFileFormat::kPkcs12
+                << (format == certstore::CertFileFormat::kPkcs12
                         ? " (a PKCS #12 file made with old algorithms such as RC2 must first be converted "
                           "with 'openssl pkcs12 -legacy')"
                         : "")

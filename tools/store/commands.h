@@ -16,7 +16,7 @@ namespace storetool {
 // Every certificate of every source that is on (directory, NSS database,
 // PKCS #11 tokens), with its state and where it comes from. Fails only when
 // no source can be opened.
-int ListCommand(const std::vector<platform::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err);
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err);
 
 struct ImportOptions {
     std::string file;
