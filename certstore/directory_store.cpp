@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
 #include "certstore/pkcs7_signer.h"
+#include "os/file_mode.h"
 #include "os/unique_fd.h"
 
 namespace certstore {
@@ -145,9 +145,7 @@ private:
             format == CertFileFormat::kPkcs12 || bytes.View().find("PRIVATE KEY-----") != std::string_view::npos;
         // As ssh does with identity files: a key that others can read is not used.
         if (holds_key && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-            Warn(name, std::string("skipped: holds a private key but its permissions ") + mode +
+            Warn(name, "skipped: holds a private key but its permissions " + os::FileModeText(info.st_mode) +
                            " let group or others read it; run chmod 600 on it");
             return nullptr;
         }

@@ -1,7 +1,6 @@
 #include "certstore/pin_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,16 +9,11 @@
 
 #include <openssl/crypto.h>
 
+#include "os/file_mode.h"
 #include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
-
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 // Reads at most kCapacity + 2 bytes (a full line and its end) through a
 // buffer that is wiped afterwards.
@@ -82,7 +76,7 @@ bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem)
         return false;
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        problem = "the file " + path + " has permissions " + ModeText(info.st_mode) +
+        problem = "the file " + path + " has permissions " + os::FileModeText(info.st_mode) +
                   ", which let others read it; run chmod 600 on it";
         return false;
     }

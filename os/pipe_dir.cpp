@@ -6,21 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "base/environment.h"
+#include "os/file_mode.h"
 
 namespace os {
-namespace {
-
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-}  // namespace
 
 std::string PipeDirectoryPath() {
     if (const char* dir = base::EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return dir;
@@ -62,7 +53,7 @@ PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::stri
         return PipeDirState::kRefused;
     }
     if ((info.st_mode & 077) != 0) {
-        error = "the pipe directory " + dir + " is open to group or others (mode " + OctalMode(info.st_mode) +
+        error = "the pipe directory " + dir + " is open to group or others (mode " + FileModeText(info.st_mode) +
                 "); make it private with: chmod 700 " + dir;
         return PipeDirState::kRefused;
     }
