@@ -42,11 +42,7 @@ protected:
     void SetUp() override {
         made_ = storetool::MakeSelfSignedCert(qs_test::ValidCert(GetParam()));
         ASSERT_TRUE(made_.cert) << made_.error;
-        certstore::BioPtr bio(BIO_new(BIO_s_mem()));
-        PEM_write_bio_X509(bio.get(), made_.cert.get());
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(bio.get(), &data);
-        qs_test::WriteTextFile(cert_path_, std::string(data, static_cast<std::size_t>(length)));
+        qs_test::WriteTextFile(cert_path_, qs_test::CertPem(made_.cert.get()));
     }
 
     bool Verifies(const std::vector<std::uint8_t>& der, const std::string& content) const {

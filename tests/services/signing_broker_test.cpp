@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,19 +17,16 @@
 #include "tests/support/child_process.h"
 #include "tests/support/env_override.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/signing_environment.h"
 
 namespace {
 
 using ipc::Value;
 using qs_test::BlobOf;
 using qs_test::IpcReply;
+using qs_test::ReadFile;
 using qs_test::BlobBytes;
 using qs_test::BlobText;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;

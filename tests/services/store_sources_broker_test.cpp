@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/env_override.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
 
 namespace {
@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using ipc::Value;
 using qs_test::BlobOf;
 using qs_test::IpcReply;
+using qs_test::ReadFile;
 using qs_test::BlobBytes;
 using storetool::KeyKind;
 using testing::HasSubstr;
@@ -38,11 +39,6 @@ using testing::Not;
 
 constexpr char kPin[] = "pin-3141-5926";
 constexpr char kNssPassword[] = "nss-pass-2718";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class SourcesBrokerTest : public testing::Test {
 protected:

@@ -57,6 +57,15 @@ struct CertMaterial {
 };
 CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const char* password);
 
+// What a memory BIO holds; a certificate's PEM text, and its thumbprint text.
+std::string BioText(BIO* bio);
+std::string CertPem(X509* cert);
+std::string CertThumbprint(X509* cert);
+
+// Writes `bytes` to `path`, replacing what is there, and gives the file
+// `mode` (throws when it cannot).
+void WriteTextFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
+
 // What a DER PKCS #7 detached signature says about itself.
 struct SignatureFacts {
     bool parsed = false;

@@ -1,10 +1,8 @@
 #include "tests/support/token_fixtures.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -25,31 +23,7 @@ void Run(const std::vector<std::string>& argv) {
     if (status != 0) Fail(argv.front() + " failed (" + std::to_string(status) + "): " + output);
 }
 
-std::string Pem(X509* cert) {
-    certstore::BioPtr bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(bio.get(), cert);
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
-
-std::string Thumbprint(X509* cert) {
-    certstore::Sha1Digest digest{};
-    unsigned int length = 0;
-    X509_digest(cert, EVP_sha1(), digest.data(), &length);
-    return certstore::ThumbprintText(digest);
-}
-
 }  // namespace
-
-void WriteTextFile(const std::string& path, const std::string& text, unsigned mode) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) Fail("cannot write " + path);
-    }
-    if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
-}
 
 std::optional<std::string> MissingTokenTools() {
     if (!desktop::FindOnPath("softhsm2-util")) return "softhsm2-util (package softhsm2)";
@@ -98,26 +72,21 @@ PlacedCertificate SoftHsm::AddCertificate(const std::string& token, const std::s
     certstore::BioPtr key(BIO_new(BIO_s_mem())), pub(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(key.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     PEM_write_bio_PUBKEY(pub.get(), made.key.get());
-    const auto text = [](BIO* bio) {
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(bio, &data);
-        return std::string(data, static_cast<std::size_t>(length));
-    };
-    WriteTextFile(stem + "-key.pem", text(key.get()));
-    WriteTextFile(stem + "-pub.pem", text(pub.get()));
+    WriteTextFile(stem + "-key.pem", BioText(key.get()));
+    WriteTextFile(stem + "-pub.pem", BioText(pub.get()));
     const int der_length = i2d_X509(made.cert.get(), nullptr);
     std::string der(static_cast<std::size_t>(der_length), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
     i2d_X509(made.cert.get(), &out);
     WriteTextFile(stem + "-cert.der", der);
-    WriteTextFile(stem + "-cert.pem", Pem(made.cert.get()));
+    WriteTextFile(stem + "-cert.pem", CertPem(made.cert.get()));
     ERR_clear_error();
 
     Write(token, pin, stem + "-key.pem", "privkey", id_hex, object, always_authenticate);
     Write(token, pin, stem + "-pub.pem", "pubkey", id_hex, object, false);
     Write(token, pin, stem + "-cert.der", "cert", id_hex, object, false);
     fs::remove(stem + "-key.pem");
-    return {Thumbprint(made.cert.get()), stem + "-cert.pem"};
+    return {CertThumbprint(made.cert.get()), stem + "-cert.pem"};
 }
 
 void SoftHsm::AddCertificateOnly(const std::string& token, const std::string& pin, const std::string& id_hex,

@@ -87,7 +87,4 @@ private:
     std::string password_;
 };
 
-// Writes `text` to `path` with `mode` (throws when it cannot).
-void WriteTextFile(const std::string& path, const std::string& text, unsigned mode = 0600);
-
 }  // namespace qs_test
