@@ -127,12 +127,11 @@ private:
         return false;
     }
 
-    // PK11_Sign takes what the key's raw mechanism signs: the DigestInfo for
-    // RSA PKCS #1 v1.5, the digest itself for ECDSA (which gives r and s).
+    // PK11_Sign takes what the key's raw mechanism signs (RawSigningInput).
     static bool SignDigest(SECKEYPrivateKey* key, SigningKeyKind kind, std::span<const std::uint8_t> digest,
                            std::vector<std::uint8_t>& signature) {
-        std::vector<std::uint8_t> input(digest.begin(), digest.end());
-        if (kind == SigningKeyKind::kRsa && !Sha1DigestInfo(digest, input)) return false;
+        std::vector<std::uint8_t> input;
+        if (!RawSigningInput(kind, digest, input)) return false;
         const int length = PK11_SignatureLen(key);
         if (length <= 0) return false;
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(length));
@@ -140,11 +139,7 @@ private:
         SECItem out{siBuffer, raw.data(), static_cast<unsigned int>(raw.size())};
         if (PK11_Sign(key, &out, &in) != SECSuccess) return false;
         raw.resize(out.len);
-        if (kind == SigningKeyKind::kRsa) {
-            signature = std::move(raw);
-            return true;
-        }
-        return EcdsaRawToDer(raw, signature);
+        return SignerInfoValue(kind, std::move(raw), signature);
     }
 
     // Declared first, so that it is closed after the certificate is released.

@@ -97,21 +97,16 @@ private:
         const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
         if (always_authenticate && pin.Empty() && !pin_pad && !AskPin(info.flags, pin)) return nullptr;
 
-        // The token signs what its raw mechanism takes: the DigestInfo for RSA
-        // PKCS #1 v1.5, the digest itself for ECDSA (which gives r and s).
+        // The token signs what its raw mechanism takes (RawSigningInput).
         CK_RV sign_rv = CKR_OK;
         const DigestSigner signer = [&](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
-            std::vector<std::uint8_t> input(digest.begin(), digest.end());
-            if (kind == SigningKeyKind::kRsa && !Sha1DigestInfo(digest, input)) return false;
+            std::vector<std::uint8_t> input;
+            if (!RawSigningInput(kind, digest, input)) return false;
             std::vector<std::uint8_t> raw;
             sign_rv = session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, input,
                                    always_authenticate, pin_pad ? nullptr : &pin, raw);
             if (sign_rv != CKR_OK) return false;
-            if (kind == SigningKeyKind::kRsa) {
-                signature = std::move(raw);
-                return true;
-            }
-            return EcdsaRawToDer(raw, signature);
+            return SignerInfoValue(kind, std::move(raw), signature);
         };
         std::vector<std::uint8_t> der;
         if (!build(signer, der)) return Failure(sign_rv);

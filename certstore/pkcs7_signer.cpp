@@ -134,10 +134,11 @@ bool SignClean(X509* cert, const Key& key, Feed feed, std::vector<std::uint8_t>&
     return ok;
 }
 
-}  // namespace
-
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der) {
+// Signs the bytes at `data` (null allowed when size is 0) with an OpenSSL
+// key or a DigestSigner.
+template <typename Key>
+bool SignBytes(X509* cert, const Key& key, const std::uint8_t* data, std::size_t size,
+               std::vector<std::uint8_t>& der) {
     if (data == nullptr && size != 0) {
         der.clear();
         return false;
@@ -145,22 +146,30 @@ bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std:
     return SignClean(cert, key, [data, size](BIO* chain) { return WriteAll(chain, data, size); }, der);
 }
 
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
+template <typename Key>
+bool SignHashed(X509* cert, const Key& key, const ContentHash& content, std::vector<std::uint8_t>& der) {
     return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
+}
+
+}  // namespace
+
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
+                       std::vector<std::uint8_t>& der) {
+    return SignBytes(cert, key, data, size, der);
+}
+
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
+    return SignHashed(cert, key, content, der);
 }
 
 bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const std::uint8_t* data, std::size_t size,
                        std::vector<std::uint8_t>& der) {
-    if (data == nullptr && size != 0) {
-        der.clear();
-        return false;
-    }
-    return SignClean(cert, signer, [data, size](BIO* chain) { return WriteAll(chain, data, size); }, der);
+    return SignBytes(cert, signer, data, size, der);
 }
 
 bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const ContentHash& content,
                        std::vector<std::uint8_t>& der) {
-    return SignClean(cert, signer, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
+    return SignHashed(cert, signer, content, der);
 }
 
 std::optional<std::size_t> DetachedPkcs7SizeBound(X509* cert) {

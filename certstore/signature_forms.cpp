@@ -1,6 +1,7 @@
 #include "certstore/signature_forms.h"
 
 #include <memory>
+#include <utility>
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -65,6 +66,18 @@ bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>&
     const bool ok = Encode(signature.get(), i2d_ECDSA_SIG, der);
     ERR_clear_error();
     return ok;
+}
+
+bool RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& input) {
+    if (kind == SigningKeyKind::kRsa) return Sha1DigestInfo(digest, input);
+    input.assign(digest.begin(), digest.end());
+    return true;
+}
+
+bool SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw, std::vector<std::uint8_t>& signature) {
+    if (kind != SigningKeyKind::kRsa) return EcdsaRawToDer(raw, signature);
+    signature = std::move(raw);
+    return true;
 }
 
 }  // namespace certstore

@@ -24,4 +24,13 @@ bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8
 // the other (PKCS #11's form), as DER Ecdsa-Sig-Value.
 bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der);
 
+// What the raw mechanism of a key of `kind` signs for the SHA-1 `digest`
+// (CKM_RSA_PKCS, CKM_ECDSA, NSS's PK11_Sign): the DigestInfo for RSA PKCS #1
+// v1.5, the digest itself for ECDSA.
+bool RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& input);
+
+// The value that the SignerInfo carries for the signature `raw` that such a
+// mechanism gave: the same bytes for RSA, the DER form for ECDSA.
+bool SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw, std::vector<std::uint8_t>& signature);
+
 }  // namespace certstore
