@@ -11,21 +11,10 @@
 
 namespace {
 
+using toolstest::Contains;
 using toolstest::ReadFile;
-
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-ToolRun SignTool(std::vector<std::string> args) {
-    args.insert(args.begin(), QS_SIGN_TOOL_PATH);
-    ToolRun run;
-    run.status = certfixtures::RunProgram(args, run.output);
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using toolstest::SignTool;
+using toolstest::ToolRun;
 
 void NoCertificate(toolstest::SigningSetup&) {}
 // An EC key: quick to make, and signs like any other.

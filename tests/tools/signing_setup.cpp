@@ -38,6 +38,15 @@ std::string SigningSetup::WriteDocument(const std::string& name, const std::stri
     return path.string();
 }
 
+ToolRun SignTool(std::vector<std::string> args) {
+    args.insert(args.begin(), QS_SIGN_TOOL_PATH);
+    ToolRun run;
+    run.status = certfixtures::RunProgram(args, run.output);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -42,6 +42,15 @@ private:
     std::vector<std::unique_ptr<testing_support::EnvOverride>> env_;
 };
 
+// A run of quillstroke-sign with `args`.
+struct ToolRun {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+ToolRun SignTool(std::vector<std::string> args);
+
+bool Contains(const std::string& text, const std::string& piece);
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 

@@ -1,0 +1,47 @@
+#pragma once
+// PDF documents made at test time with qpdf, and the independent checkers of
+// signed ones: poppler's pdfsig and qpdf's --check.
+
+#include <string>
+#include <vector>
+
+namespace pdftest {
+
+enum class Xref {
+    kTable,    // a classic cross-reference table, no object streams
+    kStreams,  // a cross-reference stream and object streams (qpdf --object-streams=generate)
+};
+
+// A document of `pages` pages, each showing "Page N".
+std::string MakePdf(int pages, Xref xref);
+// A one-page document encrypted with AES-256; `user_password` may be empty,
+// so that it opens without one.
+std::string MakeEncryptedPdf(const char* user_password);
+
+// What a signed document says about one of its signature fields, read with qpdf.
+struct SignatureField {
+    std::string field_name;              // /T
+    std::string filter, sub_filter;      // /Filter, /SubFilter of the signature
+    std::string name, location, date;    // /Name, /Location, /M
+    bool has_reason = false;             // /Reason
+    double width = 0, height = 0;        // of the widget's /Rect
+    std::string appearance;              // the content of /AP /N, if any
+};
+std::vector<SignatureField> SignatureFields(const std::string& pdf_path);
+
+// True when `program` is found on PATH.
+bool OnPath(const std::string& program);
+
+struct Check {
+    int status = -1;
+    std::string output;
+};
+// pdfsig on `pdf`, with the NSS database `nss_dir` when it is not empty.
+Check Pdfsig(const std::string& pdf, const std::string& nss_dir = {});
+// qpdf --check on `pdf`.
+Check QpdfCheck(const std::string& pdf);
+
+// How often `piece` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& piece);
+
+}  // namespace pdftest
