@@ -47,13 +47,29 @@ Check Run(const std::vector<std::string>& argv) {
     return check;
 }
 
+void AddForm(QPDF& pdf) {
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+    QPDFObjectHandle text = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Remark) /V (none) /Rect [72 600 272 620] /F 4 >>"));
+    text.replaceKey("/P", page);
+    QPDFObjectHandle annots = pdf.makeIndirectObject(QPDFObjectHandle::newArray({text}));
+    page.replaceKey("/Annots", annots);
+    QPDFObjectHandle fields = pdf.makeIndirectObject(QPDFObjectHandle::newArray({text}));
+    QPDFObjectHandle form = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    form.replaceKey("/Fields", fields);
+    form.replaceKey("/DA", QPDFObjectHandle::newString("/Helv 0 Tf 0 g"));
+    pdf.getRoot().replaceKey("/AcroForm", form);
+}
+
 }  // namespace
 
-std::string MakePdf(int pages, Xref xref) {
+std::string MakePdf(const PdfShape& shape) {
     QPDF pdf;
-    PagesDocument(pdf, pages);
+    PagesDocument(pdf, shape.pages);
+    if (shape.form) AddForm(pdf);
     QPDFWriter writer(pdf);
-    writer.setObjectStreamMode(xref == Xref::kStreams ? qpdf_o_generate : qpdf_o_disable);
+    writer.setObjectStreamMode(shape.xref == Xref::kStreams ? qpdf_o_generate : qpdf_o_disable);
+    writer.setLinearization(shape.linearized);
     return Written(writer);
 }
 
@@ -94,6 +110,18 @@ std::vector<SignatureField> SignatureFields(const std::string& pdf_path) {
         found.push_back(out);
     }
     return found;
+}
+
+FormFacts ReadForm(const std::string& pdf_path) {
+    QPDF pdf;
+    pdf.processFile(pdf_path.c_str());
+    FormFacts facts;
+    for (QPDFObjectHandle field : pdf.getRoot().getKey("/AcroForm").getKey("/Fields").aitems()) {
+        facts.field_names.push_back(field.getKey("/T").isString() ? field.getKey("/T").getUTF8Value() : "");
+    }
+    QPDFObjectHandle annots = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle().getKey("/Annots");
+    facts.first_page_annotations = annots.isArray() ? annots.getArrayNItems() : 0;
+    return facts;
 }
 
 bool OnPath(const std::string& program) {

@@ -12,8 +12,15 @@ enum class Xref {
     kStreams,  // a cross-reference stream and object streams (qpdf --object-streams=generate)
 };
 
-// A document of `pages` pages, each showing "Page N".
-std::string MakePdf(int pages, Xref xref);
+struct PdfShape {
+    int pages = 1;           // each showing "Page N"
+    Xref xref = Xref::kTable;
+    bool linearized = false;
+    // A form with one text field "Remark" on the first page, the form, its
+    // /Fields and the page's /Annots each an indirect object of its own.
+    bool form = false;
+};
+std::string MakePdf(const PdfShape& shape);
 // A one-page document encrypted with AES-256; `user_password` may be empty,
 // so that it opens without one.
 std::string MakeEncryptedPdf(const char* user_password);
@@ -28,6 +35,14 @@ struct SignatureField {
     std::string appearance;              // the content of /AP /N, if any
 };
 std::vector<SignatureField> SignatureFields(const std::string& pdf_path);
+
+// The names (/T) of the form's top-level fields, and how many annotations
+// the first page has.
+struct FormFacts {
+    std::vector<std::string> field_names;
+    int first_page_annotations = 0;
+};
+FormFacts ReadForm(const std::string& pdf_path);
 
 // True when `program` is found on PATH.
 bool OnPath(const std::string& program);

@@ -62,20 +62,20 @@ protected:
 
 struct Document {
     const char* name;
-    int pages;
-    Xref xref;
+    pdftest::PdfShape shape;
 };
 void PrintTo(const Document& d, std::ostream* out) { *out << d.name; }
 
 class PdfSignDocuments : public PdfSignTest, public testing::WithParamInterface<Document> {};
 
 // Signed once, then signed again: every signature stays valid, each update
-// leaves the bytes before it untouched, and an update ends with the kind of
-// cross-reference section that the document's last one is.
+// leaves the bytes before it untouched, an update ends with the kind of
+// cross-reference section that the document's last one is, and the fields
+// and annotations already there stay.
 TEST_P(PdfSignDocuments, SignedTwiceEverySignatureVerifies) {
     AddSigner();
     const Document& doc = GetParam();
-    const std::string original = pdftest::MakePdf(doc.pages, doc.xref);
+    const std::string original = pdftest::MakePdf(doc.shape);
     const std::string in = setup_.WriteDocument("contract.pdf", original);
     const std::string once = (setup_.Folder() / "contract-signed.pdf").string();
     const std::string twice = (setup_.Folder() / "twice.pdf").string();
@@ -86,7 +86,7 @@ TEST_P(PdfSignDocuments, SignedTwiceEverySignatureVerifies) {
     const std::string first = ReadFile(once);
     ASSERT_TRUE(first.starts_with(original)) << "the original is not a prefix of the signed document";
     const std::string update = first.substr(original.size());
-    const bool streams = doc.xref == Xref::kStreams;
+    const bool streams = doc.shape.xref == Xref::kStreams;
     EXPECT_EQ(Contains(update, "/Type /XRef"), streams) << update.substr(update.size() - 300);
     EXPECT_EQ(Contains(update, "\nxref\n"), !streams) << update.substr(update.size() - 300);
 
@@ -94,16 +94,24 @@ TEST_P(PdfSignDocuments, SignedTwiceEverySignatureVerifies) {
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectVerified(twice, 2);
     EXPECT_TRUE(ReadFile(twice).starts_with(first));
-    std::vector<std::string> names;
-    for (const pdftest::SignatureField& field : pdftest::SignatureFields(twice)) names.push_back(field.field_name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Signature1", "Signature2"}));
+    const pdftest::FormFacts form = pdftest::ReadForm(twice);
+    std::vector<std::string> names{"Signature1", "Signature2"};
+    if (doc.shape.form) names.insert(names.begin(), "Remark");
+    EXPECT_EQ(form.field_names, names);
+    EXPECT_EQ(form.first_page_annotations, static_cast<int>(names.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignDocuments,
-                         testing::Values(Document{"OnePageTable", 1, Xref::kTable},
-                                         Document{"OnePageObjectStreams", 1, Xref::kStreams},
-                                         Document{"ThreePagesTable", 3, Xref::kTable},
-                                         Document{"ThreePagesObjectStreams", 3, Xref::kStreams}),
+                         testing::Values(Document{"OnePageTable", {}},
+                                         Document{"OnePageObjectStreams", {.xref = Xref::kStreams}},
+                                         Document{"ThreePagesTable", {.pages = 3}},
+                                         Document{"ThreePagesObjectStreams", {.pages = 3, .xref = Xref::kStreams}},
+                                         // The last "startxref" points at the first page's section.
+                                         Document{"LinearizedObjectStreams",
+                                                  {.pages = 3, .xref = Xref::kStreams, .linearized = true}},
+                                         Document{"FormWithIndirectArrays", {.form = true}},
+                                         Document{"FormWithIndirectArraysInObjectStreams",
+                                                  {.xref = Xref::kStreams, .form = true}}),
                          [](const testing::TestParamInfo<Document>& info) { return std::string(info.param.name); });
 
 // The signature dictionary carries the SignData fields; the widget is
@@ -111,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignDocuments,
 TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndVisibleDrawsThem) {
     AddSigner();
     setup_.WriteSampleConfig(std::string("signer_name=") + kSigner + "\nlocation=Berlin\nremarks=Approved\n");
-    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf(1, Xref::kTable));
+    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf({}));
     const std::string hidden = (setup_.Folder() / "hidden.pdf").string();
     const std::string shown = (setup_.Folder() / "shown.pdf").string();
     ASSERT_EQ(Sign({"--pdf", in, "--output", hidden}).status, 0);
@@ -169,7 +177,7 @@ TEST_F(PdfSignTest, CertificateTrustedInNssDatabaseIsReportedTrusted) {
               0)
         << output;
 
-    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf(1, Xref::kTable));
+    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf({}));
     ASSERT_EQ(Sign({"--pdf", in}).status, 0);
     const pdftest::Check sig = pdftest::Pdfsig((setup_.Folder() / "a-signed.pdf").string(), nss);
     EXPECT_TRUE(Contains(sig.output, "Signature Validation: Signature is Valid.")) << sig.output;
@@ -181,7 +189,7 @@ TEST_F(PdfSignTest, CertificateTrustedInNssDatabaseIsReportedTrusted) {
 // made.
 TEST_F(PdfSignTest, EcSignaturesAlwaysFitTheirRoom) {
     AddSigner(storetool::KeyKind::kEc);
-    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf(1, Xref::kStreams));
+    const std::string in = setup_.WriteDocument("a.pdf", pdftest::MakePdf({.xref = Xref::kStreams}));
     const std::string out = (setup_.Folder() / "a-signed.pdf").string();
     for (int attempt = 1; attempt <= 8; ++attempt) {
         const ToolRun run = Sign({"--pdf", in, "--force"});
@@ -220,9 +228,10 @@ std::string WithoutEndMarker(const std::string& pdf) { return pdf.substr(0, pdf.
 INSTANTIATE_TEST_SUITE_P(
     PdfSign, PdfRefusals,
     testing::Values(
-        Refusal{"Truncated", Truncated(pdftest::MakePdf(2, Xref::kTable)), {"is truncated or damaged", "qpdf "}},
-        Refusal{"TruncatedObjectStreams", Truncated(pdftest::MakePdf(2, Xref::kStreams)), {"is truncated or damaged"}},
-        Refusal{"EndOfFileMarkerMissing", WithoutEndMarker(pdftest::MakePdf(1, Xref::kTable)), {"is truncated"}},
+        Refusal{"Truncated", Truncated(pdftest::MakePdf({.pages = 2})), {"is truncated or damaged", "qpdf "}},
+        Refusal{"TruncatedObjectStreams", Truncated(pdftest::MakePdf({.pages = 2, .xref = Xref::kStreams})),
+                {"is truncated or damaged"}},
+        Refusal{"EndOfFileMarkerMissing", WithoutEndMarker(pdftest::MakePdf({})), {"is truncated"}},
         Refusal{"Encrypted", pdftest::MakeEncryptedPdf(""), {"it is encrypted", "qpdf --decrypt"}},
         Refusal{"EncryptedWithPassword", pdftest::MakeEncryptedPdf("secret"),
                 {"encrypted with a password", "--decrypt"}},
@@ -234,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing is written (a stand-in broker announces 8 bytes and signs 64).
 TEST_F(PdfToolTest, SignatureLongerThanItsRoomIsRefused) {
     setup_.SetEnv("QS_FAKE_BROKER", "undersized");
-    const std::string in = setup_.WriteDocument("in.pdf", pdftest::MakePdf(1, Xref::kTable));
+    const std::string in = setup_.WriteDocument("in.pdf", pdftest::MakePdf({}));
     const ToolRun run = SignTool({"--pdf", in, "--broker", QS_FAKE_BROKER_PATH});
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Contains(run.output, "signature is 64 bytes long, but the document has room for 8")) << run.output;
