@@ -100,7 +100,7 @@ std::string WidgetRect(QPDFObjectHandle page, const std::optional<SignatureAppea
     // Keep the box on the page when the page is small.
     const double x = left + std::max(0.0, std::min(kCornerDistance, width - look->width));
     const double y = bottom + std::max(0.0, std::min(kCornerDistance, height - look->height));
-    return "[" + Num(x) + " " + Num(y) + " " + Num(x + look->width) + " " + Num(y + look->height) + "]";
+    return std::string("[") + Num(x) + " " + Num(y) + " " + Num(x + look->width) + " " + Num(y + look->height) + "]";
 }
 
 class UpdateWriter {
@@ -176,7 +176,9 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     file += ByteRangePlaceholder();
     file += "\n/Contents ";
     prepared.contents_begin = file.size();
-    file += "<" + std::string(2 * signature.capacity, '0') + ">";
+    file += '<';
+    file.append(2 * signature.capacity, '0');
+    file += '>';
     prepared.contents_end = file.size();
     file += " >>";
     update.EndObject();

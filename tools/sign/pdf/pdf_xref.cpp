@@ -91,7 +91,8 @@ void AppendXrefStream(std::string& file, std::vector<XrefEntry> entries, int str
     }
     std::string index;
     for (const auto& [first, count] : Subsections(entries)) {
-        index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
+        if (!index.empty()) index += ' ';
+        index += std::to_string(first) + " " + std::to_string(count);
     }
     file += std::to_string(stream_number) + " 0 obj\n<< /Type /XRef " + TrailerKeys(trailer) + " /Index [" + index +
             "] /W [1 " + std::to_string(offset_width) + " " + std::to_string(generation_width) +
