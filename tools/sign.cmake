@@ -4,7 +4,9 @@ find_package(qpdf REQUIRED)
 add_library(qs_sign_pdf STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_xref.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_field_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_update.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_syntax.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_appearance.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/pdf_date.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign/pdf/signature_slot.cpp

@@ -79,8 +79,8 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
                     signtool::HumanSize(ipc::kMaxSignCertBytes) + " at a time");
     }
 
-    say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file + " (all but the " +
-        std::to_string(prepared.Capacity()) + "-byte room for the signature)...");
+    say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
+        " (all but the room for a signature of " + std::to_string(prepared.Capacity()) + " bytes)...");
     const std::vector<std::uint8_t> signature = broker.SignCert(signed_bytes);
     broker.Close();
 

@@ -3,7 +3,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 
-#include <cstdio>
+#include "tools/sign/pdf/pdf_syntax.h"
 
 namespace signtool {
 namespace {
@@ -12,16 +12,6 @@ constexpr double kWidth = 220;
 constexpr double kFontSize = 8;
 constexpr double kLeading = 10;
 constexpr double kMargin = 5;
-
-// A number as content-stream syntax: at most two decimals, no exponent.
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string out = text;
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-    return out;
-}
 
 // A string operand in WinAnsiEncoding, escaped by qpdf.
 std::string TextOperand(const std::string& utf8) {
@@ -46,13 +36,13 @@ SignatureAppearance DrawAppearance(const std::vector<std::string>& lines) {
     SignatureAppearance look;
     look.width = kWidth;
     look.height = 2 * kMargin + kLeading * static_cast<double>(lines.size());
-    const std::string w = Number(look.width);
-    const std::string h = Number(look.height);
+    const std::string w = PdfNumber(look.width);
+    const std::string h = PdfNumber(look.height);
     // Clip to the box, frame it, then the lines from the top down.
-    std::string content = "q 0 0 " + w + " " + h + " re W n\n0.4 G 0.5 w 0.25 0.25 " + Number(look.width - 0.5) +
-                          " " + Number(look.height - 0.5) + " re S\nBT /F1 " + Number(kFontSize) + " Tf " +
-                          Number(kLeading) + " TL 0 g " + Number(kMargin) + " " +
-                          Number(look.height - kMargin - kFontSize) + " Td\n";
+    std::string content = "q 0 0 " + w + " " + h + " re W n\n0.4 G 0.5 w 0.25 0.25 " + PdfNumber(look.width - 0.5) +
+                          " " + PdfNumber(look.height - 0.5) + " re S\nBT /F1 " + PdfNumber(kFontSize) + " Tf " +
+                          PdfNumber(kLeading) + " TL 0 g " + PdfNumber(kMargin) + " " +
+                          PdfNumber(look.height - kMargin - kFontSize) + " Td\n";
     for (std::size_t i = 0; i < lines.size(); ++i) content += (i == 0 ? "" : "T* ") + TextOperand(lines[i]) + " Tj\n";
     content += "ET Q\n";
     look.stream = "<< /Type /XObject /Subtype /Form /BBox [0 0 " + w + " " + h +

@@ -85,7 +85,7 @@ PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> byt
         throw FileError("cannot sign " + path + ": it is encrypted. Remove the encryption first (`qpdf --decrypt " +
                         path + " plain.pdf`) and sign that.");
     }
-    const bool table = text.substr(source.last_xref_).starts_with("xref");
+    const bool table = SkipWhiteSpace(text.substr(source.last_xref_)).starts_with("xref");
     source.xref_stream_ = qpdf.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
     if (table == source.xref_stream_) {
         throw FileError("cannot sign " + path + ": its final \"startxref\" does not point at its cross-reference "
