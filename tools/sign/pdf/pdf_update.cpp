@@ -77,7 +77,6 @@ std::size_t AppendSignatureDictionary(UpdateWriter& update, int number, const Si
     file += "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached";
     if (!signature.signer_name.empty()) file += " /Name " + PdfText(signature.signer_name);
     if (!signature.location.empty()) file += " /Location " + PdfText(signature.location);
-    if (!signature.reason.empty()) file += " /Reason " + PdfText(signature.reason);
     if (!signature.date.empty()) file += " /M " + PdfText(signature.date);
     file += " /ByteRange ";
     const std::size_t byte_range_at = file.size();

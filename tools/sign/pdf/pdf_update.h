@@ -24,7 +24,6 @@ namespace signtool {
 struct SignatureDictionary {
     std::string signer_name;  // /Name; left out when empty
     std::string location;     // /Location; left out when empty
-    std::string reason;       // /Reason; left out when empty
     std::string date;         // /M as "D:..."; left out when empty
     std::size_t capacity = 0;  // bytes of signature that /Contents holds
 };

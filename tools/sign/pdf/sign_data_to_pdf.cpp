@@ -14,7 +14,6 @@ SignatureDictionary SignatureDictionaryFor(const ipc::SignDataFields& fields) {
     SignatureDictionary signature;
     signature.signer_name = fields.signer_name;
     signature.location = fields.location;
-    // The reply does not carry the component's remarks, so there is no /Reason.
     signature.date = PdfDateFromSignTime(fields.sign_time).value_or("");
     signature.capacity = static_cast<std::size_t>(fields.signature_size);
     return signature;

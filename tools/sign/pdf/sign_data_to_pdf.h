@@ -1,7 +1,8 @@
 #pragma once
 // What a PDF signature takes from the broker's SignData reply: the signer's
 // name (/Name), the location (/Location), the sign time (/M), and the room
-// for the signature, which is the signature size of field 14.
+// for the signature, which is the signature size of field 14. There is no
+// /Reason: the reply does not carry the component's remarks.
 
 #include "ipc/sign_data_fields.h"
 #include "tools/sign/pdf/pdf_update.h"
