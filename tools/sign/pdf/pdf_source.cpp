@@ -77,7 +77,8 @@ PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> byt
             throw FileError("cannot sign " + path + ": it is encrypted with a password. Remove the encryption "
                             "first (`qpdf --password=PASSWORD --decrypt " + path + " plain.pdf`) and sign that.");
         }
-        throw FileError("cannot sign " + path + ": it is not a readable PDF (" + failure.what() + "). " + Rewrite(path));
+        throw FileError("cannot sign " + path + ": it is not a readable PDF (" + failure.what() + "). " +
+                        Rewrite(path));
     }
     if (qpdf.isEncrypted()) {
         // Strings of the update would have to be encrypted as the document's
@@ -97,7 +98,9 @@ PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> byt
 
 void PdfSource::CheckReadable() {
     try {
-        if (!qpdf_->getRoot().isDictionary()) throw FileError("cannot sign " + path_ + ": it has no document catalog. " + Rewrite(path_));
+        if (!qpdf_->getRoot().isDictionary()) {
+            throw FileError("cannot sign " + path_ + ": it has no document catalog. " + Rewrite(path_));
+        }
         if (QPDFPageDocumentHelper(*qpdf_).getAllPages().empty()) {
             throw FileError("cannot sign " + path_ + ": it has no pages, so there is no page to put the signature on");
         }
