@@ -78,4 +78,5 @@ grep -q "Signature Validation: Signature is Valid." "$work/pdfsig.txt"
 echo
 echo "== qpdf --check document-signed.pdf, and the original's $original_size bytes begin it unchanged"
 qpdf --check "$work/document-signed.pdf"
-cmp -n "$original_size" "$work/document.pdf" "$work/document-signed.pdf" && echo "document.pdf is a prefix of document-signed.pdf"
+cmp -n "$original_size" "$work/document.pdf" "$work/document-signed.pdf"
+echo "document.pdf is a prefix of document-signed.pdf"

@@ -3,6 +3,7 @@
 // and qpdf --check judge the results.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,7 @@ TEST_F(PdfSignTest, CertificateTrustedInNssDatabaseIsReportedTrusted) {
         << output;
     setup_.Store().WriteFile("anchor.pem", ReadFile(cert) + ReadFile(key));
     const std::string nss = (setup_.Folder() / "nssdb").string();
-    ASSERT_EQ(certfixtures::RunProgram({"mkdir", nss}, output), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(nss));
     ASSERT_EQ(certfixtures::RunProgram({"certutil", "-N", "-d", "sql:" + nss, "--empty-password"}, output), 0)
         << output;
     ASSERT_EQ(certfixtures::RunProgram({"certutil", "-A", "-d", "sql:" + nss, "-n", "signer", "-t", "CT,C,C", "-i",
