@@ -47,11 +47,12 @@ protected:
         }
     }
 
-    // pdfsig finds `count` signatures, each valid and made by kSigner, and
-    // qpdf finds nothing wrong.
+    // pdfsig finds `count` signatures, each valid and made by kSigner, the
+    // last one covering the whole file, and qpdf finds nothing wrong.
     void ExpectVerified(const std::string& pdf, int count) {
         const pdftest::Check sig = pdftest::Pdfsig(pdf);
         EXPECT_EQ(pdftest::Occurrences(sig.output, "Signature #"), count) << sig.output;
+        EXPECT_EQ(pdftest::Occurrences(sig.output, "- Total document signed"), 1) << sig.output;
         EXPECT_EQ(pdftest::Occurrences(sig.output, "Signature Validation: Signature is Valid."), count) << sig.output;
         EXPECT_EQ(pdftest::Occurrences(sig.output, std::string("Signer Certificate Common Name: ") + kSigner), count)
             << sig.output;
