@@ -33,10 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 // Connects as soon as the broker listens: tries every 100 us (the client
 // library's own retry is far coarser, which would hide the broker's start).
-platform::PipeHandle ConnectSoon(const std::string& path) {
+os::PipeHandle ConnectSoon(const std::string& path) {
     const auto deadline = Clock::now() + qs_test::kPromptly;
     while (Clock::now() < deadline) {
-        platform::PipeHandle pipe = platform::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
+        os::PipeHandle pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
         if (pipe.IsValid()) return pipe;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

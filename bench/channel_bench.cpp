@@ -24,10 +24,11 @@
 #include "ipc/channel.h"
 #include "ipc/decoder.h"
 #include "ipc/message_ids.h"
+#include "ipc/message_io.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/value.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 #include "tests/support/ipc_test_client.h"
 
 namespace {
@@ -53,7 +54,7 @@ public:
 // The broker's receive loop on its own thread, over one end of a socket pair.
 class ChannelServer {
 public:
-    explicit ChannelServer(platform::PipeHandle end) {
+    explicit ChannelServer(os::PipeHandle end) {
         transport_.Attach(std::move(end));
         thread_ = std::thread([this] { channel_.Run(&handler_); });
     }
@@ -70,7 +71,7 @@ private:
 // Sends back whatever it reads, until the other end closes.
 class EchoServer {
 public:
-    explicit EchoServer(platform::PipeHandle end) : end_(std::move(end)) {
+    explicit EchoServer(os::PipeHandle end) : end_(std::move(end)) {
         thread_ = std::thread([this] {
             std::uint8_t buffer[4096];
             for (;;) {
@@ -82,12 +83,12 @@ public:
     ~EchoServer() { thread_.join(); }
 
 private:
-    platform::PipeHandle end_;
+    os::PipeHandle end_;
     std::thread thread_;
 };
 
 // Reads exactly `size` bytes into `into`; aborts if the peer goes away.
-void ReadExactly(platform::PipeHandle& pipe, std::uint8_t* into, std::size_t size) {
+void ReadExactly(os::PipeHandle& pipe, std::uint8_t* into, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         std::uint32_t length = static_cast<std::uint32_t>(size - done);
@@ -99,8 +100,8 @@ void ReadExactly(platform::PipeHandle& pipe, std::uint8_t* into, std::size_t siz
 // One channel server and one echo server, each with its client end.
 struct Pairs {
     Pairs() {
-        auto [channel_server, channel_client] = platform::PipeHandle::ConnectedPair();
-        auto [echo_server, echo_client] = platform::PipeHandle::ConnectedPair();
+        auto [channel_server, channel_client] = os::PipeHandle::ConnectedPair();
+        auto [echo_server, echo_client] = os::PipeHandle::ConnectedPair();
         channel_end = std::move(channel_client);
         echo_end = std::move(echo_client);
         channel.emplace(std::move(channel_server));
@@ -111,8 +112,8 @@ struct Pairs {
         echo_end.Close();
     }
 
-    platform::PipeHandle channel_end;
-    platform::PipeHandle echo_end;
+    os::PipeHandle channel_end;
+    os::PipeHandle echo_end;
     std::optional<ChannelServer> channel;
     std::optional<EchoServer> echo;
 };
@@ -168,18 +169,13 @@ void BM_ChannelRoundTrip_CodecClient(benchmark::State& state) {
         const Bytes block = Encode(ipc::kSignCertRequest);
         if (!pairs.channel_end.WriteAll(block.data(), static_cast<std::uint32_t>(block.size()))) std::abort();
         std::uint8_t chunk[4096];
-        bool more = true;
-        while (more) {
-            std::uint32_t length = 0;
-            const std::uint8_t* data = nullptr;
-            if (decoder.NeedsInput()) {
-                length = sizeof chunk;
-                if (!pairs.channel_end.ReadSome(chunk, length)) std::abort();
-                data = chunk;
-            }
-            more = decoder.Feed(data, length);
-        }
-        if (!decoder.IsComplete() || message.GetMsgId() != ipc::kSignCertReply || message.GetCount() != 1) std::abort();
+        const ipc::ReadResult read = ipc::ReadMessage(decoder, [&](const std::uint8_t*& data, std::uint32_t& length) {
+            length = sizeof chunk;
+            data = chunk;
+            return pairs.channel_end.ReadSome(chunk, length);
+        });
+        if (read != ipc::ReadResult::kMessage || message.GetMsgId() != ipc::kSignCertReply || message.GetCount() != 1)
+            std::abort();
         benchmark::DoNotOptimize(message.GetAt(0)->Str().data());
         message.Clear();
         decoder.Reset();
@@ -189,7 +185,7 @@ BENCHMARK(BM_ChannelRoundTrip_CodecClient)->UseManualTime();
 
 // The bare ping-pong alone, for its absolute figure.
 void BM_PingPong(benchmark::State& state) {
-    auto [server, client] = platform::PipeHandle::ConnectedPair();
+    auto [server, client] = os::PipeHandle::ConnectedPair();
     std::optional<EchoServer> echo(std::in_place, std::move(server));
     const Bytes request = Encode(ipc::kSignCertRequest);
     Bytes echoed(request.size());

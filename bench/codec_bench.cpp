@@ -17,13 +17,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
+#include "ipc/message_io.h"
 #include "ipc/value.h"
 
 namespace {
@@ -77,11 +79,11 @@ ipc::Value LargeValue() {
 // the block.
 const std::uint8_t* EncodeBlock(ipc::Encoder& encoder, ipc::Value& value, std::uint32_t& size,
                                 std::int32_t msg_id = 3) {
-    encoder.Begin(1);
-    if (!ipc::EncodeValue(encoder, value)) std::abort();
-    encoder.SetMsgId(msg_id);
-    if (!encoder.Finish()) std::abort();
-    return static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    std::span<const std::uint8_t> block;
+    const auto write = [&value](ipc::Encoder& to, std::int32_t) { return ipc::EncodeValue(to, value); };
+    if (ipc::EncodeMessage(encoder, msg_id, 1, write, block) != ipc::kOk) std::abort();
+    size = static_cast<std::uint32_t>(block.size());
+    return block.data();
 }
 
 // Feeds the block in pieces the way the receive loop does; aborts unless one
@@ -89,18 +91,14 @@ const std::uint8_t* EncodeBlock(ipc::Encoder& encoder, ipc::Value& value, std::u
 void DecodeOne(ipc::Decoder& decoder, ipc::DecodedMsg& msg, const std::uint8_t* data, std::uint32_t size,
                std::uint32_t chunk) {
     std::uint32_t offset = 0;
-    bool more = true;
-    while (more) {
-        if (decoder.NeedsInput()) {
-            if (offset >= size) std::abort();
-            const std::uint32_t n = std::min(chunk, size - offset);
-            more = decoder.Feed(data + offset, n);
-            offset += n;
-        } else {
-            more = decoder.Feed(nullptr, 0);
-        }
-    }
-    if (!decoder.IsComplete() || msg.GetCount() != 1) std::abort();
+    const ipc::ReadResult read = ipc::ReadMessage(decoder, [&](const std::uint8_t*& next, std::uint32_t& length) {
+        if (offset >= size) return false;
+        next = data + offset;
+        length = std::min(chunk, size - offset);
+        offset += length;
+        return true;
+    });
+    if (read != ipc::ReadResult::kMessage || msg.GetCount() != 1) std::abort();
     benchmark::DoNotOptimize(msg.GetAt(0)->Str().data());
     msg.Clear();
     decoder.Reset();

@@ -36,7 +36,7 @@
 
 #include "bench/bench_clock.h"
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "ipc/message_ids.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
@@ -134,7 +134,7 @@ void BM_SocketTransfer4KiBReads(benchmark::State& state) {
     std::uint8_t piece[4096];
     qs_bench::Seconds transfer_total{}, sha1_total{};
     for (auto _ : state) {
-        auto [reader, writer] = platform::PipeHandle::ConnectedPair();
+        auto [reader, writer] = os::PipeHandle::ConnectedPair();
         std::thread sender([&content, &writer] {
             writer.WriteAll(content.data(), static_cast<std::uint32_t>(content.size()));
         });

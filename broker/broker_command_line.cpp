@@ -1,6 +1,6 @@
 #include "broker/broker_command_line.h"
 
-#include "platform/command_line.h"
+#include "broker/command_line.h"
 
 std::optional<BrokerCommandLine> ParseBrokerCommandLine(std::u16string_view cmd_line) {
     constexpr std::u16string_view kIpcSwitch = u" --ipc=";
@@ -13,5 +13,5 @@ std::optional<BrokerCommandLine> ParseBrokerCommandLine(std::u16string_view cmd_
     if (proc == std::u16string_view::npos) return std::nullopt;
 
     const std::u16string_view procID = cmd_line.substr(proc + kProcSwitch.size());
-    return BrokerCommandLine{std::u16string(cmd_line.substr(name_start, proc - name_start)), platform::WToL(procID)};
+    return BrokerCommandLine{std::u16string(cmd_line.substr(name_start, proc - name_start)), broker::WToL(procID)};
 }

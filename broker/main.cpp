@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
+#include "base/trace.h"
 #include "broker/broker_command_line.h"
+#include "broker/command_line.h"
+#include "broker/memory_reuse.h"
 #include "broker/sample_pi_server.h"
-#include "platform/command_line.h"
-#include "platform/memory_reuse.h"
-#include "platform/owned_files.h"
-#include "platform/trace.h"
+#include "os/owned_files.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::KeepFreedMemoryForReuse();
-    const std::u16string command_line = platform::CommandLineFromArgv(argc, argv);
+    broker::KeepFreedMemoryForReuse();
+    const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
     if (!ParseBrokerCommandLine(command_line)) std::fputs(kUsage, stderr);
     const int result = BrokerMain(command_line);
     // The server thread may still be running: end the process at once, with
     // no destructors racing it, after removing our pipe files and flushing
     // the trace.
-    platform::RemoveAllOwnedFiles();
-    platform::FlushTrace();
+    os::RemoveAllOwnedFiles();
+    base::FlushTrace();
     std::fflush(stderr);
     ::_exit(result);
 }

@@ -3,10 +3,10 @@
 #include <new>
 #include <string>
 
+#include "base/text.h"
+#include "base/trace.h"
 #include "broker/broker_command_line.h"
-#include "platform/text.h"
-#include "platform/thread.h"
-#include "platform/trace.h"
+#include "broker/thread.h"
 
 SamplePIServer::SamplePIServer() = default;
 
@@ -17,22 +17,22 @@ bool SamplePIServer::Run(const std::u16string& command_line) {
         const std::u16string cmd_line = command_line;
         const std::optional<BrokerCommandLine> arguments = ParseBrokerCommandLine(cmd_line);
         if (!arguments) {
-            platform::Trace(
+            base::Trace(
                 "quillstroke-broker: the command line needs \" --ipc=NAME\" followed by \" --proc=PARENT_ID\"");
             return false;
         }
 
-        parent_ = platform::ProcessHandle::Open(arguments->parent_id);
+        parent_ = os::ProcessHandle::Open(arguments->parent_id);
         if (!parent_.IsValid()) {
-            platform::Trace("quillstroke-broker: cannot open the parent process " +
+            base::Trace("quillstroke-broker: cannot open the parent process " +
                             std::to_string(arguments->parent_id) + ": it is not a running process");
             return false;
         }
 
         std::string error;
-        pipe_ = platform::PipeHandle::CreateServer(platform::Utf16ToUtf8(arguments->pipe_name), &error);
+        pipe_ = os::PipeHandle::CreateServer(base::Utf16ToUtf8(arguments->pipe_name), &error);
         if (!pipe_.IsValid()) {
-            platform::Trace("quillstroke-broker: " + error);
+            base::Trace("quillstroke-broker: " + error);
             return false;
         }
 
@@ -46,10 +46,10 @@ bool SamplePIServer::Run(const std::u16string& command_line) {
 
         // The thread takes the block; if it cannot be started, the block and
         // the pipe in it are released here.
-        thread_ = platform::StartDetachedThread(ServerThreadProc, std::move(params));
+        thread_ = broker::StartDetachedThread(ServerThreadProc, std::move(params));
     }
     if (!thread_) return false;
-    return parent_.Wait() == platform::WaitResult::kSignalled;
+    return parent_.Wait() == os::WaitResult::kSignalled;
 }
 
 int BrokerMain(const std::u16string& command_line) {

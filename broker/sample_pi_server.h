@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/local_pipe.h"
-#include "platform/process_wait.h"
+#include "os/local_pipe.h"
+#include "os/process_wait.h"
 
 class SamplePIServer;
 
@@ -17,7 +17,7 @@ class SamplePIServer;
 // thread can never free it under the thread.
 struct ServerThreadParams {
     SamplePIServer* server;
-    platform::PipeHandle pipe;
+    os::PipeHandle pipe;
 };
 
 class SamplePIServer {
@@ -37,8 +37,8 @@ public:
 
 private:
     bool thread_ = false;         // the server thread was started
-    platform::PipeHandle pipe_;   // the server end, until it is handed to the thread
-    platform::ProcessHandle parent_;
+    os::PipeHandle pipe_;   // the server end, until it is handed to the thread
+    os::ProcessHandle parent_;
 };
 
 // The thread's start routine: runs ThreadMain on the block's server.

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "base/trace.h"
 #include "broker/sample_pi_server.h"
 #include "ipc/channel.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
-#include "platform/trace.h"
 #include "services/service_manager.h"
 
 std::uint32_t ServerThreadProc(std::unique_ptr<ServerThreadParams> params) {
@@ -23,9 +23,9 @@ int ServeConnection(Channel& channel, MsgHandlerBase<Channel>& top_dispatch) {
     try {
         return channel.Run(&top_dispatch);
     } catch (const std::exception& error) {
-        platform::Trace(std::string("server thread: receive loop ended by an exception: ") + error.what());
+        base::Trace(std::string("server thread: receive loop ended by an exception: ") + error.what());
     } catch (...) {
-        platform::Trace("server thread: receive loop ended by an exception");
+        base::Trace("server thread: receive loop ended by an exception");
     }
     return ipc::kUnhandledMessage;
 }
@@ -41,6 +41,6 @@ int SamplePIServer::ThreadMain(ServerThreadParams& params) {
     CreateServiceManager(&transport);
     BadMessageRecv top_dispatch;
     const int result = ServeConnection(channel, top_dispatch);
-    platform::Trace("server thread: receive loop ended: " + std::to_string(result));
+    base::Trace("server thread: receive loop ended: " + std::to_string(result));
     return 0;
 }

@@ -13,7 +13,7 @@
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
 #include "ipc/result_codes.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;
-    auto [server, client] = platform::PipeHandle::ConnectedPair();
+    auto [server, client] = os::PipeHandle::ConnectedPair();
     if (!server.IsValid() || !client.IsValid()) __builtin_trap();
     if (size > 0 && !client.WriteAll(data, static_cast<std::uint32_t>(size))) __builtin_trap();
     ::shutdown(client.Descriptor(), SHUT_WR);

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
+#include "ipc/message_io.h"
 
 namespace {
 
@@ -112,22 +114,16 @@ Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
     std::size_t offset = 0;
     std::size_t reads = 0;
     for (;;) {
-        bool more = true;
-        while (more) {
-            if (decoder.NeedsInput()) {
-                if (offset >= size) {
-                    run.outcome = Outcome::Starved;
-                    return run;
-                }
-                const std::size_t n = chunker(data, size, offset, reads++);
-                more = decoder.Feed(data + offset, static_cast<std::uint32_t>(n));
-                offset += n;
-            } else {
-                more = decoder.Feed(nullptr, 0);
-            }
-        }
-        if (!decoder.IsComplete()) {
-            run.outcome = Outcome::Invalid;
+        const ipc::ReadResult read = ipc::ReadMessage(decoder, [&](const std::uint8_t*& next, std::uint32_t& length) {
+            if (offset >= size) return false;
+            const std::size_t n = chunker(data, size, offset, reads++);
+            next = data + offset;
+            length = static_cast<std::uint32_t>(n);
+            offset += n;
+            return true;
+        });
+        if (read != ipc::ReadResult::kMessage) {
+            run.outcome = read == ipc::ReadResult::kEndOfStream ? Outcome::Starved : Outcome::Invalid;
             return run;
         }
         if (msg.GetCount() < 1 || msg.GetCount() > ipc::kMaxArgs) Fail("decoded a message with a bad count");
@@ -142,16 +138,15 @@ Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
 
 void CheckReencodes(const Message& message) {
     ipc::Encoder encoder;
-    encoder.Begin(static_cast<std::int32_t>(message.values.size()));
-    for (ipc::Value value : message.values) {
-        if (!ipc::EncodeValue(encoder, value)) Fail("a decoded value does not encode");
-    }
-    encoder.SetMsgId(message.msg_id);
-    if (!encoder.Finish()) Fail("re-encoding does not finish");
-    std::uint32_t size = 0;
-    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
+    std::vector<ipc::Value> values = message.values;
+    std::span<const std::uint8_t> block;
+    const std::int32_t encoded = ipc::EncodeMessage(
+        encoder, message.msg_id, static_cast<std::int32_t>(values.size()),
+        [&values](ipc::Encoder& to, std::int32_t i) { return ipc::EncodeValue(to, values[i]); }, block);
+    if (encoded == ipc::kBadValueType) Fail("a decoded value does not encode");
+    if (encoded != ipc::kOk) Fail("re-encoding does not finish");
 
-    const Run again = DecodeStream(block, size, WholeRest);
+    const Run again = DecodeStream(block.data(), block.size(), WholeRest);
     if (again.outcome != Outcome::Starved) Fail("a re-encoded message is invalid or leaves bytes over");
     if (again.messages.size() != 1) Fail("a re-encoded message decodes to a different number of messages");
     if (!SameMessage(again.messages[0], message)) Fail("a re-encoded message decodes differently");

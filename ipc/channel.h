@@ -5,6 +5,7 @@
 // making sense, or a handler asks to stop.
 
 #include <cstdint>
+#include <span>
 
 #include "ipc/blob_observer.h"
 #include "ipc/channel_fwd.h"
@@ -13,6 +14,7 @@
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/message_ids.h"
+#include "ipc/message_io.h"
 #include "ipc/msg_handler.h"
 #include "ipc/result_codes.h"
 #include "ipc/value.h"
@@ -94,16 +96,11 @@ int Channel<Transport, MsgEncoder, MsgDecoder>::Send(int32_t msg_id, Value* cons
     // A missing array cannot describe a message of one or more values.
     if (count > 0 && values == nullptr) return kEncodeUnfinished;
     MsgEncoder encoder;
-    if (!encoder.Begin(count)) return kEncodeUnfinished;  // a negative count
-    for (int32_t i = 0; i < count; ++i) {
-        if (!EncodeValue(encoder, *values[i])) return kBadValueType;
-    }
-    encoder.SetMsgId(msg_id);
-    if (!encoder.Finish()) return kEncodeUnfinished;
-    uint32_t size = 0;
-    const void* block = encoder.GetBuffer(size);
-    if (block == nullptr) return kEncodeNoBytes;
-    return transport_->Send(block, size);
+    std::span<const uint8_t> block;
+    const int32_t encoded = EncodeMessage(
+        encoder, msg_id, count, [values](MsgEncoder& to, int32_t i) { return EncodeValue(to, *values[i]); }, block);
+    if (encoded != kOk) return encoded;
+    return transport_->Send(block.data(), static_cast<uint32_t>(block.size()));
 }
 
 template <class Transport, class MsgEncoder, class MsgDecoder>
@@ -121,21 +118,15 @@ int Channel<Transport, MsgEncoder, MsgDecoder>::Run(MsgHandlerBase<Channel>* top
     decoder.SetBlobObserver(&blobs);
     Value* args[kMaxArgs] = {};
     for (;;) {
-        // Fill: read only when the buffered bytes cannot make progress, so a
-        // message that is already buffered is decoded without a read.
-        uint32_t received = 0;
-        const uint8_t* data = nullptr;
-        do {
-            data = nullptr;
-            received = 0;
-            if (decoder.NeedsInput()) {
-                data = transport_->Receive(received);
-                if (data == nullptr) return kReceiveFailed;
-            }
-        } while (decoder.Feed(data, received));
+        // A message that is already buffered is decoded without a read.
+        const ReadResult read = ReadMessage(decoder, [this](const uint8_t*& data, uint32_t& size) {
+            data = transport_->Receive(size);
+            return data != nullptr;
+        });
+        if (read == ReadResult::kEndOfStream) return kReceiveFailed;
 
         last_msg_id_ = handler.GetMsgId();
-        if (!decoder.IsComplete()) return kInvalidMessage;
+        if (read == ReadResult::kInvalid) return kInvalidMessage;
         const int count = handler.GetCount();
         if (count > kMaxArgs) return kTooManyValues;
         for (int i = 0; i < count; ++i) args[i] = handler.GetAt(i);

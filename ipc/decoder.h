@@ -2,11 +2,11 @@
 // ipc::Decoder rebuilds one message at a time from bytes that arrive in
 // pieces of any size, into the ipc::DecodedMsg it was given.
 //
-// The owner drives it like this:
-//   do { if (NeedsInput()) Feed(chunk, n) else Feed(nullptr, 0) } while that returned true;
-//   then IsComplete() tells a decoded message from an invalid one. After a
-//   decoded message: Clear the sink, Reset the decoder, start over; bytes of a
-//   following message stay buffered.
+// Its owner drives it with ReadMessage (message_io.h): Feed new bytes while
+// NeedsInput(), else Feed(nullptr, 0), as long as Feed returns true; then
+// IsComplete() tells a decoded message from an invalid one. After a decoded
+// message: Clear the sink, Reset the decoder, start over; bytes of a
+// following message stay buffered.
 //
 // Each section (header, type table, arguments, trailer) is parsed once, when
 // all of it is buffered. Argument payloads must lie within the words that the

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ PipeTransport::~PipeTransport() {
     Close();
 }
 
-bool PipeTransport::OpenServer(platform::PipeHandle pipe, bool connect) {
+bool PipeTransport::OpenServer(os::PipeHandle pipe, bool connect) {
     pipe_ = std::move(pipe);
     if (!connect) return true;
     return pipe_.Accept();
@@ -51,34 +51,34 @@ bool PipeTransport::Write(const void* bytes, std::uint32_t length) { return pipe
 
 bool PipeTransport::Read(void* buffer, std::uint32_t& length) { return pipe_.ReadSome(buffer, length); }
 
-bool PipeTransport::Attach(platform::PipeHandle pipe) {
+bool PipeTransport::Attach(os::PipeHandle pipe) {
     pipe_ = std::move(pipe);
     return true;
 }
 
 void PipeTransport::Close() { pipe_.Close(); }
 
-platform::PipeHandle PipeTransport::CreateServerPipe(const std::u16string& name) {
-    return platform::PipeHandle::CreateServer(platform::Utf16ToUtf8(name));
+os::PipeHandle PipeTransport::CreateServerPipe(const std::u16string& name) {
+    return os::PipeHandle::CreateServer(base::Utf16ToUtf8(name));
 }
 
-platform::PipeHandle PipeTransport::OpenClientPipe(const std::u16string& name, bool inheritable,
+os::PipeHandle PipeTransport::OpenClientPipe(const std::u16string& name, bool inheritable,
                                                    bool /*allow_impersonation*/) {
-    return platform::PipeHandle::Connect(platform::Utf16ToUtf8(name), inheritable);
+    return os::PipeHandle::Connect(base::Utf16ToUtf8(name), inheritable);
 }
 
 std::u16string PipePair::GenerateName() {
     const std::uint32_t number = g_pipe_counter.fetch_add(1) + 1;
     char name[40];
     std::snprintf(name, sizeof name, "ko.%x.%x.%x", static_cast<unsigned>(::getpid()), TickCount(), number);
-    return platform::Utf8ToUtf16(name);
+    return base::Utf8ToUtf16(name);
 }
 
 PipePair::PipePair(bool inheritable_client) {
     const std::u16string name = GenerateName();
-    platform::PipeHandle server_end = PipeTransport::CreateServerPipe(name);
+    os::PipeHandle server_end = PipeTransport::CreateServerPipe(name);
     if (!server_end) return;
-    platform::PipeHandle client_end = PipeTransport::OpenClientPipe(name, inheritable_client, false);
+    os::PipeHandle client_end = PipeTransport::OpenClientPipe(name, inheritable_client, false);
     if (!client_end) return;  // the server end closes with its handle
     if (!server_end.Accept()) return;
     server = std::move(server_end);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ipc/result_codes.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 class PipeTransport {
 public:
@@ -25,7 +25,7 @@ public:
     // Takes the pipe in every case. With `connect`, waits until a client has
     // connected (one that connected before this call counts); false if that
     // fails. Without `connect`, true at once.
-    bool OpenServer(platform::PipeHandle pipe, bool connect);
+    bool OpenServer(os::PipeHandle pipe, bool connect);
 
     // True while the transport holds a pipe end.
     bool IsOpen() const;
@@ -51,7 +51,7 @@ public:
     bool Read(void* buffer, std::uint32_t& length);
 
     // Takes any pipe end without connecting it; always true.
-    bool Attach(platform::PipeHandle pipe);
+    bool Attach(os::PipeHandle pipe);
 
     // Disconnects and closes the pipe end. Afterwards the transport holds no
     // pipe, so a closed descriptor can never be used again.
@@ -59,18 +59,18 @@ public:
 
     // Creates the server end of the pipe `name` as its first and only
     // instance; an invalid handle on failure.
-    static platform::PipeHandle CreateServerPipe(const std::u16string& name);
+    static os::PipeHandle CreateServerPipe(const std::u16string& name);
 
     // Opens the client end of the pipe `name`, retrying while it does not
     // exist yet or is busy, for at most 2000 ms. `inheritable` leaves the
     // descriptor open across exec. `allow_impersonation` has no meaning for
     // local sockets (a server can never act with its client's rights) and is
     // accepted only so callers read the same everywhere.
-    static platform::PipeHandle OpenClientPipe(const std::u16string& name, bool inheritable,
+    static os::PipeHandle OpenClientPipe(const std::u16string& name, bool inheritable,
                                                bool allow_impersonation);
 
 private:
-    platform::PipeHandle pipe_;
+    os::PipeHandle pipe_;
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -83,6 +83,6 @@ struct PipePair {
     // The next generated name; each call takes the next number.
     static std::u16string GenerateName();
 
-    platform::PipeHandle server;
-    platform::PipeHandle client;
+    os::PipeHandle server;
+    os::PipeHandle client;
 };

@@ -1,6 +1,6 @@
 #include "ipc/svc_base.h"
 
-#include "platform/trace.h"
+#include "base/trace.h"
 
 namespace {
 // The same line for both kinds of argument-list error.
@@ -8,11 +8,11 @@ constexpr const char* kArgErrorTrace = "!! svc:OnMsgArgCountError";
 }  // namespace
 
 bool SandboxPISvcBase::OnMsgArgCountError(int) {
-    platform::Trace(kArgErrorTrace);
+    base::Trace(kArgErrorTrace);
     return false;
 }
 
 bool SandboxPISvcBase::OnMsgArgTypeError(int) {
-    platform::Trace(kArgErrorTrace);
+    base::Trace(kArgErrorTrace);
     return false;
 }

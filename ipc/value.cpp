@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/text.h"
 #include "ipc/wire_format.h"
-#include "platform/text.h"
 
 namespace ipc {
 
@@ -21,7 +21,7 @@ Value::Value(const char* text) : Value(text ? ValueType::String : ValueType::Nul
 }
 
 Value::Value(const char16_t* text) : Value(text ? ValueType::WString : ValueType::NullWString, kNoScalar) {
-    if (text) wstr_.assign(text, platform::Utf16Length(text));
+    if (text) wstr_.assign(text, base::Utf16Length(text));
 }
 
 Value::Value(const ByteBuffer& bytes) : Value(bytes.data ? ValueType::Blob : ValueType::NullBlob, kNoScalar) {

@@ -14,10 +14,10 @@ void ArrivingContent::BlobDone() {
     hashing_ = false;
 }
 
-const platform::ContentHash* ArrivingContent::HashOf(std::uint32_t size) {
+const certstore::ContentHash* ArrivingContent::HashOf(std::uint32_t size) {
     if (!hashing_) return nullptr;
     // The hash counts its bytes: a content that did not arrive whole, or
     // another content, has another size.
-    const platform::ContentHash& hash = hash_.Finish();
+    const certstore::ContentHash& hash = hash_.Finish();
     return hash.Valid() && hash.Size() == size ? &hash : nullptr;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "certstore/content_hash.h"
 #include "ipc/blob_observer.h"
-#include "platform/content_hash.h"
 #include "services/background_hash.h"
 
 class ArrivingContent final : public ipc::BlobObserver {
@@ -27,7 +27,7 @@ public:
     // The hash of the content of the request being served, when all `size`
     // of its bytes were hashed as they arrived; null otherwise (the caller
     // then hashes the content itself). Valid until the request is done with.
-    const platform::ContentHash* HashOf(std::uint32_t size);
+    const certstore::ContentHash* HashOf(std::uint32_t size);
 
 private:
     BackgroundHash hash_;

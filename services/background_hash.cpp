@@ -53,7 +53,7 @@ void BackgroundHash::Publish() {
     blocks_[published_ % kBlocks].used = 0;
 }
 
-const platform::ContentHash& BackgroundHash::Finish() {
+const certstore::ContentHash& BackgroundHash::Finish() {
     if (blocks_[published_ % kBlocks].used > 0) Publish();
     WaitIdle();
     return hash_;

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/content_hash.h"
+#include "certstore/content_hash.h"
 
 class BackgroundHash {
 public:
@@ -34,7 +34,7 @@ public:
     void Add(const std::uint8_t* data, std::size_t size);
     // Waits until every byte added since Begin is hashed and returns the
     // hash, valid until the next Begin.
-    const platform::ContentHash& Finish();
+    const certstore::ContentHash& Finish();
     // Drops the content under way, waiting for the worker to put it down.
     void Abandon();
 
@@ -64,5 +64,5 @@ private:
     bool stopping_ = false;
     // Touched by the worker only while a published block waits to be hashed,
     // by the owner only while none does.
-    platform::ContentHash hash_;
+    certstore::ContentHash hash_;
 };

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cert_store.h"
-#include "platform/notice.h"
+#include "certstore/cert_store.h"
+#include "desktop/notice.h"
 
 char SelectedThumbprint[50] = {};
 
@@ -18,18 +18,18 @@ namespace {
 constexpr char kDummyContent[] = "1234567890123456";
 static_assert(sizeof kDummyContent == 17);
 
-void Notify(const char* text, unsigned style) { platform::ShowNotice(text, kSigningNoticeCaption, style); }
+void Notify(const char* text, unsigned style) { desktop::ShowNotice(text, kSigningNoticeCaption, style); }
 
 // Walks the store up to the first certificate whose thumbprint text equals
 // `wanted` exactly (case-sensitive). `before_each` runs before each certificate
 // is examined; certificates whose hash cannot be read never match.
 template <typename BeforeEach>
-std::unique_ptr<platform::StoreCertificate> FindByThumbprint(platform::CertificateStore& store,
+std::unique_ptr<certstore::StoreCertificate> FindByThumbprint(certstore::CertificateStore& store,
                                                              std::string_view wanted, BeforeEach before_each) {
-    while (std::unique_ptr<platform::StoreCertificate> cert = store.Next()) {
+    while (std::unique_ptr<certstore::StoreCertificate> cert = store.Next()) {
         before_each();
-        const std::optional<platform::Sha1Digest> hash = cert->Sha1Hash();
-        if (hash && platform::ThumbprintText(*hash) == wanted) return cert;
+        const std::optional<certstore::Sha1Digest> hash = cert->Sha1Hash();
+        if (hash && certstore::ThumbprintText(*hash) == wanted) return cert;
     }
     return nullptr;
 }
@@ -37,13 +37,13 @@ std::unique_ptr<platform::StoreCertificate> FindByThumbprint(platform::Certifica
 }  // namespace
 
 void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, std::uint32_t& cbSignBlob) {
-    std::unique_ptr<platform::CertificateStore> store = platform::OpenMyStore();
+    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore();
     if (!store) {
-        Notify("The Certificate MY store could not be opened.", platform::kNoticeIconInformation);
+        Notify("The Certificate MY store could not be opened.", desktop::kNoticeIconInformation);
         return;
     }
     const std::string_view wanted = thumbprint != nullptr ? thumbprint : "";
-    std::unique_ptr<platform::StoreCertificate> cert =
+    std::unique_ptr<certstore::StoreCertificate> cert =
         FindByThumbprint(*store, wanted, [&cbSignBlob] { cbSignBlob = 0; });
     if (!cert) return;
 
@@ -53,30 +53,30 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
         return;
     }
     // Only the size is wanted; a failure leaves cbSignBlob at 0.
-    const std::unique_ptr<platform::DetachedSignature> signature =
+    const std::unique_ptr<certstore::DetachedSignature> signature =
         cert->SignDetached(reinterpret_cast<const std::uint8_t*>(kDummyContent), sizeof kDummyContent);
     if (signature && signature->Size() <= std::numeric_limits<std::uint32_t>::max())
         cbSignBlob = static_cast<std::uint32_t>(signature->Size());
 }
 
 void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
-                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const platform::ContentHash* hashed) {
-    std::unique_ptr<platform::CertificateStore> store = platform::OpenMyStore();
+                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const certstore::ContentHash* hashed) {
+    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore();
     if (!store) {
-        Notify("Unable to open Certificate Store", platform::kNoticeOk);
+        Notify("Unable to open Certificate Store", desktop::kNoticeOk);
         return;
     }
     const std::string_view wanted(SelectedThumbprint, strnlen(SelectedThumbprint, sizeof SelectedThumbprint));
-    std::unique_ptr<platform::StoreCertificate> cert = FindByThumbprint(*store, wanted, [] {});
+    std::unique_ptr<certstore::StoreCertificate> cert = FindByThumbprint(*store, wanted, [] {});
     if (!cert) return;
 
     // The size query makes the whole signature (the content is hashed once);
     // signing into the block then delivers exactly those bytes.
-    std::unique_ptr<platform::DetachedSignature> signature;
+    std::unique_ptr<certstore::DetachedSignature> signature;
     if (hashed != nullptr) signature = cert->SignDetachedHashed(*hashed);
     if (!signature) signature = cert->SignDetached(data, size);
     if (!signature || signature->Size() > std::numeric_limits<std::uint32_t>::max()) {
-        Notify("Size of Sign Blob failed", platform::kNoticeOk);
+        Notify("Size of Sign Blob failed", desktop::kNoticeOk);
         return;
     }
     cbSignBlob = static_cast<std::uint32_t>(signature->Size());
@@ -84,12 +84,12 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
     try {
         pbSignBlob = std::make_unique<std::uint8_t[]>(cbSignBlob);  // zero-filled
     } catch (const std::bad_alloc&) {
-        Notify("Memory allocation for Sign Blob failed", platform::kNoticeOk);
+        Notify("Memory allocation for Sign Blob failed", desktop::kNoticeOk);
         return;
     }
 
     if (!signature->CopyTo(pbSignBlob.get(), cbSignBlob)) {
-        Notify("Getting Sign Blob failed", platform::kNoticeOk);
+        Notify("Getting Sign Blob failed", desktop::kNoticeOk);
         // A zero-filled block is no signature: reply as for every other failure.
         pbSignBlob.reset();
         cbSignBlob = 0;

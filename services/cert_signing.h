@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/content_hash.h"
+#include "certstore/content_hash.h"
 
 // The thumbprint text of the certificate to sign with, as the signing
 // component last reported it; zero-terminated, all zero at start. Written by
@@ -32,4 +32,4 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
 // any failure pbSignBlob is left null (a notice tells the user why, except when
 // no certificate matches). The caller resets both before the call.
 void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
-                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const platform::ContentHash* hashed = nullptr);
+                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const certstore::ContentHash* hashed = nullptr);

@@ -1,9 +1,9 @@
 #include "services/component_error.h"
 
-#include "platform/error_info.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "component/error_info.h"
 
-using namespace platform;
+using namespace component;
 
 namespace {
 
@@ -19,7 +19,7 @@ std::u16string DescriptionOf(IErrorInfo* info) {
 ComponentError::ComponentError(HRESULT hr, ComPtr<IErrorInfo> info)
     : hr_(hr), info_(std::move(info)), message_("component error " + FormatHresult(hr)) {
     if (const std::u16string description = DescriptionOf(info_.Get()); !description.empty()) {
-        message_ += ": " + Utf16ToUtf8(description);
+        message_ += ": " + base::Utf16ToUtf8(description);
     }
 }
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/com_text.h"
+#include "component/com_text.h"
 
 // The narrow form of a component text; no value for a null text.
 std::optional<std::string> ToNarrowText(const char16_t* text);
 
 // The component text of a zero-terminated narrow text; a null text for null.
-platform::ComText FromNarrowText(const char* text);
+component::ComText FromNarrowText(const char* text);

@@ -1,9 +1,9 @@
 #include "services/sign_component_ptr.h"
 
+#include "component/settings.h"
 #include "services/component_error.h"
-#include "services/settings.h"
 
-using namespace platform;
+using namespace component;
 
 HRESULT SignComponentPtr::CreateInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context) noexcept {
     component_.Reset();

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/trace.h"
 #include "ipc/channel.h"
 #include "ipc/pipe_transport.h"
-#include "platform/trace.h"
 #include "services/cert_signing.h"
 
 void QuillstrokePIBrokerSignCertSvc::SignCertificate(const std::uint8_t* data, std::uint32_t size) {
@@ -18,12 +18,12 @@ int QuillstrokePIBrokerSignCertSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
 
     SignCertificate(blob.data, blob.size);
 
-    platform::Trace("OnMsgServer :: after SignCertificate");
-    platform::Trace("MESSAGEBLOB ========  ");
+    base::Trace("OnMsgServer :: after SignCertificate");
+    base::Trace("MESSAGEBLOB ========  ");
     if (pbSignBlob) {
         // The signature read as text: up to its first zero byte, never past its end.
         const char* text = reinterpret_cast<const char*>(pbSignBlob.get());
-        platform::Trace(std::string_view(text, strnlen(text, cbSignBlob)));
+        base::Trace(std::string_view(text, strnlen(text, cbSignBlob)));
     }
 
     ipc::Value reply(ipc::ByteBuffer{cbSignBlob, pbSignBlob.get()});

@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
+#include "base/time_text.h"
+#include "base/trace.h"
+#include "component/com_runtime.h"
+#include "component/com_text.h"
+#include "component/settings.h"
 #include "ipc/channel.h"
 #include "ipc/pipe_transport.h"
-#include "platform/com_runtime.h"
-#include "platform/com_text.h"
-#include "platform/text.h"
-#include "platform/time_text.h"
-#include "platform/trace.h"
 #include "services/cert_signing.h"
 #include "services/narrow_text.h"
-#include "services/settings.h"
 #include "services/sign_component_ptr.h"
 
 namespace {
@@ -24,9 +24,9 @@ namespace {
 // when it succeeded, after the component has been released.
 class ComApartment {
 public:
-    ComApartment() : initialised_(platform::Succeeded(platform::CoInitialize(nullptr))) {}
+    ComApartment() : initialised_(component::Succeeded(component::CoInitialize(nullptr))) {}
     ~ComApartment() {
-        if (initialised_) platform::CoUninitialize();
+        if (initialised_) component::CoUninitialize();
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
@@ -36,7 +36,7 @@ private:
 };
 
 // A component text up to its first zero unit, as the reply appends it.
-std::u16string_view TextUpToZero(const platform::ComText& text) {
+std::u16string_view TextUpToZero(const component::ComText& text) {
     const std::u16string_view all = text.View();
     return all.substr(0, std::min(all.size(), all.find(u'\0')));
 }
@@ -45,8 +45,8 @@ std::u16string_view TextUpToZero(const platform::ComText& text) {
 struct SignOperation {
     std::uint32_t sign_data_units = 0;  // field 1
     std::string sign_data;              // field 2
-    platform::ComText signer_name;      // field 3
-    platform::ComText location;         // field 4
+    component::ComText signer_name;      // field 3
+    component::ComText location;         // field 4
     std::int32_t date = 0, loc = 0, logo = 0, name = 0, labels = 0;  // fields 5 to 9
     std::string sign_time;              // field 10
     std::uint32_t thumbprint_units = 0;  // field 11
@@ -67,7 +67,7 @@ void AppendField(std::u16string& info, std::u16string_view field) {
     info.push_back(u'~');
 }
 
-void AppendField(std::u16string& info, const std::string& narrow) { AppendField(info, platform::Utf8ToUtf16(narrow)); }
+void AppendField(std::u16string& info, const std::string& narrow) { AppendField(info, base::Utf8ToUtf16(narrow)); }
 
 void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info, std::to_string(number)); }
 
@@ -81,41 +81,41 @@ bool RunSigningOperation(SignOperation& op) {
     // every path out of here.
     SignComponentPtr esign;
 
-    platform::Trace("Before CreateInstance");
-    if (platform::Failed(esign.CreateInstance(settings::ComponentClassId()))) return false;
+    base::Trace("Before CreateInstance");
+    if (component::Failed(esign.CreateInstance(settings::ComponentClassId()))) return false;
 
     try {
         const std::string caller = settings::CallerIdentifier();
-        const platform::ComText identifier = FromNarrowText(caller.c_str());
+        const component::ComText identifier = FromNarrowText(caller.c_str());
         esign.SetCallerIdentifier(identifier.Get());
-        platform::Trace("Before StartSign");
+        base::Trace("Before StartSign");
         esign.StartSign();
-        platform::Trace("After StartSign");
+        base::Trace("After StartSign");
     } catch (...) {
-        platform::Trace("StartSign Catch !!!!!!! ");
+        base::Trace("StartSign Catch !!!!!!! ");
         return false;
     }
 
-    platform::Trace("Before GetSignData");
-    const platform::ComText sign_details = esign.GetSignData();
+    base::Trace("Before GetSignData");
+    const component::ComText sign_details = esign.GetSignData();
     op.sign_data_units = sign_details.Length();
     if (op.sign_data_units == 0) return false;
     // The whole converted text: cutting it to as many bytes as it has UTF-16
     // units would cut multi-byte characters.
     op.sign_data = ToNarrowText(sign_details.Get()).value_or(std::string());
 
-    platform::ComText remarks;
+    component::ComText remarks;
     std::int64_t tm_sign = 0;
-    platform::Trace("Before GetSignInfo");
+    base::Trace("Before GetSignInfo");
     esign.GetSignInfo(op.signer_name, op.location, remarks, tm_sign);
-    op.sign_time = platform::CTime64(tm_sign).value_or(std::string());
+    op.sign_time = base::CTime64(tm_sign).value_or(std::string());
 
     std::int32_t reserved = 0;
-    platform::Trace("Before GetSignAppearance");
+    base::Trace("Before GetSignAppearance");
     esign.GetSignAppearance(op.date, op.loc, op.logo, op.name, reserved, op.labels);
 
-    platform::Trace("Before GetThumbprint");
-    const platform::ComText cert_data = esign.GetThumbprint();
+    base::Trace("Before GetThumbprint");
+    const component::ComText cert_data = esign.GetThumbprint();
     op.thumbprint_units = cert_data.Length();
     if (op.thumbprint_units > 1) {
         std::string converted = ToNarrowText(cert_data.Get()).value_or(std::string());
@@ -133,7 +133,7 @@ void QuillstrokePIBrokerSignDataSvc::SignDummyCert(const char* thumbprint) {
 }
 
 int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffer&) {
-    platform::Trace("in OnMsg");
+    base::Trace("in OnMsg");
     SignOperation op;
     bool complete = false;
     try {
@@ -143,9 +143,9 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
     }
     if (!complete) return SendMsg(ipc::kSignDataReply, channel);
 
-    platform::Trace("Before SignDummyCert");
+    base::Trace("Before SignDummyCert");
     if (op.thumbprint) SignDummyCert(op.thumbprint->c_str());
-    platform::Trace("After SignDummyCert");
+    base::Trace("After SignDummyCert");
 
     std::string narrow;
     try {
@@ -160,13 +160,13 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
         AppendField(info, op.thumbprint.value_or(std::string()));
         AppendNumber(info, bCertTimeInvalid);
         AppendNumber(info, static_cast<std::int32_t>(cbSignBlob));
-        narrow = platform::Utf16ToUtf8(info);
+        narrow = base::Utf16ToUtf8(info);
     } catch (const std::bad_alloc&) {
         narrow.clear();
     }
 
-    platform::Trace("Signature Data before return from Server");
-    if (!narrow.empty()) platform::Trace(narrow);
+    base::Trace("Signature Data before return from Server");
+    if (!narrow.empty()) base::Trace(narrow);
     ipc::Value reply = narrow.empty() ? ipc::Value(ipc::ByteBuffer{0, nullptr})
                                       : ipc::Value(ipc::ByteBuffer{static_cast<std::uint32_t>(narrow.size()),
                                                                    reinterpret_cast<const std::uint8_t*>(narrow.data())});

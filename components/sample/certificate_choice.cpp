@@ -5,16 +5,16 @@
 #include <optional>
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/helper_programs.h"
-#include "platform/text.h"
+#include "base/environment.h"
+#include "base/text.h"
+#include "desktop/helper_programs.h"
 
 namespace sample {
 namespace {
 
-using platform::Utf8ToUtf16;
+using base::Utf8ToUtf16;
 
-CertificateChoice Failure(platform::HRESULT hr, const std::string& message) {
+CertificateChoice Failure(component::HRESULT hr, const std::string& message) {
     CertificateChoice choice;
     choice.result = hr;
     choice.error = Utf8ToUtf16(message);
@@ -41,25 +41,25 @@ CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCe
         arguments.push_back(certificate.valid_now ? "valid" : "not valid now");
     }
     std::string error;
-    const auto result = platform::RunProgram(zenity, arguments, error);
-    if (!result) return Failure(platform::E_FAIL, "The certificate list could not be shown: " + error + ".");
+    const auto result = desktop::RunProgram(zenity, arguments, error);
+    if (!result) return Failure(component::E_FAIL, "The certificate list could not be shown: " + error + ".");
     if (result->exit_status == 1) {
-        return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_CANCELLED),
+        return Failure(component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED),
                        "The choice of a certificate was cancelled; nothing was signed.");
     }
     if (result->exit_status != 0) {
-        return Failure(platform::E_FAIL, "The certificate list could not be shown (zenity ended with status " +
+        return Failure(component::E_FAIL, "The certificate list could not be shown (zenity ended with status " +
                                              std::to_string(result->exit_status) + ").");
     }
     const std::string picked = result->output.substr(0, result->output.find_first_of("|\r\n"));
     if (picked.empty()) {
-        return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_CANCELLED),
+        return Failure(component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED),
                        "No certificate was chosen; nothing was signed.");
     }
     for (const auto& certificate : usable) {
         if (certificate.thumbprint == picked) return Chosen(certificate);
     }
-    return Failure(platform::E_FAIL, "The certificate list answered with an unknown certificate.");
+    return Failure(component::E_FAIL, "The certificate list answered with an unknown certificate.");
 }
 
 CertificateChoice ChooseNamed(const StoreListing& store, const std::string& named) {
@@ -94,7 +94,7 @@ CertificateChoice NoUsableCertificate(const StoreListing& store) {
 
 CertificateChoice ChooseCertificate(const StoreListing& store) {
     if (!store.opened) {
-        return Failure(platform::HRESULT_FROM_WIN32(platform::ERROR_FILE_NOT_FOUND),
+        return Failure(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
                        "The certificate store " + store.folder + " cannot be opened (" + store.open_error +
                            "). Create it, or set QUILLSTROKE_STORE to the folder that holds your certificates.");
     }
@@ -103,8 +103,8 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     std::vector<OfferedCertificate> usable;
     std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
                  [](const OfferedCertificate& certificate) { return certificate.summary.has_key; });
-    const std::optional<std::string> zenity = platform::FindDialogProgram();
-    const char* named = platform::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
+    const std::optional<std::string> zenity = desktop::FindDialogProgram();
+    const char* named = base::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
     if (!zenity && named != nullptr) return ChooseNamed(store, named);
     if (usable.empty()) return NoUsableCertificate(store);
     if (zenity) return AskUser(*zenity, usable);

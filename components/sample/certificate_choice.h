@@ -9,13 +9,13 @@
 
 #include <string>
 
+#include "component/hresult.h"
 #include "components/sample/store_listing.h"
-#include "platform/hresult.h"
 
 namespace sample {
 
 struct CertificateChoice {
-    platform::HRESULT result = platform::S_OK;
+    component::HRESULT result = component::S_OK;
     std::u16string error;  // what went wrong and what to do, on failure
     OfferedCertificate certificate;
 };
@@ -23,8 +23,8 @@ struct CertificateChoice {
 CertificateChoice ChooseCertificate(const StoreListing& store);
 
 // Failure results of the choice.
-inline constexpr platform::HRESULT CRYPT_E_NOT_FOUND = platform::HresultFromBits(0x80092004);
-inline constexpr platform::HRESULT CERT_E_EXPIRED = platform::HresultFromBits(0x800B0101);
-inline constexpr platform::HRESULT NTE_NO_KEY = platform::HresultFromBits(0x8009000D);
+inline constexpr component::HRESULT CRYPT_E_NOT_FOUND = component::HresultFromBits(0x80092004);
+inline constexpr component::HRESULT CERT_E_EXPIRED = component::HresultFromBits(0x800B0101);
+inline constexpr component::HRESULT NTE_NO_KEY = component::HresultFromBits(0x8009000D);
 
 }  // namespace sample

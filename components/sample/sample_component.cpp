@@ -7,18 +7,19 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
+#include "base/time_text.h"
+#include "component/component_registry.h"
+#include "component/settings.h"
+#include "component/sign_component.h"
 #include "components/sample/certificate_choice.h"
 #include "components/sample/sample_config.h"
 #include "components/sample/store_listing.h"
-#include "platform/component_registry.h"
-#include "platform/text.h"
-#include "services/settings.h"
-#include "services/sign_component.h"
 
 namespace sample {
 namespace {
 
-using namespace platform;
+using namespace component;
 
 constexpr char16_t kSource[] = u"Quillstroke sample component";
 
@@ -31,17 +32,15 @@ struct Operation {
 
 HRESULT CopyOut(const std::string& utf8, BSTR* out) {
     if (out == nullptr) return E_POINTER;
-    const HRESULT hr = CopyTextOut(Utf8ToUtf16(utf8), out);
+    const HRESULT hr = CopyTextOut(base::Utf8ToUtf16(utf8), out);
     return hr == E_OUTOFMEMORY ? ReportError(hr, u"Out of memory.", kSource) : hr;
 }
 
 std::string UtcText(std::int64_t seconds) {
     const auto moment = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    if (gmtime_r(&moment, &utc) == nullptr) return "an unknown time";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
+    const std::string text = gmtime_r(&moment, &utc) != nullptr ? base::UtcText(utc) : std::string();
+    return text.empty() ? "an unknown time" : text;
 }
 
 class SampleComponent final : public ComObject<SampleComponent, ISignComponent2, ISupportErrorInfo> {
@@ -127,7 +126,7 @@ private:
         } catch (const std::bad_alloc&) {
             return ReportError(E_OUTOFMEMORY, u"Out of memory.", kSource);
         } catch (const std::exception& error) {
-            return ReportError(E_FAIL, Utf8ToUtf16(error.what()), kSource);
+            return ReportError(E_FAIL, base::Utf8ToUtf16(error.what()), kSource);
         }
     }
 
@@ -148,9 +147,9 @@ private:
 }  // namespace
 }  // namespace sample
 
-extern "C" __attribute__((visibility("default"))) platform::HRESULT QuillstrokeCreateComponent(
-    const platform::ComponentHost* host, const platform::Guid* clsid, platform::IUnknown** object) {
-    using namespace platform;
+extern "C" __attribute__((visibility("default"))) component::HRESULT QuillstrokeCreateComponent(
+    const component::ComponentHost* host, const component::Guid* clsid, component::IUnknown** object) {
+    using namespace component;
     AttachComponentHost(host);
     if (object == nullptr || clsid == nullptr) return E_POINTER;
     *object = nullptr;

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "platform/environment.h"
-#include "platform/key_value.h"
-#include "platform/trace.h"
-#include "platform/xdg_dirs.h"
+#include "base/environment.h"
+#include "base/key_value.h"
+#include "base/trace.h"
+#include "base/xdg_dirs.h"
 
 namespace sample {
 namespace {
@@ -15,14 +15,14 @@ namespace {
 constexpr std::string_view kAppearanceKeys[] = {"date", "loc", "logo", "name", "reserved", "labels"};
 
 void Complain(const std::filesystem::path& file, int line, const std::string& what) {
-    platform::Trace("sample component: " + file.string() + ":" + std::to_string(line) + ": " + what);
+    base::Trace("sample component: " + file.string() + ":" + std::to_string(line) + ": " + what);
 }
 
 }  // namespace
 
 std::filesystem::path SampleConfigPath() {
-    if (const char* file = platform::EnvironmentSetting("QUILLSTROKE_SAMPLE_CONFIG")) return file;
-    const auto config = platform::XdgConfigHome();
+    if (const char* file = base::EnvironmentSetting("QUILLSTROKE_SAMPLE_CONFIG")) return file;
+    const auto config = base::XdgConfigHome();
     return config.empty() ? config : config / "quillstroke" / "sample-component.conf";
 }
 
@@ -34,16 +34,16 @@ SampleConfig LoadSampleConfig() {
     if (!in) {
         std::error_code ignored;
         if (std::filesystem::exists(path, ignored)) {
-            platform::Trace("sample component: cannot read " + path.string() + "; using the defaults");
+            base::Trace("sample component: cannot read " + path.string() + "; using the defaults");
         }
         return config;
     }
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        const platform::KeyValueLine parsed = platform::ParseKeyValueLine(line);
-        if (parsed.kind == platform::KeyValueLine::Kind::kNothing) continue;
-        if (parsed.kind == platform::KeyValueLine::Kind::kNoEquals) {
+        const base::KeyValueLine parsed = base::ParseKeyValueLine(line);
+        if (parsed.kind == base::KeyValueLine::Kind::kNothing) continue;
+        if (parsed.kind == base::KeyValueLine::Kind::kNoEquals) {
             Complain(path, number, "not a key=value line; ignored");
             continue;
         }

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
 namespace sample {
 
 struct OfferedCertificate {
     // The entry's file name, subject, common name, validity period and
     // whether it holds a private key that belongs to it (so it can sign).
-    platform::CertificateSummary summary;
+    certstore::CertificateSummary summary;
     std::string thumbprint;   // SHA-1 of the DER form, 40 upper-case hex digits
     bool valid_now = false;   // as the broker judges it when it signs
 

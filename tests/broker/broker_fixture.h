@@ -27,7 +27,7 @@ protected:
     // A path in this test's own temporary folder.
     std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
 
-    testing_support::TempFolder root_;
+    qs_test::TempFolder root_;
     std::string pipe_dir_ = Under("pipes");
     qs_test::FakeParent parent_;
 };

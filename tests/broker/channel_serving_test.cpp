@@ -9,8 +9,8 @@
 #include "ipc/result_codes.h"
 #include "ipc/wire_format.h"
 #include "tests/broker/broker_fixture.h"
-#include "tests/ipc/wire_bytes.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/wire_bytes.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ServingCase{"ControlRequestOneByteAtATime", {Control()}, true, true, ipc::kReceiveFailed},
         ServingCase{"Id4OneByteAtATime", {kId4}, true, false, ipc::kUnhandledMessage},
         ServingCase{"WrongTrailer", {WithBadTrailer(kId4)}, false, false, ipc::kInvalidMessage},
-        ServingCase{"ElevenArguments", {ipc::testing::WireWords({ipc::kHeaderMagic, 4, 11, 30})}, false, false,
+        ServingCase{"ElevenArguments", {qs_test::WireWords({ipc::kHeaderMagic, 4, 11, 30})}, false, false,
                     ipc::kInvalidMessage},
         ServingCase{"CloseInsideAMessage", {WireBytes(kId4.begin(), kId4.end() - 4)}, false, true,
                     ipc::kReceiveFailed}),

@@ -2,7 +2,7 @@
 // doing, then exits with 0 and leaves no pipe files behind.
 #include <string>
 
-#include "platform/process_wait.h"
+#include "os/process_wait.h"
 #include "tests/broker/broker_fixture.h"
 
 namespace {
@@ -20,7 +20,7 @@ TEST_F(BrokerTest, ParentEndsWhileWaitingForTheClient) {
 
 TEST_F(BrokerTest, ParentEndsWhileServing) {
     qs_test::ChildProcess broker = StartServing("abc");
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     ASSERT_TRUE(client.IsValid());
     // Once the connection is accepted the name is no longer offered.
     ASSERT_TRUE(WaitUntil([&] { return !PathExists(SocketPath("abc")); }));
@@ -37,7 +37,7 @@ TEST_F(BrokerTest, ParentEndsWhileServing) {
 
 TEST_F(BrokerTest, ParentEndsAfterTheClientLeft) {
     qs_test::ChildProcess broker = StartServing("abc");
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     ASSERT_TRUE(client.IsValid());
     client.Close();
     // The server thread closes its pipe when the client has gone, which
@@ -59,7 +59,7 @@ TEST_F(BrokerTest, ParentThatHasAlreadyEndedMakesTheBrokerExitAtOnceAndCleanly) 
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         qs_test::ChildProcess ended = qs_test::ChildProcess::Spawn({"true"});
-        ASSERT_EQ(platform::ProcessHandle::Open(ended.Pid()).Wait(kPromptly), platform::WaitResult::kSignalled);
+        ASSERT_EQ(os::ProcessHandle::Open(ended.Pid()).Wait(kPromptly), os::WaitResult::kSignalled);
         qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc=" + std::to_string(ended.Pid())});
         EXPECT_EQ(broker.WaitExit(kPromptly), 0);
         EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});

@@ -31,7 +31,7 @@ TEST_F(BrokerTest, ConnectionFromAnotherUserIsRefusedAndTheRightfulClientServed)
 
     // The broker went on waiting: its plug-in connects and is served.
     EXPECT_TRUE(qs_test::PathExists(SocketPath("abc")));
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     ASSERT_TRUE(client.IsValid());
     ASSERT_TRUE(qs_test::WaitUntil([&] { return !qs_test::PathExists(SocketPath("abc")); }));
     const char hello[] = "hello";

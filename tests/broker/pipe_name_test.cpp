@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/unique_fd.h"
 #include "tests/broker/broker_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST_F(BrokerTest, SecondBrokerOnANameInUseExitsWith1) {
     EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
 
     // The first broker was not disturbed: it still takes its client.
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     ASSERT_TRUE(client.IsValid());
     ASSERT_TRUE(qs_test::WaitUntil([&] { return !qs_test::PathExists(SocketPath("abc")); }));
     // While that connection lives the name stays taken, socket file or not.
@@ -31,15 +32,16 @@ TEST_F(BrokerTest, StaleSocketIsReplaced) {
     ASSERT_EQ(::mkdir(pipe_dir_.c_str(), 0700), 0);
     // A socket file with no listener, as a broker that was killed leaves it.
     const std::string stale = SocketPath("abc");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, stale.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
+    {
+        const os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, stale.c_str());
+        ASSERT_EQ(::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
 
     qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc={PID}"});
-    platform::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+    os::PipeHandle client = qs_test::ConnectToBroker(pipe_dir_, "abc");
     EXPECT_TRUE(client.IsValid());
     EXPECT_TRUE(broker.IsRunning());
 }

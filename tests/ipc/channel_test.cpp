@@ -10,24 +10,24 @@
 
 #include "ipc/message_ids.h"
 #include "ipc/result_codes.h"
-#include "tests/ipc/socket_channel.h"
-#include "tests/ipc/wire_bytes.h"
+#include "tests/support/socket_channel.h"
+#include "tests/support/wire_bytes.h"
 
 namespace {
 
 using ipc::Value;
 using ipc::ValueType;
-using ipc::testing::BlobOf;
-using ipc::testing::HexBytes;
-using ipc::testing::RecordingHandler;
-using ipc::testing::SocketChannelTest;
-using ipc::testing::WireWords;
+using qs_test::BlobOf;
+using qs_test::HexBytes;
+using qs_test::RecordingHandler;
+using qs_test::SocketChannelTest;
+using qs_test::WireWords;
 using qs_test::EncodeMessage;
 using qs_test::JoinBytes;
 using qs_test::IpcReply;
 using Status = qs_test::IpcReply::Status;
 
-const qs_test::WireBytes kControl = HexBytes(ipc::testing::kControlExample.dump);
+const qs_test::WireBytes kControl = HexBytes(qs_test::kControlExample.dump);
 
 qs_test::WireBytes Ping(int id) { return EncodeMessage(id, {Value(std::int32_t{id})}); }
 
@@ -191,7 +191,7 @@ TEST_F(SocketChannelTest, SendWritesEachMessageInOnePieceInArrayOrder) {
 
 TEST_F(SocketChannelTest, ControlReplyIsMessageOneWithAnInt32E) {
     EXPECT_EQ(channel_.SendControlReply(5), ipc::kOk);
-    qs_test::WireBytes expected = HexBytes(ipc::testing::kControlExample.dump);
+    qs_test::WireBytes expected = HexBytes(qs_test::kControlExample.dump);
     expected[24] = 5;  // the payload word
     transport_.Close();
     qs_test::WireBytes got(expected.size() + 1);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
-#include "tests/ipc/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 namespace {
 
@@ -17,10 +17,11 @@ using ipc::DecodedMsg;
 using ipc::Decoder;
 using ipc::Value;
 using ipc::ValueType;
-using ipc::testing::Bytes;
-using ipc::testing::Concat;
-using ipc::testing::HexBytes;
-using ipc::testing::WireWords;
+using qs_test::Bytes;
+using qs_test::EncodeMessage;
+using qs_test::JoinBytes;
+using qs_test::HexBytes;
+using qs_test::WireWords;
 
 constexpr std::uint32_t kMagic = 0x4D4F524B;
 constexpr std::uint32_t kMark = 0x4B524F4D;
@@ -37,22 +38,17 @@ struct Drive {
 
 Drive DriveDecoder(Decoder& decoder, const Bytes& input, std::size_t& offset, std::size_t piece) {
     Drive drive;
-    bool more = true;
-    while (more) {
-        if (decoder.NeedsInput()) {
-            if (offset >= input.size()) {
-                drive.starved = true;
-                return drive;
-            }
-            const std::size_t n = std::min(piece, input.size() - offset);
-            more = decoder.Feed(input.data() + offset, static_cast<std::uint32_t>(n));
-            offset += n;
-            ++drive.reads;
-        } else {
-            more = decoder.Feed(nullptr, 0);
-        }
-    }
-    drive.complete = decoder.IsComplete();
+    const ipc::ReadResult read = ipc::ReadMessage(decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
+        if (offset >= input.size()) return false;
+        const std::size_t n = std::min(piece, input.size() - offset);
+        data = input.data() + offset;
+        size = static_cast<std::uint32_t>(n);
+        offset += n;
+        ++drive.reads;
+        return true;
+    });
+    drive.starved = read == ipc::ReadResult::kEndOfStream;
+    drive.complete = read == ipc::ReadResult::kMessage;
     return drive;
 }
 
@@ -63,30 +59,19 @@ Drive DecodeOne(DecodedMsg& msg, const Bytes& input, std::size_t piece = SIZE_MA
     return DriveDecoder(decoder, input, offset, piece);
 }
 
-Bytes Encode(std::int32_t msg_id, std::vector<Value> values) {
-    ipc::Encoder encoder;
-    encoder.Begin(static_cast<std::int32_t>(values.size()));
-    for (Value& value : values) EXPECT_TRUE(ipc::EncodeValue(encoder, value));
-    encoder.SetMsgId(msg_id);
-    EXPECT_TRUE(encoder.Finish());
-    std::uint32_t size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
-    return Bytes(data, data + size);
-}
-
 TEST(Decoder, WorkedExamplesInAnyPieces) {
     struct Example {
-        const ipc::testing::WireExample& wire;
+        const qs_test::WireExample& wire;
         std::int32_t msg_id;
         ValueType type;
         std::int32_t scalar;
         std::string str;
         std::u16string wstr;
     } examples[] = {
-        {ipc::testing::kBlobExample, 3, ValueType::Blob, -1, std::string("\x01\x02\x03\x04"), u""},
-        {ipc::testing::kStringExample, 0, ValueType::String, -1, "abc", u""},
-        {ipc::testing::kControlExample, 1, ValueType::Int32E, 0, "", u""},
-        {ipc::testing::kWStringExample, 5, ValueType::WString, -1, "", u"hi"},
+        {qs_test::kBlobExample, 3, ValueType::Blob, -1, std::string("\x01\x02\x03\x04"), u""},
+        {qs_test::kStringExample, 0, ValueType::String, -1, "abc", u""},
+        {qs_test::kControlExample, 1, ValueType::Int32E, 0, "", u""},
+        {qs_test::kWStringExample, 5, ValueType::WString, -1, "", u"hi"},
     };
     for (const Example& example : examples) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{32}, SIZE_MAX}) {
@@ -107,7 +92,7 @@ TEST(Decoder, WorkedExamplesInAnyPieces) {
 }
 
 TEST(Decoder, BlobExampleCompletesOnTheFeedThatCarriesItsLastByte) {
-    const Bytes wire = HexBytes(ipc::testing::kBlobExample.dump);
+    const Bytes wire = HexBytes(qs_test::kBlobExample.dump);
     DecodedMsg msg;
     Decoder decoder(&msg);
     EXPECT_TRUE(decoder.Feed(wire.data(), 1));
@@ -135,7 +120,7 @@ TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
     sent.emplace_back(std::uint32_t{0x80000000});
     sent.emplace_back(static_cast<const char16_t*>(nullptr));
     DecodedMsg msg;
-    ASSERT_TRUE(DecodeOne(msg, Encode(42, std::move(sent)), 7).complete);
+    ASSERT_TRUE(DecodeOne(msg, EncodeMessage(42, std::move(sent)), 7).complete);
     EXPECT_EQ(msg.GetMsgId(), 42);
     ASSERT_EQ(msg.GetCount(), 10);
 
@@ -196,11 +181,11 @@ TEST(Decoder, InvalidMessages) {
         // The total announces one word less than the payload uses; the bytes
         // after it (here a whole further message) must not be taken for it.
         {"payload beyond the announced total",
-         Concat(WireWords({kMagic, 3, 1, 8, 0x40000018, kMark, 4, 0x04030201, kBang}),
-                HexBytes(ipc::testing::kControlExample.dump)),
+         JoinBytes({WireWords({kMagic, 3, 1, 8, 0x40000018, kMark, 4, 0x04030201, kBang}),
+                HexBytes(qs_test::kControlExample.dump)}),
          3},
         {"second argument beyond the announced total",
-         Concat(WireWords({kMagic, 3, 2, 9, 7, 7, kMark, 0, kBang}), HexBytes(ipc::testing::kControlExample.dump)),
+         JoinBytes({WireWords({kMagic, 3, 2, 9, 7, 7, kMark, 0, kBang}), HexBytes(qs_test::kControlExample.dump)}),
          3},
     };
     for (const Case& c : cases) {
@@ -214,7 +199,7 @@ TEST(Decoder, InvalidMessages) {
             EXPECT_FALSE(drive.complete);
             EXPECT_EQ(msg.GetMsgId(), c.msg_id_after);
             // An invalid decoder stays invalid, whatever else arrives.
-            const Bytes good = HexBytes(ipc::testing::kControlExample.dump);
+            const Bytes good = HexBytes(qs_test::kControlExample.dump);
             EXPECT_FALSE(decoder.Feed(good.data(), static_cast<std::uint32_t>(good.size())));
             EXPECT_FALSE(decoder.IsComplete());
         }
@@ -223,14 +208,14 @@ TEST(Decoder, InvalidMessages) {
 
 TEST(Decoder, MessageWithoutValuesOnlyWhenAcceptedAndOnlyAsSixWords) {
     const Bytes empty = WireWords({kMagic, 3, 0, 6, kMark, kBang});
-    const Bytes control = HexBytes(ipc::testing::kControlExample.dump);
+    const Bytes control = HexBytes(qs_test::kControlExample.dump);
     for (std::size_t piece : {std::size_t{1}, SIZE_MAX}) {
         SCOPED_TRACE("in pieces of " + std::to_string(piece));
         DecodedMsg msg;
         Decoder decoder(&msg);
         decoder.AcceptEmptyMessage(true);
         // The message that follows decodes from the bytes kept after it.
-        const Bytes wire = Concat(empty, control);
+        const Bytes wire = JoinBytes({empty, control});
         std::size_t offset = 0;
         ASSERT_TRUE(DriveDecoder(decoder, wire, offset, piece).complete);
         EXPECT_EQ(msg.GetMsgId(), 3);
@@ -263,7 +248,7 @@ TEST(Decoder, MessageWithoutValuesOnlyWhenAcceptedAndOnlyAsSixWords) {
 }
 
 TEST(Decoder, TwoMessagesInOneChunkNeedOneRead) {
-    const Bytes wire = Concat(HexBytes(ipc::testing::kBlobExample.dump), HexBytes(ipc::testing::kWStringExample.dump));
+    const Bytes wire = JoinBytes({HexBytes(qs_test::kBlobExample.dump), HexBytes(qs_test::kWStringExample.dump)});
     DecodedMsg msg;
     Decoder decoder(&msg);
     std::size_t offset = 0;
@@ -286,11 +271,11 @@ TEST(Decoder, TwoMessagesInOneChunkNeedOneRead) {
 }
 
 TEST(Decoder, ChunkEndingMidWordAfterAMessage) {
-    const Bytes second = HexBytes(ipc::testing::kControlExample.dump);
+    const Bytes second = HexBytes(qs_test::kControlExample.dump);
     for (std::size_t split : {2, 6}) {
         SCOPED_TRACE(split);
         const Bytes first_chunk =
-            Concat(HexBytes(ipc::testing::kStringExample.dump), Bytes(second.begin(), second.begin() + split));
+            JoinBytes({HexBytes(qs_test::kStringExample.dump), Bytes(second.begin(), second.begin() + split)});
         DecodedMsg msg;
         Decoder decoder(&msg);
         EXPECT_FALSE(decoder.Feed(first_chunk.data(), static_cast<std::uint32_t>(first_chunk.size())))
@@ -317,13 +302,13 @@ TEST(Decoder, ChunkEndingMidWordAfterAMessage) {
 TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
     // The Blob example announcing 17 words instead of 9: its argument section
     // waits for 8 words more, which here are the next message.
-    Bytes first = HexBytes(ipc::testing::kBlobExample.dump);
+    Bytes first = HexBytes(qs_test::kBlobExample.dump);
     first[12] = 17;
-    const Bytes second = HexBytes(ipc::testing::kControlExample.dump);
+    const Bytes second = HexBytes(qs_test::kControlExample.dump);
     DecodedMsg msg;
     Decoder decoder(&msg);
     std::size_t offset = 0;
-    const Bytes wire = Concat(first, second);
+    const Bytes wire = JoinBytes({first, second});
     Drive drive = DriveDecoder(decoder, Bytes(wire.begin(), wire.end() - 4), offset, 4096);
     EXPECT_TRUE(drive.starved);
     EXPECT_EQ(msg.GetCount(), 0);
@@ -350,7 +335,7 @@ TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     largest.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
                                             reinterpret_cast<const std::uint8_t*>(payload.data())}));
     DecodedMsg msg;
-    ASSERT_TRUE(DecodeOne(msg, Encode(3, std::move(largest)), 4096).complete);
+    ASSERT_TRUE(DecodeOne(msg, EncodeMessage(3, std::move(largest)), 4096).complete);
     EXPECT_EQ(msg.GetAt(0)->Str(), payload);
 
     payload.push_back('\x02');
@@ -358,7 +343,7 @@ TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     too_large.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
                                               reinterpret_cast<const std::uint8_t*>(payload.data())}));
     DecodedMsg refused;
-    const Drive drive = DecodeOne(refused, Encode(3, std::move(too_large)), 4096);
+    const Drive drive = DecodeOne(refused, EncodeMessage(3, std::move(too_large)), 4096);
     EXPECT_FALSE(drive.complete);
     EXPECT_FALSE(drive.starved);
     EXPECT_EQ(drive.reads, 1) << "refused at the header, before the payload is read";
@@ -427,8 +412,8 @@ TEST(Decoder, ObserverSeesExactlyTheFirstBlobArgumentAsItArrives) {
         const Bytes expected_bytes =
             c.observed ? Bytes(expected_first[0].data, expected_first[0].data + expected_first[0].size) : Bytes();
         // Two copies back to back: the second message's blob is its own.
-        const Bytes one = Encode(2, std::move(c.values));
-        const Bytes input = Concat(one, one);
+        const Bytes one = EncodeMessage(2, std::move(c.values));
+        const Bytes input = JoinBytes({one, one});
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, SIZE_MAX}) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
             DecodedMsg msg;

@@ -8,16 +8,17 @@
 
 #include "ipc/encode_value.h"
 #include "ipc/value.h"
-#include "tests/ipc/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 namespace {
 
 using ipc::ByteBuffer;
 using ipc::Encoder;
+using qs_test::EncodeMessage;
 using ipc::Value;
-using ipc::testing::Bytes;
-using ipc::testing::HexBytes;
-using ipc::testing::WireWords;
+using qs_test::Bytes;
+using qs_test::HexBytes;
+using qs_test::WireWords;
 
 Bytes BufferOf(const Encoder& encoder) {
     std::uint32_t size = 0;
@@ -25,33 +26,23 @@ Bytes BufferOf(const Encoder& encoder) {
     return data ? Bytes(data, data + size) : Bytes{};
 }
 
-// Encodes the values the way the channel's send operation does.
-Bytes Encode(std::int32_t msg_id, std::vector<Value> values) {
-    Encoder encoder;
-    EXPECT_TRUE(encoder.Begin(static_cast<std::int32_t>(values.size())));
-    for (Value& value : values) EXPECT_TRUE(ipc::EncodeValue(encoder, value));
-    encoder.SetMsgId(msg_id);
-    EXPECT_TRUE(encoder.Finish());
-    return BufferOf(encoder);
-}
-
 TEST(Encoder, WorkedExamplesByteForByte) {
     const std::uint8_t blob[] = {1, 2, 3, 4};
     std::vector<Value> blob_args;
     blob_args.emplace_back(ByteBuffer{4, blob});
-    EXPECT_EQ(Encode(3, std::move(blob_args)), HexBytes(ipc::testing::kBlobExample.dump));
+    EXPECT_EQ(EncodeMessage(3, std::move(blob_args)), HexBytes(qs_test::kBlobExample.dump));
 
     std::vector<Value> string_args;
     string_args.emplace_back("abc");
-    EXPECT_EQ(Encode(0, std::move(string_args)), HexBytes(ipc::testing::kStringExample.dump));
+    EXPECT_EQ(EncodeMessage(0, std::move(string_args)), HexBytes(qs_test::kStringExample.dump));
 
     std::vector<Value> control_args;
     control_args.emplace_back(ipc::Int32E{0});
-    EXPECT_EQ(Encode(1, std::move(control_args)), HexBytes(ipc::testing::kControlExample.dump));
+    EXPECT_EQ(EncodeMessage(1, std::move(control_args)), HexBytes(qs_test::kControlExample.dump));
 
     std::vector<Value> wide_args;
     wide_args.emplace_back(u"hi");
-    EXPECT_EQ(Encode(5, std::move(wide_args)), HexBytes(ipc::testing::kWStringExample.dump));
+    EXPECT_EQ(EncodeMessage(5, std::move(wide_args)), HexBytes(qs_test::kWStringExample.dump));
 }
 
 TEST(Encoder, TypeTablePrecedesPayloadsAndPadsToWholeWords) {
@@ -61,7 +52,7 @@ TEST(Encoder, TypeTablePrecedesPayloadsAndPadsToWholeWords) {
     args.emplace_back(u"abc");                        // 3 units: two data words, one unit of padding
     args.emplace_back(static_cast<const char*>(nullptr));
     args.emplace_back(ByteBuffer{0, reinterpret_cast<const std::uint8_t*>("")});
-    EXPECT_EQ(Encode(9, std::move(args)),
+    EXPECT_EQ(EncodeMessage(9, std::move(args)),
               WireWords({0x4D4F524B, 9, 5, 20,
                          0x40000016, 5, 0x80000017, 8, 0x40000018, 0x4B524F4D,
                          5, 0x64636261, 0x00000065,

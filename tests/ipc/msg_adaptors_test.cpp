@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "ipc/message_ids.h"
 #include "ipc/svc_base.h"
-#include "platform/trace.h"
-#include "tests/ipc/socket_channel.h"
+#include "tests/support/recorders.h"
+#include "tests/support/socket_channel.h"
 
 namespace {
 
 using ipc::ByteBuffer;
 using ipc::Value;
 using ipc::ValueType;
-using ipc::testing::BlobOf;
-using ipc::testing::ScopedServiceManager;
-using ipc::testing::SocketChannelTest;
+using qs_test::BlobOf;
+using qs_test::ScopedServiceManager;
+using qs_test::SocketChannelTest;
 using qs_test::EncodeMessage;
 using qs_test::JoinBytes;
 using Status = qs_test::IpcReply::Status;
@@ -63,7 +64,7 @@ class ServiceTest : public SocketChannelTest {
 protected:
     OneServiceRegistry registry_;
     ScopedServiceManager installed_{&registry_};
-    platform::ScopedTraceRecorder trace_;
+    qs_test::ScopedTraceRecorder trace_;
     BadMessageRecv top_dispatch_;
 };
 
@@ -175,7 +176,7 @@ TEST(MsgInTest, ErrorOperationsDecideTheResult) {
 }
 
 TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {
-    platform::ScopedTraceRecorder trace;
+    qs_test::ScopedTraceRecorder trace;
     BadMessageRecv handler;
     EXPECT_FALSE(handler.OnMsgArgCountError(2));
     EXPECT_FALSE(handler.OnMsgArgTypeError(24));
@@ -184,7 +185,7 @@ TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {
 }
 
 TEST(MsgOutTest, SendingMovesTheBlobOutButKeepsItsType) {
-    auto [server, client] = platform::PipeHandle::ConnectedPair();
+    auto [server, client] = os::PipeHandle::ConnectedPair();
     PipeTransport transport;
     transport.Attach(std::move(server));
     Channel channel(&transport);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "tests/support/env_override.h"
 
 namespace {
@@ -19,8 +19,8 @@ namespace {
 // Points the pipe directory at a fresh private directory for each test.
 class PipeTransportTest : public ::testing::Test {
 protected:
-    testing_support::TempFolder root_;
-    testing_support::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", (root_.Path() / "pipes").string()};
+    qs_test::TempFolder root_;
+    qs_test::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", (root_.Path() / "pipes").string()};
 };
 
 TEST_F(PipeTransportTest, LongMessageArrivesOverSeveralReceivesIntoOneReusedBuffer) {
@@ -57,7 +57,7 @@ TEST_F(PipeTransportTest, LongMessageArrivesOverSeveralReceivesIntoOneReusedBuff
 }
 
 TEST_F(PipeTransportTest, AfterThePeerClosedReceiveIsNullAndSendIsMinus4WithoutASignal) {
-    auto [server_end, client_end] = platform::PipeHandle::ConnectedPair();
+    auto [server_end, client_end] = os::PipeHandle::ConnectedPair();
     PipeTransport transport;
     transport.Attach(std::move(server_end));
     client_end.Close();
@@ -71,7 +71,7 @@ TEST_F(PipeTransportTest, AfterThePeerClosedReceiveIsNullAndSendIsMinus4WithoutA
 }
 
 TEST_F(PipeTransportTest, AfterItsOwnCloseTheTransportIsClosed) {
-    auto [server_end, client_end] = platform::PipeHandle::ConnectedPair();
+    auto [server_end, client_end] = os::PipeHandle::ConnectedPair();
     PipeTransport transport;
     transport.Attach(std::move(server_end));
     transport.Close();
@@ -91,14 +91,14 @@ TEST_F(PipeTransportTest, WithoutAPipeNothingWorksAndNothingBreaks) {
     std::uint32_t length = 0;
     EXPECT_EQ(transport.Receive(length), nullptr);
     EXPECT_EQ(transport.Send("x", 1), -4);
-    EXPECT_FALSE(transport.OpenServer(platform::PipeHandle(), true));
+    EXPECT_FALSE(transport.OpenServer(os::PipeHandle(), true));
     EXPECT_FALSE(transport.IsOpen());
 }
 
 TEST_F(PipeTransportTest, ClientConnectedBeforeOpenServerIsAccepted) {
-    platform::PipeHandle server_end = PipeTransport::CreateServerPipe(u"early");
+    os::PipeHandle server_end = PipeTransport::CreateServerPipe(u"early");
     ASSERT_TRUE(server_end.IsValid());
-    platform::PipeHandle client_end = PipeTransport::OpenClientPipe(u"early", false, false);
+    os::PipeHandle client_end = PipeTransport::OpenClientPipe(u"early", false, false);
     ASSERT_TRUE(client_end.IsValid());
 
     PipeTransport server;
@@ -118,14 +118,14 @@ TEST_F(PipeTransportTest, OpenClientPipeWaitsForTheServerToAppear) {
         PipeTransport server;
         EXPECT_TRUE(server.OpenServer(PipeTransport::CreateServerPipe(u"late"), true));
     });
-    platform::PipeHandle client = PipeTransport::OpenClientPipe(u"late", false, false);
+    os::PipeHandle client = PipeTransport::OpenClientPipe(u"late", false, false);
     late_server.join();
     EXPECT_TRUE(client.IsValid());
 }
 
 TEST_F(PipeTransportTest, PipePairNamesDifferWithinOneTick) {
-    const std::string first = platform::Utf16ToUtf8(PipePair::GenerateName());
-    const std::string second = platform::Utf16ToUtf8(PipePair::GenerateName());
+    const std::string first = base::Utf16ToUtf8(PipePair::GenerateName());
+    const std::string second = base::Utf16ToUtf8(PipePair::GenerateName());
     EXPECT_NE(first, second);
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "ko.%x.", static_cast<unsigned>(::getpid()));

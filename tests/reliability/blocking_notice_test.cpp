@@ -14,7 +14,7 @@
 #include "tests/reliability/reliability_fixture.h"
 #include "tests/support/broker_launch.h"
 
-namespace reliability {
+namespace qs_test {
 namespace {
 
 // Stands in for zenity: tells the test that the dialog shows, then waits
@@ -78,4 +78,4 @@ INSTANTIATE_TEST_SUITE_P(Notice, BlockingNoticeTest,
                          });
 
 }  // namespace
-}  // namespace reliability
+}  // namespace qs_test

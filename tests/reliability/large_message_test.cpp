@@ -15,11 +15,9 @@
 #include "tests/reliability/reliability_fixture.h"
 #include "tests/support/broker_launch.h"
 
-namespace reliability {
+namespace qs_test {
 namespace {
 
-using qs_test::IpcReply;
-using qs_test::WireBytes;
 
 // The largest blob that one message can carry: 32 MiB less eight words.
 constexpr std::size_t kLargestBlob = 33'554'400;
@@ -79,7 +77,7 @@ TEST_P(StalledMessageTest, BrokerHoldsOnlyWhatArrivedAndKeepsWaiting) {
         const std::optional<std::string> signature = qs_test::ReplyBlob(reply);
         ASSERT_TRUE(signature.has_value()) << "the largest message was signed";
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(std::vector<std::uint8_t>(signature->begin(), signature->end()),
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(std::vector<std::uint8_t>(signature->begin(), signature->end()),
                                                     LargestContent(), setup_->CertificatePath(), output))
             << output;
         Client().ShutdownSending();
@@ -107,4 +105,4 @@ TEST_F(ReliabilityTest, AnnouncementBeyondTheLimitEndsTheLoopAsInvalid) {
 }
 
 }  // namespace
-}  // namespace reliability
+}  // namespace qs_test

@@ -2,12 +2,12 @@
 
 #include <fstream>
 
+#include "client/sign_data_fields.h"
 #include "ipc/message_ids.h"
-#include "ipc/sign_data_fields.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
 
-namespace reliability {
+namespace qs_test {
 
 std::unique_ptr<qs_test::SigningSetup> ReliabilityTest::setup_;
 
@@ -55,4 +55,4 @@ long BrokerRssKiB(pid_t pid) {
     return rss.value_or(0);
 }
 
-}  // namespace reliability
+}  // namespace qs_test

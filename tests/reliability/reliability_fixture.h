@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/signing_broker.h"
 #include "tests/support/env_override.h"
+#include "tests/support/signing_broker.h"
 
-namespace reliability {
+namespace qs_test {
 
 class ReliabilityTest : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ protected:
     // A path in this test's own folder.
     std::string LogPath(const std::string& name) const { return (logs_.Path() / name).string(); }
 
-    testing_support::TempFolder logs_;
+    qs_test::TempFolder logs_;
     std::string trace_path_ = LogPath("trace.log");
     std::string stderr_path_ = LogPath("stderr.log");
     std::optional<qs_test::SigningBroker> broker_;
@@ -55,4 +55,4 @@ protected:
 // The broker's resident memory in KiB, failing the test when it cannot be read.
 long BrokerRssKiB(pid_t pid);
 
-}  // namespace reliability
+}  // namespace qs_test

@@ -14,10 +14,9 @@
 #include "tests/reliability/reliability_fixture.h"
 #include "tests/support/broker_launch.h"
 
-namespace reliability {
+namespace qs_test {
 namespace {
 
-using qs_test::WireBytes;
 
 WireBytes SignCertRequest() {
     static const std::uint8_t kContent[16] = {'s', 't', 'o', 'p', 'p', 'e', 'd', ' ', 'r', 'e', 'a', 'd', 'e', 'r'};
@@ -65,4 +64,4 @@ TEST_F(ReliabilityTest, PeerVanishingWhileTheBrokerWritesEndsTheLoopInTheWrite) 
 }
 
 }  // namespace
-}  // namespace reliability
+}  // namespace qs_test

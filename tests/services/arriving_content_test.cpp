@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "certstore/openssl_types.h"
+
 namespace {
 
 using Digest = std::array<std::uint8_t, 20>;
@@ -33,13 +35,12 @@ Digest Sha1(const std::uint8_t* data, std::size_t size) {
 Digest Sha1(const std::vector<std::uint8_t>& bytes) { return Sha1(bytes.data(), bytes.size()); }
 
 // Finishes a copy of the hash state, leaving the hash itself as it is.
-Digest Finished(const platform::ContentHash& hash) {
+Digest Finished(const certstore::ContentHash& hash) {
     Digest digest{};
-    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    const certstore::EvpMdCtxPtr copy(EVP_MD_CTX_new());
     unsigned int length = 0;
-    EXPECT_EQ(EVP_MD_CTX_copy_ex(copy, hash.State()), 1);
-    EXPECT_EQ(EVP_DigestFinal_ex(copy, digest.data(), &length), 1);
-    EVP_MD_CTX_free(copy);
+    EXPECT_EQ(EVP_MD_CTX_copy_ex(copy.get(), hash.State()), 1);
+    EXPECT_EQ(EVP_DigestFinal_ex(copy.get(), digest.data(), &length), 1);
     return digest;
 }
 
@@ -60,7 +61,7 @@ TEST(BackgroundHash, HashesExactlyTheBytesAddedHoweverTheyAreCut) {
             SCOPED_TRACE("size " + std::to_string(size) + " in pieces of " + std::to_string(piece));
             ASSERT_TRUE(hash.Begin());
             AddInPieces(hash, content, piece);
-            const platform::ContentHash& result = hash.Finish();
+            const certstore::ContentHash& result = hash.Finish();
             ASSERT_TRUE(result.Valid());
             EXPECT_EQ(result.Size(), size);
             EXPECT_EQ(Finished(result), Sha1(content));
@@ -108,7 +109,7 @@ TEST(ArrivingContent, OffersAHashOnlyForALargeContentThatArrivedWhole) {
     const std::vector<std::uint8_t> content = Content(large);
 
     Arrive(arriving, content, content.size());
-    const platform::ContentHash* hash = arriving.HashOf(large);
+    const certstore::ContentHash* hash = arriving.HashOf(large);
     ASSERT_NE(hash, nullptr);
     EXPECT_EQ(Finished(*hash), Sha1(content));
     EXPECT_EQ(arriving.HashOf(large - 1), nullptr) << "another size is another content";

@@ -7,16 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/notice.h"
+#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
-using certfixtures::TempStore;
-using platform::Notice;
-using services_testing::ScriptedStore;
-using services_testing::SigningFault;
+using qs_test::TempStore;
+using qs_test::Notice;
+using qs_test::ScriptedStore;
+using qs_test::SigningFault;
 using storetool::KeyKind;
 
 const std::string kDummyContent("1234567890123456", 17);  // with its zero byte
@@ -49,25 +50,25 @@ protected:
     void TearDown() override { SelectThumbprint(""); }
 
     TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    platform::ScopedNoticeRecorder notices_;
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    qs_test::ScopedNoticeRecorder notices_;
 };
 
 TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
     for (KeyKind key : {KeyKind::kRsa, KeyKind::kEc}) {
         TempStore store;
         auto use = store.UseAsMyStore();
-        const std::string first = store.AddCertificate("1.pem", certfixtures::ValidCert(key));
-        const std::string second = store.AddCertificate("2.pem", certfixtures::ValidCert(key));
+        const std::string first = store.AddCertificate("1.pem", qs_test::ValidCert(key));
+        const std::string second = store.AddCertificate("2.pem", qs_test::ValidCert(key));
         for (const auto& [wanted, entry] : {std::pair{first, "1.pem"}, std::pair{second, "2.pem"}}) {
             SelectThumbprint(wanted);
             const std::string content = "%PDF-1.7 byte range of " + wanted;
             const Signed result = SignNow(content);
             ASSERT_NE(result.pbSignBlob, nullptr);
             std::string output;
-            EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(result.Der(), content, store.EntryPath(entry), output))
+            EXPECT_TRUE(qs_test::VerifyWithOpenSsl(result.Der(), content, store.EntryPath(entry), output))
                 << output;
-            const auto facts = certfixtures::InspectSignature(result.Der());
+            const auto facts = qs_test::InspectSignature(result.Der());
             EXPECT_EQ(facts.signer_thumbprint, wanted);
             EXPECT_EQ(facts.certificate_count, 1);
         }
@@ -76,11 +77,11 @@ TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
 }
 
 TEST_F(CertSigning, SignCertificateSignsEmptyContentAndIgnoresValidity) {
-    SelectThumbprint(store_.AddCertificate("old.pem", certfixtures::ExpiredCert()));
+    SelectThumbprint(store_.AddCertificate("old.pem", qs_test::ExpiredCert()));
     const Signed result = SignNow("");
     ASSERT_NE(result.pbSignBlob, nullptr);
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(result.Der(), "", store_.EntryPath("old.pem"), output,
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(result.Der(), "", store_.EntryPath("old.pem"), output,
                                                 /*check_time=*/false))
         << output;
 }
@@ -110,7 +111,7 @@ TEST_F(CertSigning, ThumbprintMustMatchExactly) {
 }
 
 TEST_F(CertSigning, SignDummyCertSizesARealSignatureOverSeventeenBytes) {
-    const std::string thumbprint = store_.AddCertificate("a.pem", certfixtures::ValidCert(KeyKind::kRsa));
+    const std::string thumbprint = store_.AddCertificate("a.pem", qs_test::ValidCert(KeyKind::kRsa));
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
     SignDummyCertInto(thumbprint.c_str(), invalid, size);
@@ -121,13 +122,13 @@ TEST_F(CertSigning, SignDummyCertSizesARealSignatureOverSeventeenBytes) {
     ASSERT_NE(real.pbSignBlob, nullptr);
     EXPECT_EQ(size, real.cbSignBlob);
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(real.Der(), kDummyContent, store_.EntryPath("a.pem"), output));
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(real.Der(), kDummyContent, store_.EntryPath("a.pem"), output));
     EXPECT_TRUE(notices_.Notices().empty());
 }
 
 TEST_F(CertSigning, SignDummyCertFlagsCertificatesOutsideTheirValidity) {
-    const std::string expired = store_.AddCertificate("expired.pem", certfixtures::ExpiredCert());
-    const std::string future = store_.AddCertificate("future.pem", certfixtures::NotYetValidCert(KeyKind::kEc));
+    const std::string expired = store_.AddCertificate("expired.pem", qs_test::ExpiredCert());
+    const std::string future = store_.AddCertificate("future.pem", qs_test::NotYetValidCert(KeyKind::kEc));
     for (const std::string& thumbprint : {expired, future}) {
         std::uint8_t invalid = 0;
         std::uint32_t size = 1234;
@@ -148,8 +149,8 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
 
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
-    platform::ScopedStoreOverride default_store(nullptr);
-    testing_support::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
+    qs_test::ScopedStoreOverride default_store(nullptr);
+    qs_test::EnvOverride env("QUILLSTROKE_STORE", store_.EntryPath("missing").c_str());
 
     std::uint8_t invalid = 1;
     std::uint32_t size = 77;
@@ -167,7 +168,7 @@ TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
 }
 
 TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
-    const auto material = certfixtures::MakeCertMaterial(certfixtures::ValidCert(), "");
+    const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     store_.WriteFile("cert-only.pem", material.cert_pem, 0644);
     SelectThumbprint(material.thumbprint);
     const Signed result = SignNow("content");
@@ -184,33 +185,33 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
 }
 
 TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
-    platform::Sha1Digest wanted{};
+    certstore::Sha1Digest wanted{};
     wanted.fill(0xAB);
-    platform::Sha1Digest other{};
+    certstore::Sha1Digest other{};
     int walked = 0;
-    platform::ScopedStoreOverride use([&] {
+    qs_test::ScopedStoreOverride use([&] {
         return std::make_unique<ScriptedStore>(
-            std::vector<std::optional<platform::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
+            std::vector<std::optional<certstore::Sha1Digest>>{std::nullopt, other, wanted, wanted, other},
             SigningFault::kNotDelivered, &walked);
     });
-    platform::ScopedNoticeRecorder notices;
+    qs_test::ScopedNoticeRecorder notices;
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
-    SignDummyCertInto(platform::ThumbprintText(wanted).c_str(), invalid, size);
+    SignDummyCertInto(certstore::ThumbprintText(wanted).c_str(), invalid, size);
     EXPECT_EQ(walked, 3);
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(size, 64u);
 }
 
 TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
-    platform::Sha1Digest wanted{};
+    certstore::Sha1Digest wanted{};
     wanted.fill(0x01);
-    platform::ScopedStoreOverride use([&] {
-        return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{wanted},
+    qs_test::ScopedStoreOverride use([&] {
+        return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{wanted},
                                                SigningFault::kNotDelivered);
     });
-    platform::ScopedNoticeRecorder notices;
-    SelectThumbprint(platform::ThumbprintText(wanted));
+    qs_test::ScopedNoticeRecorder notices;
+    SelectThumbprint(certstore::ThumbprintText(wanted));
     const Signed result = SignNow("content");
     SelectThumbprint("");
     EXPECT_EQ(result.pbSignBlob, nullptr);

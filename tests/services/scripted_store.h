@@ -10,53 +10,53 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
-namespace services_testing {
+namespace qs_test {
 
 enum class SigningFault {
     kNoSignature,   // SignDetached makes nothing: the size query fails
     kNotDelivered,  // a 64-byte signature that cannot be copied out
 };
 
-class ScriptedSignature : public platform::DetachedSignature {
+class ScriptedSignature : public certstore::DetachedSignature {
 public:
     std::size_t Size() const override { return 64; }
     bool CopyTo(std::uint8_t*, std::size_t) const override { return false; }
 };
 
-class ScriptedCertificate : public platform::StoreCertificate {
+class ScriptedCertificate : public certstore::StoreCertificate {
 public:
-    ScriptedCertificate(std::optional<platform::Sha1Digest> hash, SigningFault fault) : hash_(hash), fault_(fault) {}
-    std::optional<platform::Sha1Digest> Sha1Hash() const override { return hash_; }
+    ScriptedCertificate(std::optional<certstore::Sha1Digest> hash, SigningFault fault) : hash_(hash), fault_(fault) {}
+    std::optional<certstore::Sha1Digest> Sha1Hash() const override { return hash_; }
     int VerifyTimeValidityNow() const override { return 0; }
-    std::unique_ptr<platform::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
+    std::unique_ptr<certstore::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
         if (fault_ == SigningFault::kNoSignature) return nullptr;
         return std::make_unique<ScriptedSignature>();
     }
 
 private:
-    std::optional<platform::Sha1Digest> hash_;
+    std::optional<certstore::Sha1Digest> hash_;
     SigningFault fault_;
 };
 
-class ScriptedStore : public platform::CertificateStore {
+class ScriptedStore : public certstore::CertificateStore {
 public:
     // `walked`, when given, counts the entries handed out.
-    explicit ScriptedStore(std::vector<std::optional<platform::Sha1Digest>> hashes,
+    explicit ScriptedStore(std::vector<std::optional<certstore::Sha1Digest>> hashes,
                            SigningFault fault = SigningFault::kNotDelivered, int* walked = nullptr)
         : hashes_(std::move(hashes)), fault_(fault), walked_(walked) {}
-    std::unique_ptr<platform::StoreCertificate> Next() override {
+    std::unique_ptr<certstore::StoreCertificate> Next() override {
         if (next_ == hashes_.size()) return nullptr;
         if (walked_ != nullptr) ++*walked_;
         return std::make_unique<ScriptedCertificate>(hashes_[next_++], fault_);
     }
 
 private:
-    std::vector<std::optional<platform::Sha1Digest>> hashes_;
+    std::vector<std::optional<certstore::Sha1Digest>> hashes_;
     SigningFault fault_;
     int* walked_;
     std::size_t next_ = 0;
 };
 
-}  // namespace services_testing
+}  // namespace qs_test

@@ -15,10 +15,10 @@
 #include "ipc/result_codes.h"
 #include "services/cert_signing.h"
 #include "services/service_manager.h"
-#include "tests/ipc/socket_channel.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/socket_channel.h"
 
-namespace services_testing {
+namespace qs_test {
 
 // Replaces the process-wide thumbprint buffer as the SignData service does:
 // all 50 bytes cleared, then at most 49 characters.
@@ -41,7 +41,7 @@ inline std::vector<std::uint8_t> BlobBytes(const qs_test::IpcReply& reply) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-class ServiceChannelTest : public ipc::testing::SocketChannelTest {
+class ServiceChannelTest : public qs_test::SocketChannelTest {
 protected:
     void SetUp() override {
         SocketChannelTest::SetUp();
@@ -64,8 +64,8 @@ protected:
     }
 
     SampleServiceManager registry_{&transport_};
-    ipc::testing::ScopedServiceManager installed_{&registry_};
+    qs_test::ScopedServiceManager installed_{&registry_};
     BadMessageRecv top_dispatch_;
 };
 
-}  // namespace services_testing
+}  // namespace qs_test

@@ -7,15 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/text.h"
-#include "services/settings.h"
+#include "base/text.h"
+#include "component/settings.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/test_component.h"
 
 namespace {
 
-using services_testing::BlobText;
+using qs_test::BlobText;
 
 TEST(ServiceManagerTest, MapsIdsZeroAndTwoToTheirServicesAndNothingElse) {
     SampleServiceManager registry(nullptr);
@@ -31,7 +31,7 @@ TEST(ServiceManagerTest, MapsIdsZeroAndTwoToTheirServicesAndNothingElse) {
 }
 
 TEST(ServiceManagerTest, CreateServiceManagerInstallsTheRegistryForTheTransport) {
-    ipc::testing::ScopedServiceManager restore(nullptr);
+    qs_test::ScopedServiceManager restore(nullptr);
     PipeTransport transport;
     ASSERT_TRUE(CreateServiceManager(&transport));
     auto* registry = dynamic_cast<SampleServiceManager*>(g_serviceManager);
@@ -45,7 +45,7 @@ TEST(ServiceManagerTest, CreateServiceManagerInstallsTheRegistryForTheTransport)
 // Two SignData requests through the receive loop reach one service object:
 // what the first left in its fields is what the second reports when it
 // looks nothing up.
-class ServiceStateTest : public services_testing::ServiceChannelTest {
+class ServiceStateTest : public qs_test::ServiceChannelTest {
 protected:
     std::string Fields13And14(const std::u16string& thumbprint) {
         script_->thumbprint = thumbprint;
@@ -61,23 +61,23 @@ protected:
     // result of the receive loop.
     int ServeToAClosedClient(int msg_id) {
         EXPECT_TRUE(client_->SendRaw(qs_test::EncodeMessage(msg_id, {ipc::Value(ipc::ByteBuffer{0, nullptr})})));
-        client_->Pipe() = platform::PipeHandle();
+        client_->Pipe() = os::PipeHandle();
         return channel_.Run(&top_dispatch_);
     }
 
-    certfixtures::TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    std::shared_ptr<testing_support::TestComponentScript> script_ =
-        std::make_shared<testing_support::TestComponentScript>();
-    platform::ComponentRegistration registration_ =
-        testing_support::RegisterTestComponent(settings::ComponentClassId(), script_);
+    qs_test::TempStore store_;
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::shared_ptr<qs_test::TestComponentScript> script_ =
+        std::make_shared<qs_test::TestComponentScript>();
+    component::ComponentRegistration registration_ =
+        qs_test::RegisterTestComponent(settings::ComponentClassId(), script_);
 };
 
 TEST_F(ServiceStateTest, FieldsCarryOverToTheNextRequest) {
-    const std::string expired = store_.AddCertificate("old.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
-    EXPECT_EQ(Fields13And14(platform::Utf8ToUtf16(expired)), "1~0~");
+    const std::string expired = store_.AddCertificate("old.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+    EXPECT_EQ(Fields13And14(base::Utf8ToUtf16(expired)), "1~0~");
     EXPECT_EQ(Fields13And14(u"X"), "1~0~") << "a one-character thumbprint looks nothing up";
-    EXPECT_EQ(services_testing::SelectedThumbprintBytes(), expired + std::string(10, '\0'));
+    EXPECT_EQ(qs_test::SelectedThumbprintBytes(), expired + std::string(10, '\0'));
 }
 
 // A reply that cannot be written ends the receive loop with the write error.

@@ -1,20 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "platform/error_info.h"
-#include "platform/trace.h"
+#include "base/trace.h"
+#include "component/error_info.h"
+#include "component/settings.h"
 #include "services/component_error.h"
 #include "services/narrow_text.h"
-#include "services/settings.h"
 #include "services/sign_component_ptr.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_component.h"
 
 namespace {
 
-using namespace platform;
-using testing_support::ErrorInfoSupport;
-using testing_support::MethodOutcome;
-using testing_support::SignMethod;
+using namespace component;
+using qs_test::ErrorInfoSupport;
+using qs_test::MethodOutcome;
+using qs_test::SignMethod;
 
 constexpr Guid kTestClass = GuidLiteral("{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3C4D}");
 
@@ -23,15 +24,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(Succeeded(CoInitialize(nullptr))); }
     void TearDown() override {
         CoUninitialize();
-        EXPECT_EQ(testing_support::LiveTestComponents(), 0) << "a reference was not released";
+        EXPECT_EQ(qs_test::LiveTestComponents(), 0) << "a reference was not released";
     }
 
     // Creates `esign` from the test component; fails the test when it cannot.
     void Create(SignComponentPtr& esign) { ASSERT_EQ(esign.CreateInstance(kTestClass), S_OK); }
 
-    std::shared_ptr<testing_support::TestComponentScript> script_ =
-        std::make_shared<testing_support::TestComponentScript>();
-    ComponentRegistration registration_ = testing_support::RegisterTestComponent(kTestClass, script_);
+    std::shared_ptr<qs_test::TestComponentScript> script_ =
+        std::make_shared<qs_test::TestComponentScript>();
+    ComponentRegistration registration_ = qs_test::RegisterTestComponent(kTestClass, script_);
 };
 
 // Runs `call` and gives the component error it raised.
@@ -80,15 +81,15 @@ TEST_F(SignComponentClientTest, CallsReachTheComponentAndTextsAreHandedOverUncop
                                                          "GetSignInfo", "GetSignAppearance", "GetThumbprint"}));
     esign.Release();
     EXPECT_FALSE(esign);
-    EXPECT_EQ(testing_support::LiveTestComponents(), 0);
+    EXPECT_EQ(qs_test::LiveTestComponents(), 0);
 }
 
 TEST_F(SignComponentClientTest, CreationFailuresLeaveThePointerEmptyAndReleaseTheObject) {
-    testing_support::TempFolder empty_registrations;
-    testing_support::EnvOverride components("QUILLSTROKE_COMPONENTS", empty_registrations.Path().string());
+    qs_test::TempFolder empty_registrations;
+    qs_test::EnvOverride components("QUILLSTROKE_COMPONENTS", empty_registrations.Path().string());
     const struct {
         const char* what;
-        void (*script)(testing_support::TestComponentScript&);
+        void (*script)(qs_test::TestComponentScript&);
         Guid clsid;
         HRESULT expected;
     } cases[] = {
@@ -106,7 +107,7 @@ TEST_F(SignComponentClientTest, CreationFailuresLeaveThePointerEmptyAndReleaseTh
         c.script(*script_);
         EXPECT_EQ(esign.CreateInstance(c.clsid), c.expected);
         EXPECT_FALSE(esign);
-        EXPECT_EQ(testing_support::LiveTestComponents(), 0);
+        EXPECT_EQ(qs_test::LiveTestComponents(), 0);
     }
 }
 
@@ -232,22 +233,22 @@ TEST(NarrowTextTest, FromNarrowTextKeepsNullAndEmptyApart) {
 TEST(SettingsTest, OverridesAreUsedWhenWellFormedElseTheDefaultWithATrace) {
     EXPECT_EQ(settings::ComponentClassId(), *ParseGuid(settings::kDefaultComponentClsid));
     {
-        testing_support::EnvOverride clsid("QUILLSTROKE_COMPONENT_CLSID", "5d1c2b3a-0f4e-4a6b-8c7d-9e0f1a2b3c4d");
+        qs_test::EnvOverride clsid("QUILLSTROKE_COMPONENT_CLSID", "5d1c2b3a-0f4e-4a6b-8c7d-9e0f1a2b3c4d");
         EXPECT_EQ(settings::ComponentClassId(), kTestClass);
     }
     {
-        testing_support::EnvOverride iid("QUILLSTROKE_IID_SIGNCOMPONENT2", "{not-a-guid}");
-        ScopedTraceRecorder trace;
+        qs_test::EnvOverride iid("QUILLSTROKE_IID_SIGNCOMPONENT2", "{not-a-guid}");
+        qs_test::ScopedTraceRecorder trace;
         EXPECT_EQ(settings::IidSignComponent2(), *ParseGuid(settings::kDefaultIidSignComponent2));
         ASSERT_EQ(trace.Lines().size(), 1u);
         EXPECT_NE(trace.Lines()[0].find("QUILLSTROKE_IID_SIGNCOMPONENT2"), std::string::npos);
     }
     for (const char* bad : {"996f3dd05ecca51cbd24c95047501452", "996F3DD05ECCA51CBD24C9504750145",
                             "996F3DD05ECCA51CBD24C95047501452 ", "G96F3DD05ECCA51CBD24C95047501452"}) {
-        testing_support::EnvOverride caller("QUILLSTROKE_CALLER_ID", bad);
+        qs_test::EnvOverride caller("QUILLSTROKE_CALLER_ID", bad);
         EXPECT_EQ(settings::CallerIdentifier(), settings::kDefaultCallerIdentifier) << bad;
     }
-    testing_support::EnvOverride caller("QUILLSTROKE_CALLER_ID", "0123456789ABCDEF0123456789ABCDEF");
+    qs_test::EnvOverride caller("QUILLSTROKE_CALLER_ID", "0123456789ABCDEF0123456789ABCDEF");
     EXPECT_EQ(settings::CallerIdentifier(), "0123456789ABCDEF0123456789ABCDEF");
     EXPECT_TRUE(settings::IsCallerIdentifier(settings::kDefaultCallerIdentifier));
 }

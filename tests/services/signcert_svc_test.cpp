@@ -11,27 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/notice.h"
-#include "platform/trace.h"
+#include "base/trace.h"
+#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
+#include "tests/support/recorders.h"
 
 namespace {
 
 using ipc::Value;
-using ipc::testing::BlobOf;
-using platform::Notice;
+using qs_test::BlobOf;
+using qs_test::Notice;
 using qs_test::IpcReply;
-using services_testing::BlobBytes;
-using services_testing::ScriptedStore;
-using services_testing::SigningFault;
-using services_testing::SetSelectedThumbprint;
+using qs_test::BlobBytes;
+using qs_test::ScriptedStore;
+using qs_test::SigningFault;
+using qs_test::SetSelectedThumbprint;
 using Lines = std::vector<std::string>;
 
 const Lines kAfterSigning = {"OnMsgServer :: after SignCertificate", "MESSAGEBLOB ========  "};
 
-class SignCertTest : public services_testing::ServiceChannelTest {
+class SignCertTest : public qs_test::ServiceChannelTest {
 protected:
     IpcReply Request(Value arg) {
         std::vector<Value> args;
@@ -47,16 +48,16 @@ protected:
         return reply.values.size() == 1 && reply.values[0].GetType() == ipc::ValueType::NullBlob;
     }
 
-    platform::ScopedTraceRecorder trace_;
-    platform::ScopedNoticeRecorder notices_;
+    qs_test::ScopedTraceRecorder trace_;
+    qs_test::ScopedNoticeRecorder notices_;
 };
 
 class SignCertRealStoreTest : public SignCertTest {
 protected:
-    certfixtures::TempStore store_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_ = store_.UseAsMyStore();
-    std::string first_ = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
-    std::string second_ = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    qs_test::TempStore store_;
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
+    std::string first_ = store_.AddCertificate("1.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    std::string second_ = store_.AddCertificate("2.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
 };
 
 TEST_F(SignCertRealStoreTest, SignsExactlyTheRequestBytesWithTheSelectedCertificate) {
@@ -67,11 +68,11 @@ TEST_F(SignCertRealStoreTest, SignsExactlyTheRequestBytesWithTheSelectedCertific
     ASSERT_FALSE(der.empty());
 
     std::string output;
-    EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("2.pem"), output)) << output;
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content.substr(0, 8), store_.EntryPath("2.pem"), output))
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, store_.EntryPath("2.pem"), output)) << output;
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(der, content.substr(0, 8), store_.EntryPath("2.pem"), output))
         << "the signature covers the bytes after the zero byte too";
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(der, content, store_.EntryPath("1.pem"), output));
-    const certfixtures::SignatureFacts facts = certfixtures::InspectSignature(der);
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(der, content, store_.EntryPath("1.pem"), output));
+    const qs_test::SignatureFacts facts = qs_test::InspectSignature(der);
     EXPECT_EQ(facts.signer_thumbprint, second_);
     EXPECT_TRUE(facts.detached);
 
@@ -88,7 +89,7 @@ TEST_F(SignCertRealStoreTest, EmptyRequestsAreSignedAsContentOfLengthZero) {
     for (Value arg : {BlobOf(none), Value(ipc::ByteBuffer{0, nullptr})}) {
         const std::vector<std::uint8_t> der = BlobBytes(Request(std::move(arg)));
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(der, "", store_.EntryPath("1.pem"), output)) << output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, "", store_.EntryPath("1.pem"), output)) << output;
     }
 }
 
@@ -99,27 +100,27 @@ TEST_F(SignCertRealStoreTest, WithoutASelectedCertificateTheReplyIsANullBlobAndN
 }
 
 // A store of one certificate whose signing fails in the way given.
-platform::Sha1Digest FaultyDigest() {
-    platform::Sha1Digest digest{};
+certstore::Sha1Digest FaultyDigest() {
+    certstore::Sha1Digest digest{};
     digest.fill(0x5A);
     return digest;
 }
 
-std::unique_ptr<platform::CertificateStore> OneCertificateStore(SigningFault fault) {
-    return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{FaultyDigest()}, fault);
+std::unique_ptr<certstore::CertificateStore> OneCertificateStore(SigningFault fault) {
+    return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{FaultyDigest()}, fault);
 }
 
 struct FailureCase {
     const char* name;
-    std::function<std::unique_ptr<platform::CertificateStore>()> open;  // null: the store cannot be opened
+    std::function<std::unique_ptr<certstore::CertificateStore>()> open;  // null: the store cannot be opened
     std::vector<Notice> notices;
 };
 
 class SignCertFailureTest : public SignCertTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
-    platform::ScopedStoreOverride use(GetParam().open);
-    SetSelectedThumbprint(platform::ThumbprintText(FaultyDigest()));
+    qs_test::ScopedStoreOverride use(GetParam().open);
+    SetSelectedThumbprint(certstore::ThumbprintText(FaultyDigest()));
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
     EXPECT_EQ(notices_.Notices(), GetParam().notices);
     EXPECT_EQ(trace_.Lines(), kAfterSigning);
@@ -133,10 +134,10 @@ TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignCertFailureTest,
     ::testing::Values(
-        FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<platform::CertificateStore>(); },
+        FailureCase{"StoreCannotBeOpened", [] { return std::unique_ptr<certstore::CertificateStore>(); },
                     {{"Unable to open Certificate Store", "Quillstroke", 0}}},
         FailureCase{"NoCertificateMatches",
-                    [] { return std::make_unique<ScriptedStore>(std::vector<std::optional<platform::Sha1Digest>>{}); },
+                    [] { return std::make_unique<ScriptedStore>(std::vector<std::optional<certstore::Sha1Digest>>{}); },
                     {}},
         FailureCase{"SizeQueryFails", [] { return OneCertificateStore(SigningFault::kNoSignature); },
                     {{"Size of Sign Blob failed", "Quillstroke", 0}}},

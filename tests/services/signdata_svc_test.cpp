@@ -12,35 +12,36 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_runtime.h"
-#include "platform/notice.h"
-#include "platform/text.h"
-#include "platform/trace.h"
-#include "services/settings.h"
+#include "base/text.h"
+#include "base/trace.h"
+#include "component/com_runtime.h"
+#include "component/settings.h"
+#include "desktop/notice.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
 #include "tests/support/test_component.h"
 
 namespace {
 
 using ipc::Value;
 using qs_test::IpcReply;
-using services_testing::BlobText;
-using services_testing::SelectedThumbprintBytes;
-using services_testing::SetSelectedThumbprint;
-using testing_support::MethodOutcome;
-using testing_support::SignMethod;
-using testing_support::TestComponentScript;
+using qs_test::BlobText;
+using qs_test::SelectedThumbprintBytes;
+using qs_test::SetSelectedThumbprint;
+using qs_test::MethodOutcome;
+using qs_test::SignMethod;
+using qs_test::TestComponentScript;
 using Lines = std::vector<std::string>;
 using Fields = std::vector<std::string>;
 
 // A valid RSA certificate (whose signature size never varies) and an expired
 // one, made once for the suite.
 struct SuiteCerts {
-    certfixtures::TempStore store;
-    std::string valid = store.AddCertificate("a-valid.pem", certfixtures::ValidCert());
-    std::string expired = store.AddCertificate("b-expired.pem", certfixtures::ExpiredCert(storetool::KeyKind::kEc));
+    qs_test::TempStore store;
+    std::string valid = store.AddCertificate("a-valid.pem", qs_test::ValidCert());
+    std::string expired = store.AddCertificate("b-expired.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
     std::uint32_t valid_size = 0;  // of a signature made with `valid`
 };
 
@@ -56,7 +57,7 @@ public:
     UtcZone& operator=(const UtcZone&) = delete;
 
 private:
-    std::optional<testing_support::EnvOverride> tz_{std::in_place, "TZ", "UTC"};
+    std::optional<qs_test::EnvOverride> tz_{std::in_place, "TZ", "UTC"};
 };
 
 // The reply text cut at each "~"; the text must end with one.
@@ -85,7 +86,7 @@ const Lines kAllSteps = Join(kThroughStartSign, {"Before GetSignData", "Before G
                                                  "Before SignDummyCert", "After SignDummyCert",
                                                  "Signature Data before return from Server"});
 
-class SignDataTest : public services_testing::ServiceChannelTest {
+class SignDataTest : public qs_test::ServiceChannelTest {
 protected:
     static void SetUpTestSuite() {
         certs_ = std::make_unique<SuiteCerts>();
@@ -98,7 +99,7 @@ protected:
     void SetUp() override {
         ServiceChannelTest::SetUp();
         ASSERT_GT(certs_->valid_size, 0u);
-        ASSERT_FALSE(platform::IsComInitialized());
+        ASSERT_FALSE(component::IsComInitialized());
     }
 
     // Serves one SignData request and checks what every path must leave
@@ -107,8 +108,8 @@ protected:
         std::vector<Value> args;
         args.push_back(std::move(arg));
         IpcReply reply = Serve(ipc::kSignDataRequest, std::move(args));
-        EXPECT_EQ(testing_support::LiveTestComponents(), 0) << "the component was not released";
-        EXPECT_FALSE(platform::IsComInitialized()) << "the thread's initialisation was not undone";
+        EXPECT_EQ(qs_test::LiveTestComponents(), 0) << "the component was not released";
+        EXPECT_FALSE(component::IsComInitialized()) << "the thread's initialisation was not undone";
         EXPECT_EQ(reply.status, IpcReply::Status::kMessage);
         EXPECT_EQ(reply.msg_id, ipc::kSignDataReply);
         return reply;
@@ -130,11 +131,11 @@ protected:
     static std::unique_ptr<SuiteCerts> certs_;
 
     UtcZone utc_;
-    std::unique_ptr<platform::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
+    std::unique_ptr<qs_test::ScopedStoreOverride> use_store_ = certs_->store.UseAsMyStore();
     std::shared_ptr<TestComponentScript> script_ = std::make_shared<TestComponentScript>();
-    platform::ComponentRegistration registration_ =
-        testing_support::RegisterTestComponent(settings::ComponentClassId(), script_);
-    platform::ScopedTraceRecorder trace_;
+    component::ComponentRegistration registration_ =
+        qs_test::RegisterTestComponent(settings::ComponentClassId(), script_);
+    qs_test::ScopedTraceRecorder trace_;
 };
 
 std::unique_ptr<SuiteCerts> SignDataTest::certs_;
@@ -142,7 +143,7 @@ std::unique_ptr<SuiteCerts> SignDataTest::certs_;
 constexpr const char* kEpochText = "Thu Jan 01 00:00:00 1970\n";
 
 TEST_F(SignDataTest, FullReplyCarriesTheFourteenFieldsAndTracesEveryStep) {
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->valid);
+    script_->thumbprint = base::Utf8ToUtf16(certs_->valid);
     script_->remarks = u"REMARKS-NOT-SENT";
     script_->appearance = {11, 12, 13, 14, 987654, 16};
     const IpcReply reply = Request();
@@ -153,7 +154,7 @@ TEST_F(SignDataTest, FullReplyCarriesTheFourteenFieldsAndTracesEveryStep) {
     EXPECT_EQ(text.find("REMARKS"), std::string::npos);
     EXPECT_EQ(text.find("987654"), std::string::npos);
     EXPECT_EQ(trace_.Lines(), Join(kAllSteps, {text}));
-    EXPECT_EQ(script_->caller_identifier, platform::Utf8ToUtf16(settings::CallerIdentifier()));
+    EXPECT_EQ(script_->caller_identifier, base::Utf8ToUtf16(settings::CallerIdentifier()));
     EXPECT_EQ(script_->calls, (Lines{"SetCallerIdentifier", "StartSign", "GetSignData", "GetSignInfo",
                                      "GetSignAppearance", "GetThumbprint"}));
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->valid + std::string(10, '\0'));
@@ -169,7 +170,7 @@ TEST_F(SignDataTest, NullAndLargeBlobArgumentsAreServedAlike) {
 
 MethodOutcome Fails(std::optional<std::u16string> description = std::nullopt) {
     MethodOutcome outcome;
-    outcome.result = platform::E_FAIL;
+    outcome.result = component::E_FAIL;
     outcome.error_description = std::move(description);
     return outcome;
 }
@@ -202,14 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, SignDataReplyTest,
     ::testing::Values(
         ReplyCase{"MatchingCertificate",
-                  [](TestComponentScript& s, const SuiteCerts& c) { s.thumbprint = platform::Utf8ToUtf16(c.valid); },
+                  [](TestComponentScript& s, const SuiteCerts& c) { s.thumbprint = base::Utf8ToUtf16(c.valid); },
                   [](const SuiteCerts& c) {
                       return WithFields(kDefaultFields, {{12, c.valid}, {14, std::to_string(c.valid_size)}});
                   }},
         ReplyCase{"NoMatchInANonEmptyStore", [](TestComponentScript&, const SuiteCerts&) {},
                   [](const SuiteCerts&) { return kDefaultFields; }},
         ReplyCase{"ExpiredCertificate",
-                  [](TestComponentScript& s, const SuiteCerts& c) { s.thumbprint = platform::Utf8ToUtf16(c.expired); },
+                  [](TestComponentScript& s, const SuiteCerts& c) { s.thumbprint = base::Utf8ToUtf16(c.expired); },
                   [](const SuiteCerts& c) { return WithFields(kDefaultFields, {{12, c.expired}, {13, "1"}}); }},
         ReplyCase{"TildeInsideTheSignerNameIsSentUnchanged",
                   [](TestComponentScript& s, const SuiteCerts&) { s.signer_name = u"Doe~Jane"; },
@@ -281,13 +282,13 @@ class SignDataFailureTest : public SignDataTest, public ::testing::WithParamInte
 
 TEST_P(SignDataFailureTest, TracesRepliesAndLeavesTheStateAlone) {
     const FailureCase& c = GetParam();
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->valid);
+    script_->thumbprint = base::Utf8ToUtf16(certs_->valid);
     ASSERT_EQ(Request().values.size(), 1u);
     ASSERT_EQ(SignBlobSize(), certs_->valid_size);
 
     // Had the request got as far as the thumbprint, it would have selected
     // the expired certificate.
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->expired);
+    script_->thumbprint = base::Utf8ToUtf16(certs_->expired);
     c.script(*script_);
     trace_.Clear();
     const IpcReply reply = Request();
@@ -313,9 +314,9 @@ TEST_P(SignDataFailureTest, TracesRepliesAndLeavesTheStateAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignDataFailureTest,
     ::testing::Values(
-        FailureCase{"CreationFails", [](TestComponentScript& s) { s.create_result = platform::E_FAIL; }, kNoComponent,
+        FailureCase{"CreationFails", [](TestComponentScript& s) { s.create_result = component::E_FAIL; }, kNoComponent,
                     false},
-        FailureCase{"RunningFails", [](TestComponentScript& s) { s.run_result = platform::E_FAIL; }, kNoComponent,
+        FailureCase{"RunningFails", [](TestComponentScript& s) { s.run_result = component::E_FAIL; }, kNoComponent,
                     false},
         FailureCase{"NoSecondInterface", [](TestComponentScript& s) { s.offers_sign_component2 = false; },
                     kNoComponent, false},
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SignDataTest, ThumbprintBufferHoldsTheLatestThumbprintFollowedByZeros) {
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->valid);
+    script_->thumbprint = base::Utf8ToUtf16(certs_->valid);
     Request();
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->valid + std::string(10, '\0'));
 
@@ -372,7 +373,7 @@ TEST_F(SignDataTest, ThumbprintBufferHoldsTheLatestThumbprintFollowedByZeros) {
 TEST_F(SignDataTest, OverlongThumbprintIsCutToFortyNineCharacters) {
     SetSelectedThumbprint(certs_->valid);
     const std::string sixty = certs_->valid + std::string(20, 'F');
-    script_->thumbprint = platform::Utf8ToUtf16(sixty);
+    script_->thumbprint = base::Utf8ToUtf16(sixty);
     const Fields fields = RequestFields();
     EXPECT_EQ(SelectedThumbprintBytes(), sixty.substr(0, 49) + '\0');
     ASSERT_EQ(fields.size(), 14u);
@@ -383,18 +384,18 @@ TEST_F(SignDataTest, OverlongThumbprintIsCutToFortyNineCharacters) {
 }
 
 TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->valid);
+    script_->thumbprint = base::Utf8ToUtf16(certs_->valid);
     Request();
-    platform::ScopedStoreOverride unopenable([] { return std::unique_ptr<platform::CertificateStore>(); });
-    platform::ScopedNoticeRecorder notices;
-    script_->thumbprint = platform::Utf8ToUtf16(certs_->expired);
+    qs_test::ScopedStoreOverride unopenable([] { return std::unique_ptr<certstore::CertificateStore>(); });
+    qs_test::ScopedNoticeRecorder notices;
+    script_->thumbprint = base::Utf8ToUtf16(certs_->expired);
     const Fields fields = RequestFields();
     ASSERT_EQ(fields.size(), 14u);
     EXPECT_EQ(fields[11], certs_->expired);
     EXPECT_EQ(Fields(fields.begin() + 12, fields.end()), (Fields{"0", std::to_string(certs_->valid_size)}));
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->expired + std::string(10, '\0'));
     EXPECT_EQ(notices.Notices(),
-              (std::vector<platform::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
+              (std::vector<qs_test::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
 }
 
 }  // namespace

@@ -23,10 +23,10 @@
 namespace {
 
 using ipc::Value;
-using ipc::testing::BlobOf;
+using qs_test::BlobOf;
 using qs_test::IpcReply;
-using services_testing::BlobBytes;
-using services_testing::BlobText;
+using qs_test::BlobBytes;
+using qs_test::BlobText;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,18 +87,18 @@ protected:
     // A path in this test's own temporary folder.
     std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
 
-    testing_support::TempFolder root_;
+    qs_test::TempFolder root_;
     std::string pipe_dir_ = Under("pipes");
     std::string trace_path_ = Under("trace.log");
     std::string stderr_path_ = Under("stderr.log");
-    certfixtures::TempStore store_;
+    qs_test::TempStore store_;
     qs_test::FakeParent parent_;
     std::optional<qs_test::ChildProcess> broker_;
     std::optional<qs_test::IpcTestClient> client_;
 };
 
 TEST_F(SigningBrokerTest, SignCertBeforeSignDataRepliesNullBlobWithoutANotice) {
-    store_.AddCertificate("a.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    store_.AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     Start();
     const IpcReply reply = Request(ipc::kSignCertRequest, BlobOf("content"));
     ASSERT_EQ(reply.values.size(), 1u);
@@ -145,8 +145,8 @@ TEST_F(SigningBrokerTest, WrongArgumentListsAreTracedAndGetNoReply) {
 // SignData chooses the second certificate (QUILLSTROKE_SIGNER_CERT); every
 // SignCert after it signs exactly its own bytes with that certificate.
 TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
-    const std::string first = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
-    const std::string second = store_.AddCertificate("2.pem", certfixtures::ValidCert(storetool::KeyKind::kEc));
+    const std::string first = store_.AddCertificate("1.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    const std::string second = store_.AddCertificate("2.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     Start({"QUILLSTROKE_SIGNER_CERT=" + second});
 
     const std::string details = BlobText(Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr})));
@@ -171,14 +171,14 @@ TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
     }
     for (std::size_t i = 0; i < contents.size(); ++i) {
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(signatures[i], contents[i], store_.EntryPath(reported_entry), output))
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(signatures[i], contents[i], store_.EntryPath(reported_entry), output))
             << i << ": " << output;
-        EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(signatures[i], contents[i], store_.EntryPath(other_entry), output))
+        EXPECT_FALSE(qs_test::VerifyWithOpenSsl(signatures[i], contents[i], store_.EntryPath(other_entry), output))
             << i;
-        EXPECT_EQ(certfixtures::InspectSignature(signatures[i]).signer_thumbprint, reported);
+        EXPECT_EQ(qs_test::InspectSignature(signatures[i]).signer_thumbprint, reported);
     }
     std::string output;
-    EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(signatures[1], contents[0], store_.EntryPath(reported_entry), output))
+    EXPECT_FALSE(qs_test::VerifyWithOpenSsl(signatures[1], contents[0], store_.EntryPath(reported_entry), output))
         << "the second signature is its own, not the first";
     EXPECT_EQ(EndBroker(), "");
 }
@@ -187,7 +187,7 @@ TEST_F(SigningBrokerTest, SignDataThenSignCertSignsWithTheReportedCertificate) {
 // own request's bytes, even after a refused request with a content of the
 // same size, and after one of another size.
 TEST_F(SigningBrokerTest, LargeContentsAreEachSignedWhole) {
-    const std::string signer = store_.AddCertificate("1.pem", certfixtures::ValidCert(storetool::KeyKind::kRsa));
+    const std::string signer = store_.AddCertificate("1.pem", qs_test::ValidCert(storetool::KeyKind::kRsa));
     Start({"QUILLSTROKE_SIGNER_CERT=" + signer});
     ASSERT_FALSE(BlobText(Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}))).empty());
 
@@ -208,10 +208,10 @@ TEST_F(SigningBrokerTest, LargeContentsAreEachSignedWhole) {
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const std::vector<std::uint8_t> signature = BlobBytes(Request(ipc::kSignCertRequest, BlobOf(contents[i])));
         std::string output;
-        EXPECT_TRUE(certfixtures::VerifyWithOpenSsl(signature, contents[i], store_.EntryPath("1.pem"), output))
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(signature, contents[i], store_.EntryPath("1.pem"), output))
             << i << ": " << output;
         if (i > 0) {
-            EXPECT_FALSE(certfixtures::VerifyWithOpenSsl(signature, contents[i - 1], store_.EntryPath("1.pem"), output))
+            EXPECT_FALSE(qs_test::VerifyWithOpenSsl(signature, contents[i - 1], store_.EntryPath("1.pem"), output))
                 << i << " signs its own content, not the one before";
         }
     }

@@ -11,12 +11,9 @@
 namespace soak {
 namespace {
 
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, platform::OpenSslDeleter<CMS_ContentInfo_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, certstore::OpenSslDeleter<CMS_ContentInfo_free>>;
 
-struct CertStackFree {
-    void operator()(STACK_OF(X509) * certs) const { sk_X509_pop_free(certs, X509_free); }
-};
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackFree>;
+using CertStackPtr = certstore::X509StackPtr;
 
 std::string OpenSslError() {
     const unsigned long code = ERR_get_error();
@@ -55,13 +52,13 @@ bool SignatureChecker::Verify(std::string_view der, std::string_view content, st
     // The signer must be our certificate (no other is looked at); whether it
     // chains to a trust anchor is not the broker's business.
     CertStackPtr signers(sk_X509_new_null());
-    platform::X509Ptr signer = platform::ShareX509(cert_.get());
+    certstore::X509Ptr signer = certstore::ShareX509(cert_.get());
     if (!signers || sk_X509_push(signers.get(), signer.get()) <= 0) {
         why = "out of memory";
         return false;
     }
     static_cast<void>(signer.release());  // the stack owns it now
-    platform::BioPtr data(BIO_new_mem_buf(content.empty() ? "" : content.data(), static_cast<int>(content.size())));
+    certstore::BioPtr data(BIO_new_mem_buf(content.empty() ? "" : content.data(), static_cast<int>(content.size())));
     const int flags = CMS_BINARY | CMS_NOINTERN | CMS_NO_SIGNER_CERT_VERIFY;
     if (!data || CMS_verify(cms.get(), signers.get(), nullptr, data.get(), nullptr, flags) != 1) {
         why = "the signature does not verify over the bytes sent: " + OpenSslError();

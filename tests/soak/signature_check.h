@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
 namespace soak {
 
@@ -19,7 +19,7 @@ public:
     bool Verify(std::string_view der, std::string_view content, std::string& why) const;
 
 private:
-    platform::X509Ptr cert_;
+    certstore::X509Ptr cert_;
 };
 
 }  // namespace soak

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "client/sign_data_fields.h"
 #include "ipc/message_ids.h"
-#include "ipc/sign_data_fields.h"
 #include "tests/soak/signature_check.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/proc_status.h"
@@ -156,8 +156,8 @@ void SoakRun::CheckSignature(const std::string& der, std::string_view content, c
     ++report_.signatures_verified;
     if (report_.signatures_verified % kInspectEvery != 1) return;
     ++report_.signatures_inspected;
-    const certfixtures::SignatureFacts facts =
-        certfixtures::InspectSignature(std::vector<std::uint8_t>(der.begin(), der.end()));
+    const qs_test::SignatureFacts facts =
+        qs_test::InspectSignature(std::vector<std::uint8_t>(der.begin(), der.end()));
     const std::time_t now = std::time(nullptr);
     const bool has_signing_time = std::find(facts.signed_attributes.begin(), facts.signed_attributes.end(),
                                             "signingTime") != facts.signed_attributes.end();

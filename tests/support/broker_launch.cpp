@@ -33,9 +33,9 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
     return ChildProcess::Spawn(argv, environment, stderr_path);
 }
 
-platform::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,
+os::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,
                                      std::chrono::milliseconds deadline) {
-    return platform::PipeHandle::ConnectPath(pipe_dir + "/" + std::string(name), false, deadline);
+    return os::PipeHandle::ConnectPath(pipe_dir + "/" + std::string(name), false, deadline);
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

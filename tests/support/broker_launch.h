@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 #include "tests/support/child_process.h"
 
 namespace qs_test {
@@ -36,7 +36,7 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
 
 // Connects to the pipe `name` in `pipe_dir`, retrying until `deadline` has
 // passed; an invalid handle then.
-platform::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,
+os::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,
                                      std::chrono::milliseconds deadline = kPromptly);
 
 // Checks `condition` every few milliseconds until it holds or `timeout`

@@ -7,10 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -18,12 +15,12 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
-#include "platform/directory_store.h"
+#include "certstore/directory_store.h"
+#include "os/spawn.h"
+#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
-extern char** environ;
-
-namespace certfixtures {
+namespace qs_test {
 namespace {
 
 constexpr std::int64_t kDay = 24 * 3600;
@@ -31,10 +28,10 @@ constexpr std::int64_t kDay = 24 * 3600;
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("certificate fixture: " + what); }
 
 std::string Thumbprint(X509* cert) {
-    platform::Sha1Digest digest{};
+    certstore::Sha1Digest digest{};
     unsigned int length = 0;
     X509_digest(cert, EVP_sha1(), digest.data(), &length);
-    return platform::ThumbprintText(digest);
+    return certstore::ThumbprintText(digest);
 }
 
 std::string BioText(BIO* bio) {
@@ -47,9 +44,8 @@ std::string ObjectName(const ASN1_OBJECT* object) { return OBJ_nid2sn(OBJ_obj2ni
 
 std::string TempName(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) Fail("cannot create a temporary file");
-    ::close(fd);
+    const os::UniqueFd file(::mkstemp(pattern.data()));
+    if (!file.Valid()) Fail("cannot create a temporary file");
     return pattern;
 }
 
@@ -75,9 +71,9 @@ void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsig
     if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
 }
 
-std::unique_ptr<platform::ScopedStoreOverride> TempStore::UseAsMyStore() const {
+std::unique_ptr<qs_test::ScopedStoreOverride> TempStore::UseAsMyStore() const {
     const std::string path = path_;
-    return std::make_unique<platform::ScopedStoreOverride>([path] { return platform::OpenDirectoryStore(path); });
+    return std::make_unique<qs_test::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
 }
 
 storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
@@ -107,17 +103,17 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
     if (!made.cert) Fail(made.error);
     CertMaterial material;
     material.thumbprint = Thumbprint(made.cert.get());
-    platform::BioPtr cert_bio(BIO_new(BIO_s_mem()));
-    platform::BioPtr key_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr cert_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr key_bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_X509(cert_bio.get(), made.cert.get());
     PEM_write_bio_PrivateKey(key_bio.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     material.cert_pem = BioText(cert_bio.get());
     material.key_pem = BioText(key_bio.get());
 
-    platform::Pkcs12Ptr p12(
+    certstore::Pkcs12Ptr p12(
         PKCS12_create(password, "fixture", made.key.get(), made.cert.get(), nullptr, 0, 0, 0, 0, 0));
     if (!p12) Fail("cannot make a PKCS #12 file");
-    platform::BioPtr p12_bio(BIO_new(BIO_s_mem()));
+    certstore::BioPtr p12_bio(BIO_new(BIO_s_mem()));
     i2d_PKCS12_bio(p12_bio.get(), p12.get());
     material.pkcs12 = BioText(p12_bio.get());
     ERR_clear_error();
@@ -127,7 +123,7 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
 SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
     SignatureFacts facts;
     const unsigned char* cursor = der.data();
-    platform::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
+    certstore::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(der.size())));
     if (!p7 || cursor != der.data() + der.size() || !PKCS7_type_is_signed(p7.get())) return facts;
     facts.parsed = true;
     facts.detached = PKCS7_get_detached(p7.get()) != 0;
@@ -175,37 +171,22 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string& output) {
-    const std::string output_path = TempName("qs-out-");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    std::vector<std::string> copies(argv);
-    for (std::string& arg : copies) args.push_back(arg.data());
-    args.push_back(nullptr);
+    os::SpawnOptions options;
+    options.search_path = true;
+    options.stdin_path = "/dev/null";
+    options.stderr_to_stdout = true;
     // A session of its own: the program has no terminal to prompt on.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    std::ifstream in(output_path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    output = text.str();
-    ::unlink(output_path.c_str());
-    if (spawned != 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    options.new_session = true;
+    std::string error;
+    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
+    output = result ? result->output : error;
+    return result ? result->exit_status : -1;
 }
 
-}  // namespace certfixtures
+ProgramRun RunProgram(const std::vector<std::string>& argv) {
+    ProgramRun run;
+    run.status = RunProgram(argv, run.output);
+    return run;
+}
+
+}  // namespace qs_test

@@ -10,11 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 #include "tests/support/env_override.h"
+#include "tests/support/scoped_override.h"
 #include "tools/store/cert_maker.h"
 
-namespace certfixtures {
+namespace qs_test {
+
+// Makes OpenMyStore open what the given opener opens (empty: the directory
+// store at DefaultStorePath()) for the lifetime of the object.
+using ScopedStoreOverride = ScopedOverride<certstore::StoreOpener, certstore::SetStoreOpener>;
 
 // A temporary store folder (mode 0700), removed with its content at the end.
 class TempStore {
@@ -30,10 +35,10 @@ public:
     void WriteFile(const std::string& name, std::string_view bytes, unsigned mode = 0600) const;
 
     // Makes OpenMyStore open this store for the lifetime of the result.
-    std::unique_ptr<platform::ScopedStoreOverride> UseAsMyStore() const;
+    std::unique_ptr<qs_test::ScopedStoreOverride> UseAsMyStore() const;
 
 private:
-    testing_support::TempFolder folder_;
+    qs_test::TempFolder folder_;
     std::string path_ = folder_.Path().string();
 };
 
@@ -76,4 +81,11 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 // standard output and error are collected into `output`.
 int RunProgram(const std::vector<std::string>& argv, std::string& output);
 
-}  // namespace certfixtures
+// The same run, its exit status and output in one value.
+struct ProgramRun {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+ProgramRun RunProgram(const std::vector<std::string>& argv);
+
+}  // namespace qs_test

@@ -1,7 +1,5 @@
 #include "tests/support/child_process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/process_wait.h"
+#include "os/process_wait.h"
+#include "os/spawn.h"
 
 extern char** environ;
 
@@ -49,83 +48,32 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overr
     return merged;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
-
-ChildProcess::~ChildProcess() { Release(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exit_code_(std::exchange(other.exit_code_, std::nullopt)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        Release();
-        pid_ = std::exchange(other.pid_, -1);
-        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
-    }
-    return *this;
-}
 
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                  const std::string& stderr_path) {
     if (argv.empty()) throw std::runtime_error("ChildProcess::Spawn needs a program");
-    std::vector<std::string> arguments = argv;
-    std::vector<std::string> environment = MergedEnvironment(env);
-    std::vector<char*> arg_pointers = Pointers(arguments);
-    std::vector<char*> env_pointers = Pointers(environment);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (!stderr_path.empty()) {
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                           0600);
-    }
-    pid_t pid = -1;
-    const int error =
-        ::posix_spawnp(&pid, arg_pointers[0], &actions, nullptr, arg_pointers.data(), env_pointers.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    os::SpawnOptions options;
+    options.search_path = true;
+    options.environment = MergedEnvironment(env);
+    options.stderr_path = stderr_path;
+    int error = 0;
+    const pid_t pid = os::SpawnProcess(argv, options, error);
+    if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     return ChildProcess(pid);
 }
 
 std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
-    if (exit_code_ || pid_ < 0) return exit_code_;
+    if (Pid() < 0) return std::nullopt;
+    if (const std::optional<int> status = process_.Poll()) return DecodeStatus(*status);
     // A pidfd turns readable when the child ends, so no polling is needed.
-    const platform::ProcessHandle handle = platform::ProcessHandle::Open(pid_);
-    if (handle.IsValid() && handle.Wait(timeout) == platform::WaitResult::kTimedOut) return std::nullopt;
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) == pid_) exit_code_ = DecodeStatus(status);
-    return exit_code_;
+    const os::ProcessHandle handle = os::ProcessHandle::Open(Pid());
+    if (handle.IsValid() && handle.Wait(timeout) == os::WaitResult::kTimedOut) return std::nullopt;
+    const std::optional<int> status = process_.Wait();
+    return status ? std::optional<int>(DecodeStatus(*status)) : std::nullopt;
 }
 
-bool ChildProcess::IsRunning() {
-    if (exit_code_ || pid_ < 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = DecodeStatus(status);
-        return false;
-    }
-    return true;
-}
-
-void ChildProcess::Kill(int signal) {
-    if (pid_ > 0 && !exit_code_) ::kill(pid_, signal);
-}
-
-void ChildProcess::Release() noexcept {
-    if (pid_ > 0 && !exit_code_) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    exit_code_.reset();
-}
+bool ChildProcess::IsRunning() { return Pid() >= 0 && !process_.Poll(); }
 
 FakeParent::FakeParent() : process_(ChildProcess::Spawn({"sleep", "3600"})) {}
 

@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "os/spawn.h"
+
 namespace qs_test {
 
 class ChildProcess {
 public:
+    // A process still running when the object goes is killed and collected.
     ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts argv[0] (a path, or a program name looked up on PATH) with this
     // process's environment, where each "NAME=value" of `env` replaces or
@@ -30,7 +28,7 @@ public:
     static ChildProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                               const std::string& stderr_path = {});
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return process_.Pid(); }
 
     // Waits at most `timeout` for the process to end: its exit code, or 128 +
     // the signal that ended it; nothing if it is still running.
@@ -40,14 +38,12 @@ public:
     bool IsRunning();
 
     // Sends a signal; SIGKILL by default.
-    void Kill(int signal = SIGKILL);
+    void Kill(int signal = SIGKILL) { process_.Signal(signal); }
 
 private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    void Release() noexcept;
+    explicit ChildProcess(pid_t pid) : process_(pid, os::SpawnedProcess::AtRelease::kKill) {}
 
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
+    os::SpawnedProcess process_;
 };
 
 // Stands in for the plug-in's process, whose id the broker waits on: a child

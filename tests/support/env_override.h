@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace testing_support {
+namespace qs_test {
 
 class EnvOverride {
 public:
@@ -58,4 +58,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace testing_support
+}  // namespace qs_test

@@ -22,37 +22,13 @@
 
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
-#include "ipc/encode_value.h"
-#include "ipc/encoder.h"
+#include "ipc/message_io.h"
 #include "ipc/value.h"
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 #include "tests/support/broker_launch.h"
+#include "tests/support/wire_bytes.h"
 
 namespace qs_test {
-
-using WireBytes = std::vector<std::uint8_t>;
-
-// The block that Channel::Send writes for this message. Throws
-// std::invalid_argument for a value the encoder refuses.
-inline WireBytes EncodeMessage(std::int32_t msg_id, std::vector<ipc::Value> values) {
-    ipc::Encoder encoder;
-    encoder.Begin(static_cast<std::int32_t>(values.size()));
-    for (ipc::Value& value : values) {
-        if (!ipc::EncodeValue(encoder, value)) throw std::invalid_argument("the encoder refused a value");
-    }
-    encoder.SetMsgId(msg_id);
-    if (!encoder.Finish()) throw std::invalid_argument("the encoder could not finish the message");
-    std::uint32_t size = 0;
-    const auto* block = static_cast<const std::uint8_t*>(encoder.GetBuffer(size));
-    return WireBytes(block, block + size);
-}
-
-// The pieces one after the other, as one block.
-inline WireBytes JoinBytes(std::initializer_list<WireBytes> parts) {
-    WireBytes all;
-    for (const WireBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // What one read for a message brought.
 struct IpcReply {
@@ -69,7 +45,7 @@ struct IpcReply {
 
 class IpcTestClient {
 public:
-    explicit IpcTestClient(platform::PipeHandle pipe) : pipe_(std::move(pipe)) {}
+    explicit IpcTestClient(os::PipeHandle pipe) : pipe_(std::move(pipe)) {}
     IpcTestClient(const IpcTestClient&) = delete;
     IpcTestClient& operator=(const IpcTestClient&) = delete;
 
@@ -117,7 +93,7 @@ public:
     // its id and no values. Any other undecodable bytes are still kInvalid.
     IpcReply ReadReplyOrEmpty(std::chrono::milliseconds deadline = kPromptly) { return Read(deadline, true); }
 
-    platform::PipeHandle& Pipe() { return pipe_; }
+    os::PipeHandle& Pipe() { return pipe_; }
 
 private:
     enum class ChunkResult { kRead, kClosed, kSilent };
@@ -138,26 +114,18 @@ private:
         }
         const auto until = std::chrono::steady_clock::now() + deadline;
         decoder_.AcceptEmptyMessage(accept_empty);
-        bool more = true;
-        while (more) {
-            if (!decoder_.NeedsInput()) {
-                more = decoder_.Feed(nullptr, 0);
-                continue;
-            }
-            std::uint8_t chunk[kChunkBytes];
-            std::uint32_t length = 0;
-            switch (ReadChunk(until, chunk, length)) {
-                case ChunkResult::kSilent:
-                    return reply;
-                case ChunkResult::kClosed:
-                    reply.status = IpcReply::Status::kClosed;
-                    return reply;
-                case ChunkResult::kRead:
-                    break;
-            }
-            more = decoder_.Feed(chunk, length);
+        std::uint8_t chunk[kChunkBytes];
+        ChunkResult last = ChunkResult::kRead;
+        const ipc::ReadResult read = ipc::ReadMessage(decoder_, [&](const std::uint8_t*& data, std::uint32_t& size) {
+            last = ReadChunk(until, chunk, size);
+            data = chunk;
+            return last == ChunkResult::kRead;
+        });
+        if (read == ipc::ReadResult::kEndOfStream) {
+            if (last == ChunkResult::kClosed) reply.status = IpcReply::Status::kClosed;
+            return reply;
         }
-        if (!decoder_.IsComplete()) {
+        if (read == ipc::ReadResult::kInvalid) {
             invalid_ = true;
             reply.status = IpcReply::Status::kInvalid;
             return reply;
@@ -183,7 +151,7 @@ private:
 
     static constexpr std::uint32_t kChunkBytes = 4096;
 
-    platform::PipeHandle pipe_;
+    os::PipeHandle pipe_;
     ipc::DecodedMsg message_;
     ipc::Decoder decoder_{&message_};
     bool invalid_ = false;

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/local_pipe.h"
+#include "os/local_pipe.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int Usage() {
 
 // True once the peer has closed (end of stream or reset); false if it is
 // still open when `seconds` have passed.
-bool WaitForClose(platform::PipeHandle& pipe, int seconds) {
+bool WaitForClose(os::PipeHandle& pipe, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    platform::PipeHandle pipe = platform::PipeHandle::ConnectPath(path, false, std::chrono::seconds(5), &error);
+    os::PipeHandle pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::seconds(5), &error);
     if (!pipe) {
         std::fprintf(stderr, "qs_pipe_client: %s\n", error.c_str());
         return 1;

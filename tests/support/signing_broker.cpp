@@ -7,7 +7,7 @@
 namespace qs_test {
 
 SigningSetup::SigningSetup() {
-    thumbprint_ = store_.AddCertificate(kEntry, certfixtures::ValidCert(storetool::KeyKind::kRsa));
+    thumbprint_ = store_.AddCertificate(kEntry, qs_test::ValidCert(storetool::KeyKind::kRsa));
 }
 
 std::vector<std::string> SigningSetup::BrokerEnvironment() const {

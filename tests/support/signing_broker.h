@@ -13,8 +13,8 @@
 
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
-#include "tests/support/ipc_test_client.h"
 #include "tests/support/env_override.h"
+#include "tests/support/ipc_test_client.h"
 
 namespace qs_test {
 
@@ -41,8 +41,8 @@ public:
 
 private:
     static constexpr const char* kEntry = "signer.pem";
-    testing_support::TempFolder root_;
-    certfixtures::TempStore store_;
+    qs_test::TempFolder root_;
+    qs_test::TempStore store_;
     std::string thumbprint_;
 };
 

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "platform/error_info.h"
-#include "services/settings.h"
+#include "component/error_info.h"
+#include "component/settings.h"
 
-namespace testing_support {
+namespace qs_test {
 namespace {
 
-using namespace platform;
+using namespace component;
 
 std::atomic<int> g_live{0};
 
@@ -132,4 +132,4 @@ ComponentRegistration RegisterTestComponent(const Guid& clsid, std::shared_ptr<T
     });
 }
 
-}  // namespace testing_support
+}  // namespace qs_test

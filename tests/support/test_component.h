@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/com_runtime.h"
-#include "services/sign_component.h"
+#include "component/com_runtime.h"
+#include "component/sign_component.h"
 
-namespace testing_support {
+namespace qs_test {
 
 enum class SignMethod {
     SetCallerIdentifier,
@@ -29,7 +29,7 @@ enum class SignMethod {
 
 // What one method does instead of its normal work.
 struct MethodOutcome {
-    platform::HRESULT result = platform::S_OK;       // returned as it is
+    component::HRESULT result = component::S_OK;       // returned as it is
     std::optional<std::u16string> error_description;  // error information left for the thread
     bool throws = false;                              // raise std::runtime_error instead
 };
@@ -42,8 +42,8 @@ enum class ErrorInfoSupport {
 
 struct TestComponentScript {
     // Failures of creation.
-    platform::HRESULT create_result = platform::S_OK;  // of the factory
-    platform::HRESULT run_result = platform::S_OK;     // of IRunnableObject::Run
+    component::HRESULT create_result = component::S_OK;  // of the factory
+    component::HRESULT run_result = component::S_OK;     // of IRunnableObject::Run
     bool offers_sign_component2 = true;                // QueryInterface for ISignComponent2
     ErrorInfoSupport error_info = ErrorInfoSupport::kConfirms;
 
@@ -63,7 +63,7 @@ struct TestComponentScript {
     // Observations.
     std::vector<std::string> calls;  // method names in call order
     std::optional<std::u16string> caller_identifier;
-    std::vector<platform::Guid> error_info_queries;  // ids asked of InterfaceSupportsErrorInfo
+    std::vector<component::Guid> error_info_queries;  // ids asked of InterfaceSupportsErrorInfo
     const char16_t* last_sign_data = nullptr;        // the text GetSignData handed out
     const char16_t* last_thumbprint = nullptr;       // the text GetThumbprint handed out
 };
@@ -72,7 +72,7 @@ struct TestComponentScript {
 int LiveTestComponents();
 
 // Registers the test component under `clsid` for as long as the result lives.
-[[nodiscard]] platform::ComponentRegistration RegisterTestComponent(const platform::Guid& clsid,
+[[nodiscard]] component::ComponentRegistration RegisterTestComponent(const component::Guid& clsid,
                                                                     std::shared_ptr<TestComponentScript> script);
 
-}  // namespace testing_support
+}  // namespace qs_test

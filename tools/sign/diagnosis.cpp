@@ -4,10 +4,10 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/cert_store.h"
-#include "platform/component_registry.h"
-#include "platform/directory_store.h"
-#include "services/settings.h"
+#include "certstore/cert_store.h"
+#include "certstore/directory_store.h"
+#include "component/component_registry.h"
+#include "component/settings.h"
 
 namespace signtool {
 namespace {
@@ -26,11 +26,11 @@ StoreCounts CountStore(const std::string& path) {
     StoreCounts counts;
     // Entries that cannot be used are counted out silently: the broker's
     // trace names them.
-    std::unique_ptr<platform::CertificateStore> store =
-        platform::OpenDirectoryStore(path, [](const std::string&, const std::string&) {});
+    std::unique_ptr<certstore::CertificateStore> store =
+        certstore::OpenDirectoryStore(path, [](const std::string&, const std::string&) {});
     if (!store) return counts;
     counts.opened = true;
-    while (std::unique_ptr<platform::StoreCertificate> cert = store->Next()) {
+    while (std::unique_ptr<certstore::StoreCertificate> cert = store->Next()) {
         ++counts.certificates;
         if (cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
     }
@@ -40,7 +40,7 @@ StoreCounts CountStore(const std::string& path) {
 }  // namespace
 
 std::string ExplainSigningFailure() {
-    const std::filesystem::path registration = platform::ComponentRegistrationFile(settings::ComponentClassId());
+    const std::filesystem::path registration = component::ComponentRegistrationFile(settings::ComponentClassId());
     if (registration.empty()) {
         return "the signing component is not registered: no folder for registration files is known. Set HOME, or "
                "set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
@@ -51,7 +51,7 @@ std::string ExplainSigningFailure() {
                " does not exist. Register it there, or set QUILLSTROKE_COMPONENTS to the folder that holds its "
                "registration file (a build tree has one in build/share/quillstroke/components).";
     }
-    const std::string store = platform::DefaultStorePath();
+    const std::string store = certstore::DefaultStorePath();
     const StoreCounts counts = CountStore(store);
     if (!counts.opened) {
         return "the certificate store " + store + " cannot be opened (does it exist?): " + kCreateHint +

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/atomic_file.h"
-#include "platform/unique_fd.h"
+#include "os/atomic_file.h"
+#include "os/unique_fd.h"
 #include "tools/sign/sizes.h"
 
 namespace signtool {
@@ -25,7 +25,7 @@ mode_t CurrentUmask() {
 }  // namespace
 
 std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limit) {
-    const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const os::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) throw FileError("cannot read " + path + ": " + Reason());
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) throw FileError("cannot read " + path + ": " + Reason());
@@ -63,13 +63,13 @@ void CheckSignaturePath(const std::string& document, const std::string& output, 
 }
 
 void WriteSignatureFile(const std::string& output, std::span<const std::uint8_t> bytes, bool replace) {
-    using Step = platform::AtomicWriteFailure::Step;
-    platform::AtomicWriteFailure failure;
-    if (platform::WriteFileAtomically(output, bytes, 0666 & ~CurrentUmask(), replace, failure)) return;
+    using Step = os::AtomicWriteFailure::Step;
+    os::AtomicWriteFailure failure;
+    if (os::WriteFileAtomically(output, bytes, 0666 & ~CurrentUmask(), replace, failure)) return;
     const std::string reason = std::strerror(failure.error);
     switch (failure.step) {
         case Step::kCreate:
-            throw FileError("cannot create a file in " + platform::FolderOf(output) + ": " + reason);
+            throw FileError("cannot create a file in " + os::FolderOf(output) + ": " + reason);
         case Step::kWrite:
             throw FileError("cannot write " + failure.temp_path + ": " + reason);
         default:

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/broker_client.h"
+#include "client/broker_client.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
 #include "tools/sign/locate_broker.h"

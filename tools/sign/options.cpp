@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/option_scanner.h"
+
 namespace signtool {
 
 void PrintUsage(std::ostream& out) {
@@ -70,8 +72,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     Options options;
     bool operands_only = false;
     bool output_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    base::OptionScanner scanner(argc, argv);
+    while (!scanner.Done()) {
+        const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
             if (!TakeFile(options, arg, error)) return std::nullopt;
             continue;
@@ -80,30 +83,23 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             operands_only = true;
             continue;
         }
-        const std::string_view flag = arg.substr(0, arg.find('='));
-        const bool has_value = flag.size() < arg.size();
+        const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
+        const std::string_view flag = option.name;
         if (flag == "--output" || flag == "--broker" || flag == "--pdf") {
-            std::string value;
-            if (has_value) {
-                value = std::string(arg.substr(flag.size() + 1));
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                error = std::string(flag) + " needs a value";
-                return std::nullopt;
-            }
-            if (value.empty()) {
+            std::optional<std::string> value = scanner.Value(option, error);
+            if (!value) return std::nullopt;
+            if (value->empty()) {
                 error = std::string(flag) + " needs a non-empty value";
                 return std::nullopt;
             }
             if (flag == "--output") {
-                options.output = std::move(value);
+                options.output = std::move(*value);
                 output_given = true;
             } else if (flag == "--pdf") {
-                if (!TakeFile(options, value, error)) return std::nullopt;
+                if (!TakeFile(options, *value, error)) return std::nullopt;
                 options.pdf = true;
             } else {
-                options.broker = std::move(value);
+                options.broker = std::move(*value);
             }
             continue;
         }
@@ -118,7 +114,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             error = "unknown option " + std::string(flag);
             return std::nullopt;
         }
-        if (has_value) {
+        if (option.inline_value) {
             error = std::string(flag) + " takes no value";
             return std::nullopt;
         }

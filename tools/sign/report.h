@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/sign_data_fields.h"
+#include "client/sign_data_fields.h"
 
 namespace signtool {
 

@@ -7,13 +7,13 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace storetool {
 namespace {
 
-using NamePtr = std::unique_ptr<X509_NAME, platform::OpenSslDeleter<X509_NAME_free>>;
-using ExtensionPtr = std::unique_ptr<X509_EXTENSION, platform::OpenSslDeleter<X509_EXTENSION_free>>;
+using NamePtr = std::unique_ptr<X509_NAME, certstore::OpenSslDeleter<X509_NAME_free>>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, certstore::OpenSslDeleter<X509_EXTENSION_free>>;
 
 // Splits "CN=a,O=b" (backslash escapes a comma) or "/CN=a/O=b" into parts.
 std::vector<std::string> SplitSubject(const std::string& subject) {
@@ -40,14 +40,14 @@ NamePtr ParseSubject(const std::string& subject, std::string& error) {
     NamePtr name(X509_NAME_new());
     if (!name) return nullptr;
     for (const std::string& raw : SplitSubject(subject)) {
-        const std::string_view part = platform::TrimBlanks(raw, " ");
+        const std::string_view part = base::TrimBlanks(raw, " ");
         const auto equals = part.find('=');
         if (equals == std::string_view::npos || equals == 0 || equals + 1 == part.size()) {
             error = "the subject \"" + subject + "\" is not of the form CN=name,O=organisation";
             return nullptr;
         }
-        const std::string field(platform::TrimBlanks(part.substr(0, equals), " "));
-        const std::string value(platform::TrimBlanks(part.substr(equals + 1), " "));
+        const std::string field(base::TrimBlanks(part.substr(0, equals), " "));
+        const std::string value(base::TrimBlanks(part.substr(equals + 1), " "));
         if (X509_NAME_add_entry_by_txt(name.get(), field.c_str(), MBSTRING_UTF8,
                                        reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
             error = "the subject field \"" + field + "\" is not a known name attribute (use CN, O, OU, C, L, ST, emailAddress)";
@@ -62,9 +62,9 @@ bool AddExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     return extension && X509_add_ext(cert, extension.get(), -1) == 1;
 }
 
-platform::EvpPkeyPtr GenerateKey(KeyKind kind) {
-    if (kind == KeyKind::kEc) return platform::EvpPkeyPtr(EVP_EC_gen("P-256"));
-    return platform::EvpPkeyPtr(EVP_RSA_gen(2048));
+certstore::EvpPkeyPtr GenerateKey(KeyKind kind) {
+    if (kind == KeyKind::kEc) return certstore::EvpPkeyPtr(EVP_EC_gen("P-256"));
+    return certstore::EvpPkeyPtr(EVP_RSA_gen(2048));
 }
 
 MadeCert Make(const NewCertOptions& options) {
@@ -78,13 +78,13 @@ MadeCert Make(const NewCertOptions& options) {
         if (made.error.empty()) made.error = "cannot build the subject name";
         return made;
     }
-    platform::EvpPkeyPtr key = GenerateKey(options.key);
+    certstore::EvpPkeyPtr key = GenerateKey(options.key);
     if (!key) {
         made.error = "cannot generate a key pair";
         return made;
     }
 
-    platform::X509Ptr cert(X509_new());
+    certstore::X509Ptr cert(X509_new());
     unsigned char serial_bytes[16];
     if (!cert || RAND_bytes(serial_bytes, sizeof serial_bytes) != 1) {
         made.error = "cannot create the certificate";
@@ -92,9 +92,9 @@ MadeCert Make(const NewCertOptions& options) {
     }
     serial_bytes[0] &= 0x7F;  // a positive serial number
     serial_bytes[0] |= 0x40;  // of full length
-    BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
-    const bool serial_set = serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get())) != nullptr;
-    BN_free(serial);
+    const certstore::BignumPtr serial(BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr));
+    const bool serial_set =
+        serial != nullptr && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr;
 
     bool ok = serial_set && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
               X509_set_subject_name(cert.get(), name.get()) == 1 &&

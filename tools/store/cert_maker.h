@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/openssl_types.h"
+#include "certstore/openssl_types.h"
 
 namespace storetool {
 
@@ -20,8 +20,8 @@ struct NewCertOptions {
 };
 
 struct MadeCert {
-    platform::X509Ptr cert;
-    platform::EvpPkeyPtr key;
+    certstore::X509Ptr cert;
+    certstore::EvpPkeyPtr key;
     std::string error;  // what went wrong, when cert is null
 };
 

@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/cert_files.h"
-#include "platform/cert_sha1.h"
-#include "platform/directory_store.h"
+#include "certstore/cert_files.h"
+#include "certstore/cert_sha1.h"
+#include "certstore/directory_store.h"
+#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace storetool {
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxImportBytes = 16u << 20;
 
-const char* StatusWord(const platform::StoreCertificate& cert, const platform::CertificateSummary& summary) {
+const char* StatusWord(const certstore::StoreCertificate& cert, const certstore::CertificateSummary& summary) {
     if (!summary.has_key) return "no-key";
     switch (cert.VerifyTimeValidityNow()) {
         case 0: return "usable";
@@ -29,21 +30,21 @@ const char* StatusWord(const platform::StoreCertificate& cert, const platform::C
 // Adds the entry, naming it after its thumbprint unless a name was chosen.
 int AddEntry(const std::string& store, const std::string& chosen_name, bool replace, X509* cert, EVP_PKEY* key,
              std::ostream& out, std::ostream& err) {
-    const std::optional<platform::Sha1Digest> hash = platform::CertificateSha1(cert);
+    const std::optional<certstore::Sha1Digest> hash = certstore::CertificateSha1(cert);
     const std::string name = chosen_name.empty() ? DefaultEntryName(hash) : chosen_name;
     std::string error;
     if (!EnsureStoreDirectory(store, error) || !WritePemEntry(store, name, cert, key, replace, error)) {
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    out << (hash ? platform::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
+    out << (hash ? certstore::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
     return 0;
 }
 
 }  // namespace
 
 int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<platform::CertificateStore> walk = platform::OpenDirectoryStore(
+    std::unique_ptr<certstore::CertificateStore> walk = certstore::OpenDirectoryStore(
         store, [&err](const std::string& entry, const std::string& reason) {
             err << "quillstroke-store: " << entry << ": " << reason << "\n";
         });
@@ -55,10 +56,10 @@ int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) 
         return 1;
     }
     int count = 0;
-    while (std::unique_ptr<platform::StoreCertificate> cert = walk->Next()) {
-        const platform::CertificateSummary summary = cert->Describe();
-        const std::optional<platform::Sha1Digest> hash = cert->Sha1Hash();
-        out << (hash ? platform::ThumbprintText(*hash) : std::string(40, '?')) << "  " << StatusWord(*cert, summary)
+    while (std::unique_ptr<certstore::StoreCertificate> cert = walk->Next()) {
+        const certstore::CertificateSummary summary = cert->Describe();
+        const std::optional<certstore::Sha1Digest> hash = cert->Sha1Hash();
+        out << (hash ? certstore::ThumbprintText(*hash) : std::string(40, '?')) << "  " << StatusWord(*cert, summary)
             << "  " << (summary.has_key ? summary.key_type : "-") << "  " << summary.not_before << " .. "
             << summary.not_after << "  " << summary.subject << "  [" << summary.entry << "]\n";
         ++count;
@@ -69,14 +70,14 @@ int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) 
 
 int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err) {
     const std::string& file = options.file;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.Valid()) {
         err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    platform::SensitiveBytes bytes;
-    const int read_error = platform::ReadWholeFile(fd, kMaxImportBytes, bytes);
-    ::close(fd);
+    certstore::SensitiveBytes bytes;
+    const int read_error = certstore::ReadWholeFile(fd.Get(), kMaxImportBytes, bytes);
+    fd.Close();
     if (read_error != 0) {
         err << "quillstroke-store: cannot read " << file << ": "
             << (read_error == EFBIG ? "too large for a certificate file" : std::strerror(read_error)) << "\n";
@@ -89,15 +90,15 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    const platform::CertFileFormat format = platform::SniffCertFileFormat(bytes.View());
-    platform::CertFileContent content =
-        platform::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
-    if (content.status == platform::CertFileStatus::kPasswordNeeded && !password) {
+    const certstore::CertFileFormat format = certstore::SniffCertFileFormat(bytes.View());
+    certstore::CertFileContent content =
+        certstore::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
+    if (content.status == certstore::CertFileStatus::kPasswordNeeded && !password) {
         password = PromptPassword("Password for " + file + ": ");
-        if (password) content = platform::ReadCertFile(bytes.View(), format, password->CStr());
+        if (password) content = certstore::ReadCertFile(bytes.View(), format, password->CStr());
     }
 
-    using platform::CertFileStatus;
+    using certstore::CertFileStatus;
     switch (content.status) {
         case CertFileStatus::kOk:
             break;
@@ -116,7 +117,7 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
             return 1;
         case CertFileStatus::kMalformed:
             err << "quillstroke-store: " << file << " is not a readable PEM or PKCS #12 file"
-                << (format == platform::CertFileFormat::kPkcs12
+                << (format == certstore::CertFileFormat::kPkcs12
                         ? " (a PKCS #12 file made with old algorithms such as RC2 must first be converted "
                           "with 'openssl pkcs12 -legacy')"
                         : "")

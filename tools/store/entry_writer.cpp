@@ -10,9 +10,9 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "platform/atomic_file.h"
-#include "platform/cert_store.h"
-#include "platform/openssl_types.h"
+#include "certstore/cert_store.h"
+#include "certstore/openssl_types.h"
+#include "os/atomic_file.h"
 
 namespace storetool {
 namespace {
@@ -20,8 +20,8 @@ namespace {
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 // The PEM text of the entry in memory that is wiped when freed.
-platform::BioPtr EntryText(X509* cert, EVP_PKEY* key) {
-    platform::BioPtr bio(BIO_new(BIO_s_secmem()));
+certstore::BioPtr EntryText(X509* cert, EVP_PKEY* key) {
+    certstore::BioPtr bio(BIO_new(BIO_s_secmem()));
     if (!bio) return nullptr;
     if (PEM_write_bio_X509(bio.get(), cert) != 1) return nullptr;
     if (PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return nullptr;
@@ -58,14 +58,14 @@ bool IsValidEntryName(std::string_view name) {
     return name.substr(name.size() - kSuffix.size()) == kSuffix && name.size() <= 255;
 }
 
-std::string DefaultEntryName(const std::optional<platform::Sha1Digest>& thumbprint) {
-    return thumbprint ? platform::ThumbprintText(*thumbprint) + ".pem" : std::string("certificate.pem");
+std::string DefaultEntryName(const std::optional<certstore::Sha1Digest>& thumbprint) {
+    return thumbprint ? certstore::ThumbprintText(*thumbprint) + ".pem" : std::string("certificate.pem");
 }
 
 bool WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key, bool replace,
                    std::string& error) {
     const std::string target = store + "/" + name;
-    platform::BioPtr text = EntryText(cert, key);
+    certstore::BioPtr text = EntryText(cert, key);
     ERR_clear_error();
     if (!text) {
         error = "cannot encode the certificate and its key";
@@ -74,11 +74,11 @@ bool WritePemEntry(const std::string& store, const std::string& name, X509* cert
     char* data = nullptr;
     const long size = BIO_get_mem_data(text.get(), &data);
 
-    using Step = platform::AtomicWriteFailure::Step;
-    platform::AtomicWriteFailure failure;
+    using Step = os::AtomicWriteFailure::Step;
+    os::AtomicWriteFailure failure;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data),
                                               static_cast<std::size_t>(size));
-    if (platform::WriteFileAtomically(target, bytes, 0600, replace, failure)) return true;
+    if (os::WriteFileAtomically(target, bytes, 0600, replace, failure)) return true;
     error = failure.step == Step::kPlace && failure.error == EEXIST
                 ? "the store already has an entry " + name + " (use --force to replace it)"
                 : "cannot write to the store " + store + ": " + ErrnoText(failure.error);

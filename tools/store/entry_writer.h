@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "platform/cert_store.h"
+#include "certstore/cert_store.h"
 
 namespace storetool {
 
@@ -21,7 +21,7 @@ bool EnsureStoreDirectory(const std::string& path, std::string& error);
 bool IsValidEntryName(std::string_view name);
 
 // "<THUMBPRINT>.pem", or "certificate.pem" when the thumbprint is unknown.
-std::string DefaultEntryName(const std::optional<platform::Sha1Digest>& thumbprint);
+std::string DefaultEntryName(const std::optional<certstore::Sha1Digest>& thumbprint);
 
 // Writes the certificate and its unencrypted private key as the PEM entry
 // `name` in the store at `store`: a temporary file, flushed to disk, then moved

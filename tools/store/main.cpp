@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/directory_store.h"
+#include "base/option_scanner.h"
+#include "certstore/directory_store.h"
 #include "tools/store/commands.h"
 #include "tools/store/entry_writer.h"
 
@@ -86,8 +87,9 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
         {"--days", &Arguments::days},             {"--not-before", &Arguments::not_before},
         {"--password-file", &Arguments::password_file}, {"--password-env", &Arguments::password_env},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    base::OptionScanner scanner(argc, argv);
+    while (!scanner.Done()) {
+        const std::string_view arg = scanner.Next();
         if (arg == "--help" || arg == "-h") {
             args.help = true;
             continue;
@@ -102,22 +104,17 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
         if (arg.starts_with("--")) {
-            const std::string_view flag = arg.substr(0, arg.find('='));
+            const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
             const ValueOption* match = nullptr;
-            for (const ValueOption& option : value_options)
-                if (option.flag == flag) match = &option;
+            for (const ValueOption& candidate : value_options)
+                if (candidate.flag == option.name) match = &candidate;
             if (match == nullptr) {
-                error = "unknown option " + std::string(flag);
+                error = "unknown option " + std::string(option.name);
                 return std::nullopt;
             }
-            if (flag.size() < arg.size()) {
-                args.*match->field = std::string(arg.substr(flag.size() + 1));
-            } else if (i + 1 < argc) {
-                args.*match->field = argv[++i];
-            } else {
-                error = std::string(flag) + " needs a value";
-                return std::nullopt;
-            }
+            std::optional<std::string> value = scanner.Value(option, error);
+            if (!value) return std::nullopt;
+            args.*match->field = std::move(*value);
             continue;
         }
         if (args.command.empty()) {
@@ -140,7 +137,7 @@ int Run(int argc, char** argv) {
     }
     if (args.command.empty()) return UsageError("no command given");
 
-    const std::string store = args.store.empty() ? platform::DefaultStorePath() : args.store;
+    const std::string store = args.store.empty() ? certstore::DefaultStorePath() : args.store;
     if (store.empty()) {
         std::cerr << "quillstroke-store: no store folder is known: set HOME or QUILLSTROKE_STORE, or give --store DIR\n";
         return 1;

@@ -10,6 +10,8 @@
 
 #include <openssl/crypto.h>
 
+#include "os/unique_fd.h"
+
 namespace storetool {
 namespace {
 
@@ -62,13 +64,13 @@ std::optional<Secret> ReadGivenPassword(const PasswordSource& source, std::strin
         return Secret(value);
     }
     if (!source.file.empty()) {
-        const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        os::UniqueFd fd(::open(source.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.Valid()) {
             error = "cannot read the password file " + source.file + ": " + std::strerror(errno);
             return std::nullopt;
         }
-        std::optional<std::string> line = ReadLine(fd);
-        ::close(fd);
+        std::optional<std::string> line = ReadLine(fd.Get());
+        fd.Close();
         if (!line) {
             error = "cannot read the password file " + source.file;
             return std::nullopt;
@@ -79,8 +81,9 @@ std::optional<Secret> ReadGivenPassword(const PasswordSource& source, std::strin
 }
 
 std::optional<Secret> PromptPassword(const std::string& prompt) {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    const os::UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!tty.Valid()) return std::nullopt;
+    const int fd = tty.Get();
     termios saved{};
     const bool is_tty = ::tcgetattr(fd, &saved) == 0;
     if (is_tty) {
@@ -92,7 +95,6 @@ std::optional<Secret> PromptPassword(const std::string& prompt) {
     std::optional<std::string> line = ReadLine(fd);
     if (is_tty) ::tcsetattr(fd, TCSAFLUSH, &saved);
     ignored = ::write(fd, "\n", 1);
-    ::close(fd);
     if (!line) return std::nullopt;
     return Secret(std::move(*line));
 }

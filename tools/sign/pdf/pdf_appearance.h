@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/sign_data_fields.h"
+#include "client/sign_data_fields.h"
 
 namespace signtool {
 

@@ -4,7 +4,7 @@
 // for the signature, which is the signature size of field 14. There is no
 // /Reason: the reply does not carry the component's remarks.
 
-#include "ipc/sign_data_fields.h"
+#include "client/sign_data_fields.h"
 #include "tools/sign/pdf/pdf_update.h"
 
 namespace signtool {

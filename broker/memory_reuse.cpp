@@ -1,0 +1,18 @@
+#include "broker/memory_reuse.h"
+
+#include <malloc.h>
+
+namespace broker {
+
+void KeepFreedMemoryForReuse() {
+    // One arena: the serving thread then allocates from the main heap, where
+    // the trim threshold below decides when memory goes back.
+    mallopt(M_ARENA_MAX, 1);
+    // The largest block that glibc still takes from the heap (its maximum);
+    // larger blocks are mapped and unmapped each time.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // Free memory at the top of the heap up to this much stays mapped.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+}  // namespace broker

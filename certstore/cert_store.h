@@ -1,0 +1,98 @@
+#pragma once
+// The user's personal ("MY") certificate store, as the broker sees it: a walk
+// over entries, each with a SHA-1 thumbprint, a validity period and the means
+// to make a detached PKCS #7 signature. The directory store is the built-in
+// backend; others can implement the same two classes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "certstore/content_hash.h"
+
+namespace certstore {
+
+using Sha1Digest = std::array<std::uint8_t, 20>;
+
+// A detached signature made once; its size is exact and it can then be
+// delivered into a block of the caller's.
+class DetachedSignature {
+public:
+    virtual ~DetachedSignature() = default;
+    // The exact length of the DER encoding.
+    virtual std::size_t Size() const = 0;
+    // Writes the DER into `out`, which holds `capacity` bytes. False when the
+    // signature cannot be delivered (the block is too small).
+    virtual bool CopyTo(std::uint8_t* out, std::size_t capacity) const = 0;
+};
+
+// A signature held as DER bytes in memory.
+class DerSignature final : public DetachedSignature {
+public:
+    explicit DerSignature(std::vector<std::uint8_t> der) : der_(std::move(der)) {}
+    std::size_t Size() const override { return der_.size(); }
+    bool CopyTo(std::uint8_t* out, std::size_t capacity) const override;
+
+private:
+    std::vector<std::uint8_t> der_;
+};
+
+// What a person needs to tell entries apart; empty texts where unknown.
+struct CertificateSummary {
+    std::string entry;       // where the entry lives, e.g. its file name
+    std::string subject;     // e.g. "CN=Jane Doe, O=Example"
+    std::string common_name; // the subject's common name, UTF-8, e.g. "Jane Doe"
+    std::string not_before;  // "YYYY-MM-DD hh:mm:ss UTC"
+    std::string not_after;
+    std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key
+    bool has_key = false;    // a private key that belongs to the certificate
+};
+
+// One entry of a store.
+class StoreCertificate {
+public:
+    virtual ~StoreCertificate() = default;
+    // SHA-1 of the certificate's DER encoding; nullopt when it cannot be read.
+    virtual std::optional<Sha1Digest> Sha1Hash() const = 0;
+    // -1 not yet valid, 0 valid, 1 expired (or the period cannot be read),
+    // at the current time.
+    virtual int VerifyTimeValidityNow() const = 0;
+    // A DER PKCS #7 SignedData over `size` bytes at `data` (null when size is
+    // 0): detached, SHA-1, the signer certificate alone, signed attributes
+    // content type, message digest and signing time (UTC now). The content is
+    // hashed once. Null on failure (no private key, a signing error).
+    virtual std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data,
+                                                            std::size_t size) const = 0;
+    // The same signature over a content that `content` has hashed already.
+    // Null on failure, and from entries that can only sign the content
+    // itself (the default).
+    virtual std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const;
+    virtual CertificateSummary Describe() const { return {}; }
+};
+
+// A walk over the entries of an open store.
+class CertificateStore {
+public:
+    virtual ~CertificateStore() = default;
+    // The next entry, or null at the end.
+    virtual std::unique_ptr<StoreCertificate> Next() = 0;
+};
+
+// Opens the current user's "MY" store; null when it cannot be opened.
+// Normally the directory store at DefaultStorePath(); tests may replace it.
+std::unique_ptr<CertificateStore> OpenMyStore();
+
+// Makes OpenMyStore call `opener` instead (empty: open the directory store
+// again) and returns the opener it replaces.
+using StoreOpener = std::function<std::unique_ptr<CertificateStore>()>;
+StoreOpener SetStoreOpener(StoreOpener opener);
+
+// The thumbprint text: each byte as two upper-case hexadecimal digits.
+std::string ThumbprintText(const Sha1Digest& digest);
+
+}  // namespace certstore

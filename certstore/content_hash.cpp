@@ -1,0 +1,27 @@
+#include "certstore/content_hash.h"
+
+#include <openssl/err.h>
+
+namespace certstore {
+
+ContentHash::ContentHash() : ctx_(EVP_MD_CTX_new()) { Restart(); }
+
+void ContentHash::Restart() {
+    size_ = 0;
+    valid_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) == 1;
+    if (!valid_) ERR_clear_error();
+}
+
+bool ContentHash::Update(const std::uint8_t* data, std::size_t size) {
+    if (!valid_) return false;
+    if (size == 0) return true;
+    if (data == nullptr || EVP_DigestUpdate(ctx_.get(), data, size) != 1) {
+        valid_ = false;
+        ERR_clear_error();
+        return false;
+    }
+    size_ += size;
+    return true;
+}
+
+}  // namespace certstore

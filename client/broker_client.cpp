@@ -1,0 +1,315 @@
+#include "client/broker_client.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "base/text.h"
+#include "client/broker_process.h"
+#include "ipc/decoded_msg.h"
+#include "ipc/decoder.h"
+#include "ipc/encoder.h"
+#include "ipc/message_ids.h"
+#include "ipc/message_io.h"
+#include "ipc/pipe_transport.h"
+#include "ipc/result_codes.h"
+#include "ipc/value.h"
+#include "ipc/wire_format.h"
+#include "os/local_pipe.h"
+#include "os/pipe_dir.h"
+
+namespace ipc {
+
+static_assert(kMaxSignCertBytes == (kMaxTotalWords - 8) * kWordBytes,
+              "one SignCert request is the largest message with one blob");
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Pause between two attempts to reach the broker's pipe.
+constexpr std::chrono::milliseconds kConnectRetry{20};
+
+// The first byte of a DER SEQUENCE, which every PKCS #7 message is.
+constexpr std::uint8_t kDerSequence = 0x30;
+
+const char* RequestName(std::int32_t request_id) {
+    return request_id == kSignDataRequest ? "SignData" : "SignCert";
+}
+
+std::string TypeName(ValueType type) {
+    switch (type) {
+        case ValueType::String: return "text";
+        case ValueType::WString: return "wide text";
+        case ValueType::Blob: return "blob";
+        case ValueType::NullBlob: return "null blob";
+        case ValueType::NullString: return "null text";
+        case ValueType::NullWString: return "null wide text";
+        default: return "number (type " + std::to_string(static_cast<int>(type)) + ")";
+    }
+}
+
+std::string Milliseconds(std::chrono::milliseconds wait) { return std::to_string(wait.count()) + " ms"; }
+
+}  // namespace
+
+struct BrokerClient::Impl {
+    BrokerOptions options;
+    std::string pipe_name;
+    BrokerProcess process;
+    PipeTransport transport;
+    // The last reply, and the decoder that fills it from what the transport
+    // receives; a new one for each connection, so no bytes of a closed one
+    // are left over.
+    DecodedMsg reply;
+    std::optional<Decoder> decoder;
+
+    bool Connected() const { return transport.IsOpen(); }
+
+    void Attach(os::PipeHandle pipe) {
+        transport.Attach(std::move(pipe));
+        reply.Clear();
+        decoder.emplace(&reply);
+        decoder->AcceptEmptyMessage(true);
+    }
+
+    void Disconnect() {
+        transport.Close();
+        decoder.reset();
+    }
+
+    // Closes the connection when the failure leaves it in an unknown state.
+    [[noreturn]] void Fail(BrokerErrorKind kind, const std::string& message, bool disconnect) {
+        if (disconnect) Disconnect();
+        throw BrokerError(kind, message);
+    }
+
+    // Sends message `request_id` with one blob holding `bytes` (empty for a
+    // blob of no bytes, never a null blob), encoded straight from the
+    // caller's bytes: the block written is the one Channel::Send writes.
+    void SendBlob(std::int32_t request_id, std::span<const std::uint8_t> bytes) {
+        const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        Encoder encoder;
+        std::span<const std::uint8_t> block;
+        const std::int32_t encoded = EncodeMessage(
+            encoder, request_id, 1,
+            [blob](Encoder& to, std::int32_t) {
+                return to.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
+            },
+            block);
+        if (encoded != kOk || transport.Send(block.data(), static_cast<std::uint32_t>(block.size())) != kOk) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("cannot send the ") + RequestName(request_id) +
+                     " request: the broker has closed the connection (it may have ended; set "
+                     "QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                 true);
+        }
+    }
+
+    // Waits until the connection has bytes to read, or the deadline passes.
+    void WaitReadable(std::int32_t request_id, Clock::time_point deadline) {
+        if (options.reply_timeout.count() <= 0) return;  // the read itself blocks
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd watch{transport.Descriptor(), POLLIN, 0};
+            const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
+            const int ready = wait > 0 ? ::poll(&watch, 1, static_cast<int>(wait)) : 0;
+            if (ready > 0) return;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) {
+                Fail(BrokerErrorKind::kConnectionClosed,
+                     std::string("cannot wait for the broker's answer: ") + std::strerror(errno), true);
+            }
+            Fail(BrokerErrorKind::kTimeout,
+                 std::string("the broker did not answer the ") + RequestName(request_id) + " request within " +
+                     Milliseconds(options.reply_timeout),
+                 true);
+        }
+    }
+
+    [[noreturn]] void NotAMessage(std::int32_t request_id) {
+        Fail(BrokerErrorKind::kInvalidReply,
+             std::string("the broker's answer to the ") + RequestName(request_id) +
+                 " request is not a valid message; is the program a Quillstroke broker?",
+             true);
+    }
+
+    // Reads one whole message into `reply` and checks that it answers
+    // `request_id`. The decoder also takes a message without values, which
+    // the broker sends as its "nothing was done" reply; bytes that follow the
+    // message stay buffered in it for the next reply.
+    void ReadReply(std::int32_t request_id) {
+        const Clock::time_point deadline = Clock::now() + options.reply_timeout;
+        reply.Clear();
+        decoder->Reset();
+        const ReadResult read = ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
+            WaitReadable(request_id, deadline);
+            data = transport.Receive(size);
+            return data != nullptr;
+        });
+        if (read == ReadResult::kEndOfStream) {
+            Fail(BrokerErrorKind::kConnectionClosed,
+                 std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
+                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                 true);
+        }
+        if (read == ReadResult::kInvalid) NotAMessage(request_id);
+        const std::int32_t id = reply.GetMsgId();
+        if (id != request_id + 1) {
+            Fail(BrokerErrorKind::kUnexpectedReply,
+                 std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
+                     std::to_string(id) + " where message " + std::to_string(request_id + 1) + " was expected",
+                 true);
+        }
+    }
+
+    // The one value of the reply, which must be a blob or a null blob.
+    const Value& SingleBlob(std::int32_t request_id) {
+        if (reply.GetCount() != 1) {
+            Fail(BrokerErrorKind::kInvalidReply,
+                 std::string("the broker's ") + RequestName(request_id) + " reply holds " +
+                     std::to_string(reply.GetCount()) + " values where one is expected",
+                 true);
+        }
+        const Value& value = *reply.GetAt(0);
+        if (value.GetType() != ValueType::Blob && value.GetType() != ValueType::NullBlob) {
+            Fail(BrokerErrorKind::kInvalidReply,
+                 std::string("the broker's ") + RequestName(request_id) + " reply holds a " +
+                     TypeName(value.GetType()) + " where a blob is expected",
+                 true);
+        }
+        return value;
+    }
+};
+
+BrokerClient::BrokerClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BrokerClient::BrokerClient(BrokerClient&& other) noexcept = default;
+BrokerClient& BrokerClient::operator=(BrokerClient&& other) noexcept = default;
+BrokerClient::~BrokerClient() = default;
+
+BrokerClient BrokerClient::Start(const BrokerOptions& options) {
+    BrokerClient client = Launch(options);
+    client.Connect();
+    return client;
+}
+
+BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    impl->pipe_name = options.pipe_name.empty() ? base::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
+    // A name the broker would refuse is reported here, in its own words.
+    std::string path, error;
+    if (!os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name, path, error)) {
+        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + error);
+    }
+    impl->process = BrokerProcess::Spawn(
+        options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())});
+    return BrokerClient(std::move(impl));
+}
+
+void BrokerClient::Connect() {
+    if (!impl_) throw BrokerError(BrokerErrorKind::kNotConnected, "cannot connect: this client holds no broker");
+    Impl& impl = *impl_;
+    if (impl.Connected()) return;
+    const Clock::time_point deadline = Clock::now() + impl.options.connect_wait;
+    std::string last_error;
+    for (;;) {
+        if (const std::optional<int> status = impl.process.PollExit()) {
+            throw BrokerError(BrokerErrorKind::kBrokerExited,
+                              "the broker ended " + BrokerProcess::DescribeExit(*status) +
+                                  " before it offered its pipe \"" + impl.pipe_name + "\"" +
+                                  (last_error.empty() ? "" : " (" + last_error + ")") +
+                                  "; run it with QUILLSTROKE_TRACE=stderr set to see why it could not start");
+        }
+        std::string error;
+        os::PipeHandle pipe =
+            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
+        if (pipe) {
+            impl.Attach(std::move(pipe));
+            return;
+        }
+        last_error = error;
+        if (Clock::now() >= deadline) {
+            throw BrokerError(BrokerErrorKind::kConnectFailed,
+                              "the broker did not offer its pipe \"" + impl.pipe_name + "\" within " +
+                                  Milliseconds(impl.options.connect_wait) + ": " + last_error);
+        }
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+}
+
+BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
+    if (!impl_ || !impl_->Connected()) {
+        throw BrokerError(BrokerErrorKind::kNotConnected,
+                          std::string("cannot send the ") + RequestName(request_id) +
+                              " request: the client is not connected to a broker (connect first; after a failed "
+                              "request, start a new client)");
+    }
+    return *impl_;
+}
+
+SignDataFields BrokerClient::SignData() {
+    Impl& impl = ConnectedImpl(kSignDataRequest);
+    // The broker does not read the request's blob; an empty one will do.
+    impl.SendBlob(kSignDataRequest, {});
+    impl.ReadReply(kSignDataRequest);
+    if (impl.reply.GetCount() == 0) {
+        throw BrokerError(BrokerErrorKind::kSigningFailed,
+                          "the signing operation failed or was cancelled: the broker's reply holds no signing "
+                          "details (its messages say why: no certificate in the store, the choice was cancelled, "
+                          "no signing component, ...)");
+    }
+    const Value& value = impl.SingleBlob(kSignDataRequest);
+    if (value.GetType() == ValueType::NullBlob) {
+        throw BrokerError(BrokerErrorKind::kInvalidReply,
+                          "the broker's SignData reply holds no text: it could not encode the signing details");
+    }
+    return ParseSignDataFields(value.Str());
+}
+
+std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> bytes) {
+    Impl& impl = ConnectedImpl(kSignCertRequest);
+    if (bytes.size() > kMaxSignCertBytes) {
+        throw BrokerError(BrokerErrorKind::kRequestTooLarge,
+                          "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
+                              std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
+    }
+    impl.SendBlob(kSignCertRequest, bytes);
+    impl.ReadReply(kSignCertRequest);
+    const Value& value = impl.SingleBlob(kSignCertRequest);
+    if (value.GetType() == ValueType::NullBlob) {
+        throw BrokerError(BrokerErrorKind::kNoSignature,
+                          "no signature was made: no certificate was selected, the selected certificate was not "
+                          "found in the store, or signing failed; see the broker's messages");
+    }
+    const std::string& der = value.Str();
+    if (der.empty() || static_cast<std::uint8_t>(der[0]) != kDerSequence) {
+        throw BrokerError(BrokerErrorKind::kInvalidReply, "the broker's SignCert reply holds " +
+                                                              std::to_string(der.size()) +
+                                                              " bytes that are not a DER-encoded signature");
+    }
+    return std::vector<std::uint8_t>(der.begin(), der.end());
+}
+
+void BrokerClient::Close() {
+    if (impl_) impl_->Disconnect();
+}
+
+bool BrokerClient::IsConnected() const { return impl_ && impl_->Connected(); }
+
+int BrokerClient::BrokerPid() const { return impl_ ? impl_->process.Pid() : -1; }
+
+const std::string& BrokerClient::PipeName() const {
+    static const std::string kNone;
+    return impl_ ? impl_->pipe_name : kNone;
+}
+
+}  // namespace ipc

@@ -1,0 +1,112 @@
+#pragma once
+// BrokerClient: what a signing plug-in needs to use the Quillstroke broker.
+// The broker is a separate program that the plug-in starts; it serves one
+// connection over a local pipe, runs the signing component, makes detached
+// PKCS #7 signatures with the user's certificate, and ends after the process
+// that started it. A whole signing:
+//
+//     ipc::BrokerClient broker = ipc::BrokerClient::Start();   // start and connect
+//     ipc::SignDataFields details = broker.SignData();          // the user picks a certificate
+//     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
+//
+// docs/protocol.md ("Signing from your own program") walks through what each
+// step does, on the wire and in the broker.
+//
+// Errors: every operation throws ipc::BrokerError (broker_error.h), whose
+// kind() tells the cases apart and whose what() is a sentence for a person.
+// After kSigningFailed, kNoSignature or kRequestTooLarge, and after a
+// well-framed reply with wrong content (a malformed set of SignData fields, a
+// SignData reply with a null blob, a SignCert reply that is not DER), the
+// connection stays usable; after every other failure of a request the client
+// closes it, and further requests throw kNotConnected.
+//
+// A BrokerClient is used from one thread at a time. Requests block: SignData
+// may wait while the user chooses a certificate, so by default no reply time
+// limit applies (a broker that goes away is still noticed at once).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "client/broker_error.h"
+#include "client/export.h"
+#include "client/sign_data_fields.h"
+
+namespace ipc {
+
+// The most bytes that one SignCert request can carry: a message may be at
+// most 32 MiB, of which 8 words are not the content: the header (4), the
+// blob's type word, the end marker, the blob's length word and the trailer.
+inline constexpr std::size_t kMaxSignCertBytes = 32 * 1024 * 1024 - 8 * 4;
+
+struct BrokerOptions {
+    // The broker program: a path, or a name looked up on PATH.
+    std::string program = "quillstroke-broker";
+    // The pipe name; empty for a new generated name.
+    std::string pipe_name;
+    // How long Connect waits for the broker to offer its pipe.
+    std::chrono::milliseconds connect_wait{2000};
+    // How long a request waits for its reply; zero for no limit.
+    std::chrono::milliseconds reply_timeout{0};
+};
+
+class QUILLSTROKE_API BrokerClient {
+public:
+    // Starts the broker and connects to it: Launch, then Connect.
+    static BrokerClient Start(const BrokerOptions& options = {});
+
+    // Starts the broker program only, without a shell, as `PROGRAM
+    // --ipc=NAME --proc=PID` (PID: this process); Connect must follow. For
+    // callers that report the two steps separately. The broker inherits this
+    // process's environment as it is now (QUILLSTROKE_STORE,
+    // QUILLSTROKE_TRACE and the rest). Throws kStartFailed.
+    static BrokerClient Launch(const BrokerOptions& options = {});
+
+    // Connects to the broker that Launch started, retrying until it offers
+    // its pipe, for at most BrokerOptions::connect_wait. Throws kBrokerExited
+    // (at once, when the broker ends first) or kConnectFailed; nothing when
+    // already connected.
+    void Connect();
+
+    BrokerClient(BrokerClient&& other) noexcept;
+    BrokerClient& operator=(BrokerClient&& other) noexcept;
+    BrokerClient(const BrokerClient&) = delete;
+    BrokerClient& operator=(const BrokerClient&) = delete;
+    ~BrokerClient();
+
+    // Runs one signing operation in the broker and returns its fields.
+    // kSigningFailed when the broker answers that it failed or was cancelled
+    // (no certificate in the store, the user cancelled the choice, ...).
+    SignDataFields SignData();
+
+    // Signs `bytes` (at most kMaxSignCertBytes) with the certificate that the
+    // last SignData chose, and returns the DER signature. kNoSignature when
+    // the broker made none: no certificate was chosen, the chosen one is no
+    // longer in the store, or signing failed (the broker tells the user why).
+    std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
+
+    // Closes the connection (the destructor does too); requests then throw
+    // kNotConnected. The broker has then served its one connection and ends
+    // when this process ends.
+    void Close();
+
+    bool IsConnected() const;
+    // The broker's process id.
+    int BrokerPid() const;
+    // The pipe name that the broker serves.
+    const std::string& PipeName() const;
+
+private:
+    struct Impl;
+    QUILLSTROKE_LOCAL explicit BrokerClient(std::unique_ptr<Impl> impl);
+    // The state of a connected client; throws kNotConnected otherwise.
+    QUILLSTROKE_LOCAL Impl& ConnectedImpl(std::int32_t request_id);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ipc

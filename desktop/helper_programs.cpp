@@ -1,0 +1,50 @@
+#include "desktop/helper_programs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/environment.h"
+
+namespace desktop {
+
+std::optional<std::string> FindOnPath(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty() && folder.front() == '/') {
+            std::string candidate(folder);
+            if (candidate.back() != '/') candidate.push_back('/');
+            candidate.append(name);
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::optional<std::string> FindDialogProgram() {
+    if (!base::EnvironmentSetting("DISPLAY") && !base::EnvironmentSetting("WAYLAND_DISPLAY")) return std::nullopt;
+    return FindOnPath("zenity");
+}
+
+std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                        std::string& error) {
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    os::SpawnOptions options;
+    options.stdin_path = "/dev/null";
+    return os::RunProgram(argv, options, error);
+}
+
+}  // namespace desktop

@@ -1,0 +1,66 @@
+#include "desktop/notice.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "base/process_wide.h"
+#include "desktop/helper_programs.h"
+
+namespace desktop {
+namespace {
+
+const char* DialogKind(unsigned style) {
+    switch (style & 0xF0) {
+        case kNoticeIconInformation: return "--info";
+        case kNoticeIconWarning: return "--warning";
+        // A plain box carries this system's failure reports: show them as errors.
+        default: return "--error";
+    }
+}
+
+void WriteLine(std::string_view text, std::string_view caption) {
+    std::string line;
+    line.reserve(caption.size() + text.size() + 3);
+    line.append(caption).append(": ").append(text).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Runs zenity directly (no shell), with the text as one argument and markup off.
+// True when the dialog was shown and closed.
+bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
+    std::string error;
+    const std::optional<ProgramResult> result = RunProgram(
+        zenity, {DialogKind(style), "--title=" + std::string(caption), "--text=" + std::string(text), "--no-markup"},
+        error);
+    // zenity exits 0 for OK and 1 when the window is closed; anything else
+    // (such as no usable display) means the user saw nothing.
+    return result && (result->exit_status == 0 || result->exit_status == 1);
+}
+
+class DefaultNoticeSink : public NoticeSink {
+public:
+    void Show(std::string_view text, std::string_view caption, unsigned style) override {
+        if (const std::optional<std::string> zenity = FindDialogProgram()) {
+            if (ShowDialog(*zenity, text, caption, style)) return;
+        }
+        WriteLine(text, caption);
+    }
+};
+
+base::ProcessWide<std::shared_ptr<NoticeSink>> g_sink;
+
+std::shared_ptr<NoticeSink> CurrentSink() {
+    return g_sink.GetOr([] { return std::make_shared<DefaultNoticeSink>(); });
+}
+
+}  // namespace
+
+void ShowNotice(std::string_view text, std::string_view caption, unsigned style) {
+    CurrentSink()->Show(text, caption, style);
+}
+
+std::shared_ptr<NoticeSink> SetNoticeSink(std::shared_ptr<NoticeSink> sink) { return g_sink.Exchange(std::move(sink)); }
+
+}  // namespace desktop

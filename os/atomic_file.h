@@ -1,0 +1,37 @@
+#pragma once
+// Writing a file whole or not at all: the bytes go to a hidden temporary file
+// beside the target, are flushed to disk, and only then is the file moved to
+// its name, so that the target is either absent (or its old self) or
+// complete, never half-written.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace os {
+
+// Where an atomic write stopped, for the caller to word its own message.
+struct AtomicWriteFailure {
+    enum class Step {
+        kNone,
+        kCreate,  // the temporary file could not be created in the folder
+        kWrite,   // writing, setting the mode of, flushing or closing it failed
+        kPlace,   // moving it to its name failed; EEXIST: a file is there and replace was false
+    };
+    Step step = Step::kNone;
+    int error = 0;          // the errno of that step
+    std::string temp_path;  // the temporary file (named, though it is gone again)
+};
+
+// Writes `bytes` to `path` with permissions `mode`. The temporary file is
+// ".<name>.XXXXXX" in the target's folder. An existing file at `path` is
+// replaced only when `replace`. On failure nothing is left behind.
+bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode, bool replace,
+                         AtomicWriteFailure& failure);
+
+// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+std::string FolderOf(const std::string& path);
+
+}  // namespace os

@@ -1,0 +1,172 @@
+// Connected pipe ends: client connection, the unnamed pair, reads and writes.
+// The server end (creation and accept) lives in local_pipe_server.cpp.
+#include "os/local_pipe.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "os/local_pipe_server_files.h"
+#include "os/pipe_dir.h"
+
+namespace os {
+namespace {
+
+constexpr std::chrono::milliseconds kConnectRetryInterval{25};
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+bool IsRetryableConnectError(int error) {
+    // No socket yet, or no listener yet; a full backlog is the "busy" case.
+    return error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
+}
+
+// One connection attempt: the connected descriptor, or none with `error`
+// set to the errno value of the failure.
+UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        error = ENAMETOOLONG;
+        return UniqueFd();
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Non-blocking so a full backlog answers EAGAIN instead of blocking past
+    // the caller's time limit; the connected socket is made blocking again.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
+    if (!fd.Valid() || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+}  // namespace
+
+PipeHandle::PipeHandle() noexcept = default;
+
+PipeHandle::PipeHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+
+PipeHandle::~PipeHandle() { Close(); }
+
+PipeHandle::PipeHandle(PipeHandle&& other) noexcept = default;
+
+PipeHandle& PipeHandle::operator=(PipeHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::move(other.fd_);
+        server_ = std::move(other.server_);
+    }
+    return *this;
+}
+
+bool PipeHandle::IsListening() const noexcept { return server_ && server_->listening; }
+
+PipeHandle PipeHandle::Connect(std::string_view name, bool inheritable, std::chrono::milliseconds wait,
+                               std::string* error) {
+    const std::string dir = PipeDirectoryPath();
+    std::string path;
+    std::string message;
+    if (!PipeSocketPath(dir, name, path, message)) {
+        SetError(error, message);
+        return PipeHandle();
+    }
+    return ConnectUntil(path, &dir, inheritable, wait, error);
+}
+
+PipeHandle PipeHandle::ConnectPath(const std::string& path, bool inheritable, std::chrono::milliseconds wait,
+                                   std::string* error) {
+    return ConnectUntil(path, nullptr, inheritable, wait, error);
+}
+
+PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
+                                    std::chrono::milliseconds wait, std::string* error) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // The directory is checked before every try: the broker may still be
+        // creating it, but a directory that is not private to us is never
+        // trusted.
+        int failure = ENOENT;
+        PipeDirState state = PipeDirState::kReady;
+        if (dir != nullptr) {
+            std::string message;
+            state = PreparePipeDirectory(*dir, false, message);
+            if (state == PipeDirState::kRefused) {
+                SetError(error, message);
+                return PipeHandle();
+            }
+        }
+        if (state == PipeDirState::kReady) {
+            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) return PipeHandle(std::move(fd));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!IsRetryableConnectError(failure) || now >= deadline) {
+            SetError(error, "cannot connect to the pipe " + path + ": " + std::strerror(failure));
+            return PipeHandle();
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kConnectRetryInterval, deadline - now));
+    }
+}
+
+std::pair<PipeHandle, PipeHandle> PipeHandle::ConnectedPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+    return {PipeHandle(UniqueFd(fds[0])), PipeHandle(UniqueFd(fds[1]))};
+}
+
+bool PipeHandle::ReadSome(void* buffer, std::uint32_t& length) {
+    if (!fd_.Valid() || IsListening()) {
+        length = 0;
+        return false;
+    }
+    if (length == 0) return true;
+    for (;;) {
+        const ssize_t got = ::recv(fd_.Get(), buffer, length, 0);
+        if (got > 0) {
+            length = static_cast<std::uint32_t>(got);
+            return true;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        length = 0;
+        return false;
+    }
+}
+
+bool PipeHandle::WriteAll(const void* bytes, std::uint32_t length) {
+    if (!fd_.Valid() || IsListening()) return false;
+    const auto* next = static_cast<const std::uint8_t*>(bytes);
+    std::size_t left = length;
+    while (left > 0) {
+        const ssize_t sent = ::send(fd_.Get(), next, left, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void PipeHandle::Close() noexcept {
+    // Disconnect, then close: the peer sees the connection end even where a
+    // copy of the descriptor lives on (in a child process, say).
+    if (fd_.Valid() && !IsListening()) ::shutdown(fd_.Get(), SHUT_RDWR);
+    fd_.Close();
+    server_.reset();  // removes our files, then gives up the name's lock
+}
+
+}  // namespace os

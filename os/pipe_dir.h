@@ -1,0 +1,34 @@
+#pragma once
+// The user-private directory that holds the broker's pipe sockets, and the
+// rules for pipe names within it.
+//
+// The directory is $QUILLSTROKE_PIPE_DIR, else $XDG_RUNTIME_DIR/quillstroke,
+// else /tmp/quillstroke-<uid>. It must be a real directory (not a symbolic
+// link) owned by the effective user and closed to group and others; anything
+// else is refused, so no other user can plant or read a socket in it.
+
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// The directory path chosen from the environment; nothing is checked.
+std::string PipeDirectoryPath();
+
+enum class PipeDirState {
+    kReady,    // exists and is private to the user
+    kMissing,  // does not exist (only when not asked to create it)
+    kRefused,  // exists but is not a private directory of the user, or cannot be made
+};
+
+// Checks `dir`, creating it with mode 0700 first when `create` is true and it
+// does not exist. Anything but kReady leaves a message in `error` that names
+// the directory, what is wrong, and what to do.
+PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::string& error);
+
+// Builds "<dir>/<name>" for a pipe name. Fails, with a message in `error`,
+// for a name that is empty, "." or "..", contains '/' or a NUL, or whose full
+// path does not fit a local socket address.
+bool PipeSocketPath(std::string_view dir, std::string_view name, std::string& path, std::string& error);
+
+}  // namespace os

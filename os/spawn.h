@@ -1,0 +1,99 @@
+#pragma once
+// Starting a program as a child process, directly (no shell): each argument
+// reaches the program as it is, whatever characters it holds. The one way
+// this system starts programs: the client starts the broker with it, the
+// desktop its dialog helpers, the tests everything they run.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct SpawnOptions {
+    // A program name without '/' is looked up on PATH (as execvp does);
+    // otherwise it is taken as a path.
+    bool search_path = false;
+    // The child's whole environment ("NAME=value" entries); this process's
+    // own when not given.
+    std::optional<std::vector<std::string>> environment;
+    // Opened read-only as the child's standard input, when not empty.
+    std::string stdin_path;
+    // Duplicated onto the child's standard output, when not -1; the
+    // descriptor itself stays the caller's.
+    int stdout_fd = -1;
+    // Created or emptied (mode 0600) as the child's standard error, when not
+    // empty.
+    std::string stderr_path;
+    // The child's standard error goes where its standard output goes.
+    bool stderr_to_stdout = false;
+    // The child leads a session of its own, without a controlling terminal
+    // to prompt on.
+    bool new_session = false;
+    // The child starts with no signal blocked, whatever the calling thread
+    // blocks.
+    bool unblock_signals = false;
+};
+
+// Starts argv[0] with `argv` (argv[0] included). The child's process id, or
+// -1 with `error` set to the errno value that the start failed with (ENOENT
+// for no program, EINVAL for an empty argv). Waiting for the child is the
+// caller's business.
+pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
+
+// The owner of a child process that this process started: its id, and its
+// wait status once collected. What happens to a child that has not been
+// collected when its owner goes is chosen with the owner: kLeaveRunning
+// collects it only if it has already ended (so it never lingers as a
+// zombie) and otherwise lets it run; kKill ends it with SIGKILL and
+// collects it.
+class SpawnedProcess {
+public:
+    enum class AtRelease { kLeaveRunning, kKill };
+
+    SpawnedProcess() noexcept = default;
+    SpawnedProcess(pid_t pid, AtRelease at_release) noexcept : pid_(pid), at_release_(at_release) {}
+    ~SpawnedProcess() { Release(); }
+    SpawnedProcess(SpawnedProcess&& other) noexcept;
+    SpawnedProcess& operator=(SpawnedProcess&& other) noexcept;
+    SpawnedProcess(const SpawnedProcess&) = delete;
+    SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+    // The process id, also after the process was collected; -1 for none.
+    pid_t Pid() const noexcept { return pid_; }
+
+    // The raw wait status once the process has ended, else nothing. Does not
+    // wait.
+    std::optional<int> Poll();
+
+    // Waits for the process to end: its raw wait status; nothing when there
+    // is no process or the wait fails.
+    std::optional<int> Wait();
+
+    // Sends `signal` to the process unless it has been collected.
+    void Signal(int signal);
+
+private:
+    std::optional<int> Collect(int wait_options);
+    void Release() noexcept;
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    AtRelease at_release_ = AtRelease::kLeaveRunning;
+};
+
+struct ProgramResult {
+    int exit_status = -1;  // -1 when the program did not end normally
+    std::string output;    // what it wrote on standard output
+};
+
+// Starts argv as SpawnProcess does, with its standard output into a pipe
+// (options.stdout_fd is not used), collects all it writes there and waits for
+// it to end. Nullopt, with `error` saying why, when it cannot be started or
+// waited for.
+std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                        std::string& error);
+
+}  // namespace os

@@ -1,0 +1,124 @@
+// The client's failures, against a stand-in broker program that misbehaves
+// on purpose over a real pipe.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/broker_client.h"
+#include "tests/support/cert_fixtures.h"
+#include "tests/support/env_override.h"
+
+namespace {
+
+using ipc::BrokerClient;
+using ipc::BrokerErrorKind;
+
+class ClientProtocolTest : public testing::Test {
+protected:
+    ipc::BrokerOptions Options(const char* mode) {
+        mode_ = std::make_unique<qs_test::EnvOverride>("QS_FAKE_BROKER", mode);
+        ipc::BrokerOptions options;
+        options.program = QS_FAKE_BROKER_PATH;
+        // Generous: only a failing test waits this long.
+        options.connect_wait = std::chrono::seconds(15);
+        return options;
+    }
+
+    qs_test::TempFolder pipes_;
+    qs_test::EnvOverride pipe_dir_{"QUILLSTROKE_PIPE_DIR", pipes_.Path().c_str()};
+    std::unique_ptr<qs_test::EnvOverride> mode_;
+};
+
+// Runs `action`, expecting a BrokerError of `kind` whose text holds `says`.
+template <class Action>
+void ExpectError(Action action, BrokerErrorKind kind, const std::string& says) {
+    try {
+        action();
+        ADD_FAILURE() << "no error; expected one saying: " << says;
+    } catch (const ipc::BrokerError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.what();
+        EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+    }
+}
+
+struct BadBroker {
+    const char* mode;
+    bool sign_cert;  // the request: SignCert, else SignData
+    BrokerErrorKind kind;
+    const char* says;
+    bool stays_connected;
+};
+void PrintTo(const BadBroker& c, std::ostream* out) { *out << c.mode << (c.sign_cert ? " SignCert" : " SignData"); }
+
+class BadBrokers : public ClientProtocolTest, public testing::WithParamInterface<BadBroker> {};
+
+TEST_P(BadBrokers, FailInPlainWordsAndNeverCrash) {
+    const BadBroker& c = GetParam();
+    BrokerClient client = BrokerClient::Start(Options(c.mode));
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    ExpectError([&] { c.sign_cert ? (void)client.SignCert(bytes) : (void)client.SignData(); }, c.kind, c.says);
+    EXPECT_EQ(client.IsConnected(), c.stays_connected);
+    if (!c.stays_connected) {
+        ExpectError([&] { client.SignData(); }, BrokerErrorKind::kNotConnected, "not connected");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, BadBrokers,
+    testing::Values(
+        BadBroker{"close", false, BrokerErrorKind::kConnectionClosed, "closed the connection", false},
+        BadBroker{"garbage", true, BrokerErrorKind::kInvalidReply, "not a valid message", false},
+        BadBroker{"wrong-id", false, BrokerErrorKind::kUnexpectedReply, "with message 7 where message 1", false},
+        BadBroker{"two-values", true, BrokerErrorKind::kInvalidReply, "holds 2 values", false},
+        BadBroker{"text", false, BrokerErrorKind::kInvalidReply, "a text where a blob", false},
+        BadBroker{"reply:hello", true, BrokerErrorKind::kInvalidReply, "not a DER-encoded signature", true},
+        BadBroker{"reply:hello", false, BrokerErrorKind::kInvalidReply, "SignData reply is malformed", true}),
+    [](const testing::TestParamInfo<BadBroker>& info) {
+        std::string name = std::string(info.param.mode) + (info.param.sign_cert ? "_SignCert" : "_SignData");
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST_F(ClientProtocolTest, ASilentBrokerTimesOutWhenALimitIsSet) {
+    ipc::BrokerOptions options = Options("silent");
+    options.reply_timeout = std::chrono::milliseconds(200);
+    BrokerClient client = BrokerClient::Start(options);
+    ExpectError([&] { client.SignData(); }, BrokerErrorKind::kTimeout, "did not answer the SignData request within 200 ms");
+    EXPECT_FALSE(client.IsConnected());
+}
+
+TEST_F(ClientProtocolTest, ABrokerThatEndsAtOnceIsReportedWithItsExitCode) {
+    ExpectError([&] { BrokerClient::Start(Options("exit-at-once")); }, BrokerErrorKind::kBrokerExited,
+                "the broker ended with exit code 3 before it offered its pipe");
+}
+
+TEST_F(ClientProtocolTest, ABrokerThatNeverOffersItsPipeIsGivenUpOnAfterTheWait) {
+    ipc::BrokerOptions options = Options("no-pipe");
+    options.connect_wait = std::chrono::milliseconds(100);
+    ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kConnectFailed,
+                "did not offer its pipe");
+}
+
+TEST_F(ClientProtocolTest, AMissingProgramCannotBeStarted) {
+    ipc::BrokerOptions options = Options("close");
+    options.program = (pipes_.Path() / "no-such-broker").string();
+    ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kStartFailed,
+                "cannot start the broker program \"" + options.program + "\": No such file or directory");
+}
+
+TEST_F(ClientProtocolTest, APipeNameTheBrokerWouldRefuseIsRefusedFirst) {
+    ipc::BrokerOptions options = Options("close");
+    options.pipe_name = "a/b";
+    ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed, "a/b");
+}
+
+TEST_F(ClientProtocolTest, TooManyBytesAreRefusedBeforeAnythingIsSent) {
+    BrokerClient client = BrokerClient::Start(Options("reply:unused"));
+    const std::vector<std::uint8_t> huge(ipc::kMaxSignCertBytes + 1);
+    ExpectError([&] { client.SignCert(huge); }, BrokerErrorKind::kRequestTooLarge, "at most 33554400 bytes");
+    EXPECT_TRUE(client.IsConnected());
+}
+
+}  // namespace

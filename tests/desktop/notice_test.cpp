@@ -1,0 +1,89 @@
+#include "desktop/notice.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/env_override.h"
+#include "tests/support/recorders.h"
+
+namespace {
+
+using qs_test::EnvOverride;
+
+TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
+    qs_test::ScopedNoticeRecorder outer;
+    {
+        qs_test::ScopedNoticeRecorder inner;
+        desktop::ShowNotice("Size of Sign Blob failed", "Quillstroke", 0);
+        EXPECT_EQ(inner.Notices(), (std::vector<qs_test::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
+    }
+    desktop::ShowNotice("later", "Quillstroke", 0x40);
+    EXPECT_EQ(outer.Notices(), (std::vector<qs_test::Notice>{{"later", "Quillstroke", 0x40}}));
+}
+
+TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
+    EnvOverride display("DISPLAY", nullptr);
+    EnvOverride wayland("WAYLAND_DISPLAY", nullptr);
+    testing::internal::CaptureStderr();
+    desktop::ShowNotice("Unable to open Certificate Store", "Quillstroke", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
+}
+
+// A stand-in zenity on PATH that records its arguments, one per line, and
+// exits with the status in FAKE_ZENITY_STATUS.
+class DialogNotice : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+        const std::string script = dir_ + "/zenity";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ZENITY_ARGS\"\n"
+                                 "exit \"${FAKE_ZENITY_STATUS:-0}\"\n";
+        ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+        path_ = std::make_unique<EnvOverride>("PATH", (dir_ + ":/usr/bin:/bin").c_str());
+        args_env_ = std::make_unique<EnvOverride>("FAKE_ZENITY_ARGS", (dir_ + "/args").c_str());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Args() const {
+        std::ifstream in(dir_ + "/args");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string dir_ = (std::filesystem::temp_directory_path() / "qs-notice-XXXXXX").string();
+    std::unique_ptr<EnvOverride> path_;
+    std::unique_ptr<EnvOverride> args_env_;
+    EnvOverride display_{"DISPLAY", ":99"};
+};
+
+TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
+    struct Case {
+        unsigned style;
+        const char* kind;
+    };
+    for (const Case& c : {Case{0x40, "--info"}, Case{0x00, "--error"}}) {
+        testing::internal::CaptureStderr();
+        desktop::ShowNotice("<b>$(touch x)</b> & \"quotes\"", "Quillstroke", c.style);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Args(), std::string(c.kind) +
+                              "\n--title=Quillstroke\n--text=<b>$(touch x)</b> & \"quotes\"\n--no-markup\n");
+    }
+}
+
+TEST_F(DialogNotice, FallsBackToStandardErrorWhenTheDialogCannotBeShown) {
+    EnvOverride status("FAKE_ZENITY_STATUS", "255");
+    testing::internal::CaptureStderr();
+    desktop::ShowNotice("Getting Sign Blob failed", "Quillstroke", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Getting Sign Blob failed\n");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "os/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/unique_fd.h"
+#include "tests/support/env_override.h"
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string output;
+};
+
+// Runs argv with `options`, its standard output into a pipe, and waits.
+Outcome Spawned(const std::vector<std::string>& argv, os::SpawnOptions options = {}) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    os::UniqueFd read_end(fds[0]);
+    os::UniqueFd write_end(fds[1]);
+    options.stdout_fd = write_end.Get();
+    int error = 0;
+    const pid_t pid = os::SpawnProcess(argv, options, error);
+    write_end.Close();
+    Outcome outcome;
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv.front() << ": error " << error;
+        return outcome;
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(read_end.Get(), buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, got);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+TEST(SpawnProcess, ArgumentsReachTheProgramAsTheyAre) {
+    const Outcome outcome = Spawned({"/bin/sh", "-c", "printf '[%s]' \"$@\"", "sh", "a b", "$HOME", "'\"", ""});
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(outcome.output, "[a b][$HOME]['\"][]");
+}
+
+TEST(SpawnProcess, EnvironmentIsThisProcessesUnlessGiven) {
+    qs_test::EnvOverride marker("QS_SPAWN_MARKER", "inherited");
+    EXPECT_NE(Spawned({"/usr/bin/env"}).output.find("QS_SPAWN_MARKER=inherited\n"), std::string::npos);
+
+    os::SpawnOptions options;
+    options.environment = std::vector<std::string>{"ONLY=this", "AND=that"};
+    EXPECT_EQ(Spawned({"/usr/bin/env"}, options).output, "ONLY=this\nAND=that\n");
+}
+
+TEST(SpawnProcess, StandardInputAndErrorGoWhereTheyAreSent) {
+    char folder_template[] = "/tmp/qs-spawn-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder_template), nullptr);
+    const std::string errors = std::string(folder_template) + "/errors";
+    std::ofstream(errors) << "old content that must go\n";
+    ::chmod(errors.c_str(), 0644);
+
+    os::SpawnOptions options;
+    options.stdin_path = "/dev/null";
+    options.stderr_path = errors;
+    // cat ends at once on /dev/null instead of reading our own input.
+    const Outcome outcome = Spawned({"/bin/sh", "-c", "cat; echo to-stderr >&2; echo done"}, options);
+    EXPECT_EQ(outcome.output, "done\n");
+    std::ifstream in(errors);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "to-stderr\n");
+
+    // A file that the child creates is private to the user.
+    const std::string created = std::string(folder_template) + "/created";
+    options.stderr_path = created;
+    Spawned({"/bin/true"}, options);
+    struct stat info {};
+    ASSERT_EQ(::stat(created.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::unlink(errors.c_str());
+    ::unlink(created.c_str());
+    ::rmdir(folder_template);
+}
+
+TEST(SpawnProcess, NamesAreLookedUpOnPathOnlyWhenAsked) {
+    int error = 0;
+    EXPECT_EQ(os::SpawnProcess({"true"}, {}, error), -1);
+    EXPECT_EQ(error, ENOENT);
+
+    os::SpawnOptions search;
+    search.search_path = true;
+    EXPECT_EQ(Spawned({"true"}, search).exit_code, 0);
+    EXPECT_EQ(os::SpawnProcess({"qs-no-such-program"}, search, error), -1);
+    EXPECT_EQ(error, ENOENT);
+
+    EXPECT_EQ(os::SpawnProcess({}, search, error), -1);
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST(SpawnProcess, SignalsBlockedHereStayBlockedUnlessUnblocked) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t saved;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &saved), 0);
+    const std::vector<std::string> argv = {"/bin/grep", "SigBlk", "/proc/self/status"};
+    const std::string inherited = Spawned(argv).output;
+    os::SpawnOptions options;
+    options.unblock_signals = true;
+    const std::string unblocked = Spawned(argv, options).output;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+
+    EXPECT_EQ(inherited, "SigBlk:\t0000000000000200\n");  // SIGUSR1 is signal 10: bit 9
+    EXPECT_EQ(unblocked, "SigBlk:\t0000000000000000\n");
+}
+
+// A `sleep 60` owned by a SpawnedProcess with the given release.
+os::SpawnedProcess Sleeper(os::SpawnedProcess::AtRelease at_release) {
+    int error = 0;
+    const pid_t pid = os::SpawnProcess({"/bin/sleep", "60"}, {}, error);
+    EXPECT_GT(pid, 0) << error;
+    return os::SpawnedProcess(pid, at_release);
+}
+
+bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(SpawnedProcess, ReleaseKillsOrLeavesARunningChildAsChosen) {
+    pid_t killed = -1;
+    {
+        os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kKill);
+        killed = owner.Pid();
+        os::SpawnedProcess moved = std::move(owner);  // the release goes with the process
+        EXPECT_EQ(owner.Pid(), -1);
+        EXPECT_EQ(moved.Poll(), std::nullopt);
+    }
+    EXPECT_FALSE(Exists(killed)) << "killed and collected, not left as a zombie";
+
+    pid_t left = -1;
+    {
+        os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kLeaveRunning);
+        left = owner.Pid();
+    }
+    EXPECT_TRUE(Exists(left));
+    os::SpawnedProcess cleanup(left, os::SpawnedProcess::AtRelease::kKill);
+}
+
+TEST(SpawnedProcess, PollAndWaitGiveTheWaitStatusOnce) {
+    os::SpawnedProcess owner = Sleeper(os::SpawnedProcess::AtRelease::kLeaveRunning);
+    EXPECT_EQ(owner.Poll(), std::nullopt);
+    owner.Signal(SIGTERM);
+    const std::optional<int> status = owner.Wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    EXPECT_EQ(owner.Poll(), status);
+    EXPECT_EQ(owner.Wait(), status);
+    EXPECT_GT(owner.Pid(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+# Installs the build into a temporary prefix and builds and runs small
+# consumers against it. Run with cmake -P and:
+#   -DSTEP=install|cmake|pkgconfig  -DBUILD_DIR=  -DWORK_DIR=  -DCONSUMER_DIR=
+#   -DCXX=  -DCXX_FLAGS=  -DGENERATOR=
+# "install" makes WORK_DIR/prefix and a store with a test certificate; the
+# other steps use them.
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${result}): ${command}\n${out}")
+  endif()
+  message("${out}")
+endfunction()
+
+# Runs a consumer program the way a plug-in runs: the installed broker, its
+# installed component registration, the test store, no graphical session.
+function(run_consumer program)
+  run(${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QUILLSTROKE_SIGNER_CERT
+      --unset=QUILLSTROKE_COMPONENT_CLSID
+      QUILLSTROKE_STORE=${WORK_DIR}/store
+      QUILLSTROKE_COMPONENTS=${prefix}/share/quillstroke/components
+      QUILLSTROKE_PIPE_DIR=${WORK_DIR}/pipes
+      QUILLSTROKE_SAMPLE_CONFIG=${WORK_DIR}/no-sample.conf
+      ${program} ${prefix}/bin/quillstroke-broker)
+endfunction()
+
+if(STEP STREQUAL "install")
+  file(REMOVE_RECURSE ${WORK_DIR})
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/client/broker_client.h
+               lib/cmake/QuillstrokeIpc/QuillstrokeIpcConfig.cmake lib/pkgconfig/quillstroke-ipc.pc
+               bin/quillstroke-broker bin/quillstroke-sign bin/quillstroke-store
+               lib/quillstroke/libquillstroke-sample-component.so)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "not installed: ${file}")
+    endif()
+  endforeach()
+  # The headers are the client's public ones and nothing else.
+  file(GLOB_RECURSE headers RELATIVE ${prefix}/include/quillstroke ${prefix}/include/quillstroke/*)
+  list(SORT headers)
+  set(client_headers client/broker_client.h client/broker_error.h client/export.h client/sign_data_fields.h)
+  if(NOT headers STREQUAL client_headers)
+    message(FATAL_ERROR "installed headers: ${headers}\nexpected: ${client_headers}")
+  endif()
+  # The shared library exports the client's API alone: names of namespace ipc.
+  find_program(NM nm REQUIRED)
+  execute_process(COMMAND ${NM} -D --defined-only -C ${prefix}/lib/libquillstroke-ipc.so
+                  RESULT_VARIABLE result OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed: ${symbols}")
+  endif()
+  string(REGEX REPLACE "\n$" "" symbols "${symbols}")
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  set(foreign)
+  foreach(symbol IN LISTS symbols)
+    if(NOT symbol MATCHES "^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?ipc::")
+      string(APPEND foreign "\n  ${symbol}")
+    endif()
+  endforeach()
+  if(foreign)
+    message(FATAL_ERROR "the shared library exports more than the client's API:${foreign}")
+  endif()
+  run(${prefix}/bin/quillstroke-store --store ${WORK_DIR}/store create-test-cert --key ec)
+elseif(STEP STREQUAL "cmake")
+  set(build ${WORK_DIR}/consumer-cmake)
+  file(REMOVE_RECURSE ${build})
+  run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
+      -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+  run(${CMAKE_COMMAND} --build ${build})
+  run_consumer(${build}/consumer_shared)
+  run_consumer(${build}/consumer_static)
+elseif(STEP STREQUAL "pkgconfig")
+  find_program(PKG_CONFIG pkg-config)
+  if(NOT PKG_CONFIG)
+    message("SKIPPED: pkg-config is missing (install the Debian package pkg-config)")
+    return()
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG} --cflags --libs quillstroke-ipc
+    RESULT_VARIABLE result OUTPUT_VARIABLE flags ERROR_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know quillstroke-ipc:\n${flags}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  set(program ${WORK_DIR}/consumer-pkgconfig)
+  run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${flags} -Wl,-rpath,${prefix}/lib -o ${program})
+  run_consumer(${program})
+else()
+  message(FATAL_ERROR "unknown STEP '${STEP}'")
+endif()
