@@ -2,7 +2,8 @@
 # Builds Quillstroke and signs a file the way a signing plug-in does: a
 # throw-away certificate store with a new test certificate, the sample signing
 # component from the build tree, quillstroke-sign on a sample file, and
-# openssl checking the detached signature it wrote.
+# openssl checking the detached signature it wrote. Then it signs a PDF inside
+# the document, as a viewer's plug-in does, and poppler's pdfsig checks it.
 #
 #   bash scripts/demo.sh            the certificate in a throw-away folder
 #   bash scripts/demo.sh --token    the certificate on a throw-away SoftHSM2 token
@@ -11,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 qs_require_build_tools demo.sh
+qs_require_pdf_checkers demo.sh
 
 token=0
 case "${1:-}" in
@@ -104,3 +106,36 @@ echo
 echo "== openssl cms -verify -binary -inform DER -in document.txt.p7s -content document.txt -CAfile $(basename "$cert") -purpose any"
 openssl cms -verify -binary -inform DER -in "$work/document.txt.p7s" -content "$work/document.txt" \
     -CAfile "$cert" -purpose any -out /dev/null
+
+echo
+echo "== a sample PDF (qpdf writes it from its JSON form)"
+page_text=$(printf 'BT /F1 24 Tf 72 700 Td (Quillstroke demo document) Tj ET\n' | base64 -w0)
+cat >"$work/document.json" <<EOF
+{"qpdf": [{"jsonversion": 2, "pdfversion": "1.7", "pushedinheritedpageresources": false,
+           "calledgetallpages": false, "maxobjectid": 5},
+          {"obj:1 0 R": {"value": {"/Type": "/Catalog", "/Pages": "2 0 R"}},
+           "obj:2 0 R": {"value": {"/Type": "/Pages", "/Kids": ["3 0 R"], "/Count": 1}},
+           "obj:3 0 R": {"value": {"/Type": "/Page", "/Parent": "2 0 R", "/MediaBox": [0, 0, 612, 792],
+                                   "/Contents": "4 0 R", "/Resources": {"/Font": {"/F1": "5 0 R"}}}},
+           "obj:4 0 R": {"stream": {"dict": {}, "data": "$page_text"}},
+           "obj:5 0 R": {"value": {"/Type": "/Font", "/Subtype": "/Type1", "/BaseFont": "/Helvetica"}},
+           "trailer": {"value": {"/Root": "1 0 R", "/Size": 6}}}]}
+EOF
+qpdf --json-input "$work/document.json" "$work/document.pdf"
+echo "document.pdf: one page reading \"$(pdftotext "$work/document.pdf" - | head -n 1)\""
+original_size=$(stat -c %s "$work/document.pdf")
+
+echo
+echo "== build/bin/quillstroke-sign --pdf document.pdf --visible"
+build/bin/quillstroke-sign --pdf "$work/document.pdf" --visible
+
+echo
+echo "== pdfsig document-signed.pdf (the certificate is a throw-away one, so pdfsig does not know its issuer)"
+pdfsig "$work/document-signed.pdf" | tee "$work/pdfsig.txt"
+grep -q "Signature Validation: Signature is Valid." "$work/pdfsig.txt"
+
+echo
+echo "== qpdf --check document-signed.pdf, and the original's $original_size bytes begin it unchanged"
+qpdf --check "$work/document-signed.pdf"
+cmp -n "$original_size" "$work/document.pdf" "$work/document-signed.pdf"
+echo "document.pdf is a prefix of document-signed.pdf"

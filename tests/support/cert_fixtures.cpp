@@ -188,4 +188,10 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     return result ? result->exit_status : -1;
 }
 
+ProgramRun RunProgram(const std::vector<std::string>& argv) {
+    ProgramRun run;
+    run.status = RunProgram(argv, run.output);
+    return run;
+}
+
 }  // namespace qs_test

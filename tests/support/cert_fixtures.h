@@ -90,4 +90,11 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 // standard output and error are collected into `output`.
 int RunProgram(const std::vector<std::string>& argv, std::string& output);
 
+// The same run, its exit status and output in one value.
+struct ProgramRun {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+ProgramRun RunProgram(const std::vector<std::string>& argv);
+
 }  // namespace qs_test
