@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "base/process_wide.h"
-#include "certstore/directory_store.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 
 namespace certstore {
 namespace {
@@ -26,9 +27,7 @@ std::unique_ptr<DetachedSignature> StoreCertificate::SignDetachedHashed(const Co
 
 std::unique_ptr<CertificateStore> OpenMyStore() {
     if (const StoreOpener opener = g_opener.Get()) return opener();
-    const std::string path = DefaultStorePath();
-    if (path.empty()) return nullptr;
-    return OpenDirectoryStore(path);
+    return OpenSourcesStore(StoreSourceSettings());
 }
 
 StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }

@@ -1,8 +1,8 @@
 #pragma once
 // The user's personal ("MY") certificate store, as the broker sees it: a walk
 // over entries, each with a SHA-1 thumbprint, a validity period and the means
-// to make a detached PKCS #7 signature. The directory store is the built-in
-// backend; others can implement the same two classes.
+// to make a detached PKCS #7 signature. Its sources (a folder of files, an NSS
+// database, PKCS #11 tokens) implement the same two classes.
 
 #include <array>
 #include <cstddef>
@@ -44,7 +44,10 @@ private:
 
 // What a person needs to tell entries apart; empty texts where unknown.
 struct CertificateSummary {
-    std::string entry;       // where the entry lives, e.g. its file name
+    std::string entry;       // the entry's own name: its file name, NSS nickname or token object label
+    std::string origin;      // where it comes from, for people: the file name, "NSS database DIR: NICKNAME",
+                             // "token “LABEL”: OBJECT"
+    std::string state;       // what its key's holder reports: "pin-count-low", "pin-final-try", "pin-locked"
     std::string subject;     // e.g. "CN=Jane Doe, O=Example"
     std::string common_name; // the subject's common name, UTF-8, e.g. "Jane Doe"
     std::string organization;         // the subject's organisation, UTF-8, e.g. "Example"
@@ -55,6 +58,21 @@ struct CertificateSummary {
     std::string not_after;
     std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key
     bool has_key = false;    // a private key that belongs to the certificate
+    bool removable = false;  // held by a token, which can be taken away
+};
+
+// Why an entry made no signature, when it can tell more than "it failed".
+struct SignRefusal {
+    enum class Reason {
+        kCancelled,  // the user cancelled the PIN dialog: nothing more is said
+        kWrongPin,   // the PIN or password was wrong; it is not tried again
+        kPinLocked,  // the token's PIN is locked
+        kNoPin,      // no PIN could be had (no dialog, no readable PIN file)
+        kTokenGone,  // the token is no longer there
+        kFailed,     // the key could not sign
+    };
+    Reason reason = Reason::kFailed;
+    std::string message;  // what went wrong and what to do, for the user; empty for kCancelled
 };
 
 // One entry of a store.
@@ -77,6 +95,15 @@ public:
     // itself (the default).
     virtual std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const;
     virtual CertificateSummary Describe() const { return {}; }
+    // The DER length of the longest signature that SignDetached can make, told
+    // without signing: no key operation, no PIN. Nullopt when the entry cannot
+    // tell (the caller then measures a signature).
+    virtual std::optional<std::size_t> MaxSignatureSize() const { return std::nullopt; }
+    // True when the entry has a private key that belongs to its certificate.
+    virtual bool HasPrivateKey() const { return Describe().has_key; }
+    // Why the last SignDetached or SignDetachedHashed made no signature, when
+    // the entry can say; nullopt otherwise and after a signature.
+    virtual std::optional<SignRefusal> LastRefusal() const { return std::nullopt; }
 };
 
 // A walk over the entries of an open store.
@@ -87,12 +114,13 @@ public:
     virtual std::unique_ptr<StoreCertificate> Next() = 0;
 };
 
-// Opens the current user's "MY" store; null when it cannot be opened.
-// Normally the directory store at DefaultStorePath(); tests may replace it.
+// Opens the current user's "MY" store; null when it cannot be opened. Normally
+// the store over the sources that the environment sets (StoreSourceSettings):
+// only entries with a private key, each certificate once; tests may replace it.
 std::unique_ptr<CertificateStore> OpenMyStore();
 
-// Makes OpenMyStore call `opener` instead (empty: open the directory store
-// again) and returns the opener it replaces.
+// Makes OpenMyStore call `opener` instead (empty: open the store over its
+// sources again) and returns the opener it replaces.
 using StoreOpener = std::function<std::unique_ptr<CertificateStore>()>;
 StoreOpener SetStoreOpener(StoreOpener opener);
 

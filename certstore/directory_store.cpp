@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -17,14 +16,13 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "base/environment.h"
-#include "base/time_text.h"
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
 #include "certstore/cert_files.h"
-#include "certstore/cert_names.h"
 #include "certstore/cert_sha1.h"
+#include "certstore/cert_summary.h"
 #include "certstore/pkcs7_signer.h"
+#include "os/file_mode.h"
 #include "os/unique_fd.h"
 
 namespace certstore {
@@ -42,25 +40,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     });
 }
 
-std::string TimeText(const ASN1_TIME* time) {
-    std::tm tm{};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return {};
-    return base::UtcText(tm);
-}
-
-std::string KeyTypeText(EVP_PKEY* key) {
-    if (key == nullptr) return {};
-    if (EVP_PKEY_is_a(key, "RSA")) return "RSA " + std::to_string(EVP_PKEY_get_bits(key));
-    if (EVP_PKEY_is_a(key, "EC")) {
-        char group[80] = {};
-        std::size_t length = 0;
-        if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1) return std::string("EC ") + group;
-        return "EC";
-    }
-    const char* name = EVP_PKEY_get0_type_name(key);
-    return name != nullptr ? name : "unknown";
-}
-
 class DirectoryStoreCertificate final : public StoreCertificate {
 public:
     DirectoryStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry)
@@ -71,15 +50,7 @@ public:
 
     std::optional<Sha1Digest> Sha1Hash() const override { return sha1_; }
 
-    int VerifyTimeValidityNow() const override {
-        const std::time_t now = std::time(nullptr);
-        const int from = ASN1_TIME_cmp_time_t(X509_get0_notBefore(cert_.get()), now);
-        const int until = ASN1_TIME_cmp_time_t(X509_get0_notAfter(cert_.get()), now);
-        if (from == -2 || until == -2) return 1;  // an unreadable period is never valid
-        if (from > 0) return -1;
-        if (until < 0) return 1;
-        return 0;
-    }
+    int VerifyTimeValidityNow() const override { return ValidityNow(cert_.get()); }
 
     std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const override {
         return Sign(data, size);
@@ -90,20 +61,21 @@ public:
     }
 
     CertificateSummary Describe() const override {
-        CertificateSummary summary;
+        CertificateSummary summary = SummarizeCertificate(cert_.get(), key_.get());
         summary.entry = entry_;
-        summary.subject = NameText(X509_get_subject_name(cert_.get()));
-        summary.common_name = NameEntryText(X509_get_subject_name(cert_.get()), NID_commonName);
-        summary.organization = NameEntryText(X509_get_subject_name(cert_.get()), NID_organizationName);
-        summary.issuer = NameText(X509_get_issuer_name(cert_.get()));
-        summary.issuer_common_name = NameEntryText(X509_get_issuer_name(cert_.get()), NID_commonName);
-        summary.issuer_organization = NameEntryText(X509_get_issuer_name(cert_.get()), NID_organizationName);
-        summary.not_before = TimeText(X509_get0_notBefore(cert_.get()));
-        summary.not_after = TimeText(X509_get0_notAfter(cert_.get()));
-        summary.key_type = KeyTypeText(key_.get());
+        summary.origin = entry_;
         summary.has_key = key_ != nullptr;
         return summary;
     }
+
+    // Told by the certificate's public key, as for every source; an RSA key
+    // always gives exactly this length.
+    std::optional<std::size_t> MaxSignatureSize() const override {
+        if (!key_) return std::nullopt;
+        return DetachedPkcs7SizeBound(cert_.get());
+    }
+
+    bool HasPrivateKey() const override { return key_ != nullptr; }
 
 private:
     // Signs with the entry's key; `content` is what SignDetachedPkcs7 takes
@@ -173,9 +145,7 @@ private:
             format == CertFileFormat::kPkcs12 || bytes.View().find("PRIVATE KEY-----") != std::string_view::npos;
         // As ssh does with identity files: a key that others can read is not used.
         if (holds_key && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-            char mode[8];
-            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-            Warn(name, std::string("skipped: holds a private key but its permissions ") + mode +
+            Warn(name, "skipped: holds a private key but its permissions " + os::FileModeText(info.st_mode) +
                            " let group or others read it; run chmod 600 on it");
             return nullptr;
         }
@@ -207,7 +177,8 @@ private:
 }  // namespace
 
 std::string DefaultStorePath() {
-    if (const char* store = base::EnvironmentSetting("QUILLSTROKE_STORE")) return store;
+    // Set to the empty string, it turns the directory store off.
+    if (const char* store = std::getenv("QUILLSTROKE_STORE")) return store;
     const std::filesystem::path data_home = base::XdgDataHome();
     return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }

@@ -15,7 +15,8 @@
 namespace certstore {
 
 // $QUILLSTROKE_STORE, else $XDG_DATA_HOME/quillstroke/my, else
-// ~/.local/share/quillstroke/my; empty when no home directory is known.
+// ~/.local/share/quillstroke/my. Empty when QUILLSTROKE_STORE is set to the
+// empty string (the directory store is off) or no home directory is known.
 std::string DefaultStorePath();
 
 // Told about each entry that the walk passes over or cannot fully use, with

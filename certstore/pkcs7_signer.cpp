@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <openssl/err.h>
+#include <openssl/pkcs7.h>
 
 #include "certstore/openssl_types.h"
 
@@ -34,37 +35,98 @@ bool TakeHash(BIO* chain, const ContentHash& content) {
     return EVP_MD_CTX_copy_ex(ctx, hashed) == 1;
 }
 
-// `feed` puts the content through the digest chain it is given.
-template <typename Feed>
-bool Sign(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
-    if (cert == nullptr || key == nullptr) return false;
+// PKCS7_NOSMIMECAP keeps the signed attributes to content type (added with
+// the signer), message digest and signing time (added when the data is final).
+constexpr int kFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
 
-    // PKCS7_NOSMIMECAP keeps the signed attributes to content type (added
-    // here), message digest and signing time (added when the data is final).
-    constexpr int kFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
+// A SignedData with one signer for `cert` whose content `feed` has put
+// through the returned digest chain. `key` is the private key, or for a key
+// that signs elsewhere the certificate's public key, which sets the same
+// algorithms. Null on failure.
+template <typename Feed>
+Pkcs7Ptr Prepare(X509* cert, EVP_PKEY* key, Feed feed, BioPtr& chain) {
     Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kFlags));
-    if (!p7) return false;
-    if (PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha1(), kFlags) == nullptr) return false;
+    if (!p7) return nullptr;
+    if (PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha1(), kFlags) == nullptr) return nullptr;
 
     // The content goes to a null sink behind the digest filter: hashed once,
     // never buffered.
     BioPtr sink(BIO_new(BIO_s_null()));
-    if (!sink) return false;
-    BioPtr chain(PKCS7_dataInit(p7.get(), sink.get()));
-    if (!chain) return false;
+    if (!sink) return nullptr;
+    chain.reset(PKCS7_dataInit(p7.get(), sink.get()));
+    if (!chain) return nullptr;
     sink.release();  // now part of the chain
-    if (!feed(chain.get())) return false;
-    if (PKCS7_dataFinal(p7.get(), chain.get()) != 1) return false;
+    if (!feed(chain.get())) return nullptr;
+    return p7;
+}
 
-    const int length = i2d_PKCS7(p7.get(), nullptr);
+bool Encode(PKCS7* p7, std::vector<std::uint8_t>& der) {
+    const int length = i2d_PKCS7(p7, nullptr);
     if (length <= 0) return false;
     der.resize(static_cast<std::size_t>(length));
     unsigned char* out = der.data();
-    return i2d_PKCS7(p7.get(), &out) == length;
+    return i2d_PKCS7(p7, &out) == length;
+}
+
+// `feed` puts the content through the digest chain it is given.
+template <typename Feed>
+bool Sign(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
+    if (cert == nullptr || key == nullptr) return false;
+    BioPtr chain;
+    Pkcs7Ptr p7 = Prepare(cert, key, feed, chain);
+    if (!p7 || PKCS7_dataFinal(p7.get(), chain.get()) != 1) return false;
+    return Encode(p7.get(), der);
+}
+
+// What PKCS7_dataFinal does for a signer, with the signature made by
+// `signer`: the signing time and the content's digest become signed
+// attributes, and their DER encoding is what is signed.
+bool FinishWith(PKCS7* p7, BIO* chain, const DigestSigner& signer) {
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+    BIO* filter = BIO_find_type(chain, BIO_TYPE_MD);
+    EVP_MD_CTX* hashed = nullptr;
+    if (info == nullptr || filter == nullptr || BIO_get_md_ctx(filter, &hashed) != 1 || hashed == nullptr)
+        return false;
+    const EvpMdCtxPtr copy(EVP_MD_CTX_new());
+    unsigned char content_digest[EVP_MAX_MD_SIZE];
+    unsigned int content_digest_length = 0;
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), hashed) != 1 ||
+        EVP_DigestFinal_ex(copy.get(), content_digest, &content_digest_length) != 1)
+        return false;
+    if (PKCS7_add0_attrib_signing_time(info, nullptr) != 1 ||
+        PKCS7_add1_attrib_digest(info, content_digest, static_cast<int>(content_digest_length)) != 1)
+        return false;
+
+    unsigned char* encoded = nullptr;
+    const int attributes_length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(PKCS7_get_signed_attributes(info)),
+                                                &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+    const OpenSslMemory<unsigned char> attributes(encoded);
+    if (attributes_length <= 0) return false;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_length = 0;
+    if (EVP_Digest(attributes.get(), static_cast<std::size_t>(attributes_length), digest, &digest_length, EVP_sha1(),
+                   nullptr) != 1)
+        return false;
+
+    std::vector<std::uint8_t> signature;
+    if (!signer(std::span<const std::uint8_t>(digest, digest_length), signature) || signature.empty()) return false;
+    return ASN1_STRING_set(info->enc_digest, signature.data(), static_cast<int>(signature.size())) == 1;
 }
 
 template <typename Feed>
-bool SignClean(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
+bool Sign(X509* cert, const DigestSigner& signer, Feed feed, std::vector<std::uint8_t>& der) {
+    EVP_PKEY* public_key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
+    if (public_key == nullptr || !signer) return false;
+    BioPtr chain;
+    Pkcs7Ptr p7 = Prepare(cert, public_key, feed, chain);
+    if (!p7 || !FinishWith(p7.get(), chain.get(), signer)) return false;
+    return Encode(p7.get(), der);
+}
+
+// Signs with an OpenSSL key or a DigestSigner; on failure `der` is empty.
+// Either way the OpenSSL error queue is left clean.
+template <typename Key, typename Feed>
+bool SignClean(X509* cert, const Key& key, Feed feed, std::vector<std::uint8_t>& der) {
     der.clear();
     const bool ok = Sign(cert, key, feed, der);
     if (!ok) der.clear();
@@ -72,10 +134,11 @@ bool SignClean(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& 
     return ok;
 }
 
-}  // namespace
-
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der) {
+// Signs the bytes at `data` (null allowed when size is 0) with an OpenSSL
+// key or a DigestSigner.
+template <typename Key>
+bool SignBytes(X509* cert, const Key& key, const std::uint8_t* data, std::size_t size,
+               std::vector<std::uint8_t>& der) {
     if (data == nullptr && size != 0) {
         der.clear();
         return false;
@@ -83,8 +146,48 @@ bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std:
     return SignClean(cert, key, [data, size](BIO* chain) { return WriteAll(chain, data, size); }, der);
 }
 
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
+template <typename Key>
+bool SignHashed(X509* cert, const Key& key, const ContentHash& content, std::vector<std::uint8_t>& der) {
     return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
+}
+
+}  // namespace
+
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
+                       std::vector<std::uint8_t>& der) {
+    return SignBytes(cert, key, data, size, der);
+}
+
+bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
+    return SignHashed(cert, key, content, der);
+}
+
+bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const std::uint8_t* data, std::size_t size,
+                       std::vector<std::uint8_t>& der) {
+    return SignBytes(cert, signer, data, size, der);
+}
+
+bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const ContentHash& content,
+                       std::vector<std::uint8_t>& der) {
+    return SignHashed(cert, signer, content, der);
+}
+
+std::optional<std::size_t> DetachedPkcs7SizeBound(X509* cert) {
+    EVP_PKEY* public_key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
+    const int longest = public_key != nullptr ? EVP_PKEY_get_size(public_key) : 0;
+    if (longest <= 0) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    // The whole structure with a stand-in signature of that length; the
+    // content's digest is as long for any content.
+    const DigestSigner stand_in = [longest](std::span<const std::uint8_t>, std::vector<std::uint8_t>& signature) {
+        signature.assign(static_cast<std::size_t>(longest), 0);
+        return true;
+    };
+    std::vector<std::uint8_t> der;
+    if (!SignDetachedPkcs7(cert, stand_in, nullptr, 0, der)) return std::nullopt;
+    return der.size();
 }
 
 }  // namespace certstore

@@ -21,8 +21,9 @@
 //                          component reported none (length 0 or 1)
 //   13 certificate time    1 when that certificate is expired or not yet
 //                          valid, else 0
-//   14 signature size      decimal: size in bytes of a trial signature made
-//                          with that certificate; 0 when none was made
+//   14 signature size      decimal: size in bytes of the longest signature
+//                          that certificate's key can make (the SignCert
+//                          reply is never longer); 0 when it cannot sign
 //
 // Fields are neither quoted nor escaped: a "~" inside the sign data, the
 // signer name or the location arrives as it is, so a text can hold more

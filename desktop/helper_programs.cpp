@@ -37,8 +37,9 @@ std::optional<std::string> FindDialogProgram() {
     return FindOnPath("zenity");
 }
 
-std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error, std::optional<std::string_view> input) {
+std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input) {
     // Run only a program that no other user can have put in its place, and
     // run the very file that was checked.
     os::TrustedFileFailure failure;
@@ -57,7 +58,17 @@ std::optional<ProgramResult> RunProgram(const std::string& program, const std::v
     // The broker blocks its termination signals and ignores SIGPIPE; a dialog
     // starts with the defaults.
     options.unblock_signals = true;
-    return os::RunProgram(argv, options, error, input);
+    return os::RunProgramInto(argv, options, output, error, input);
+}
+
+std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                        std::string& error, std::optional<std::string_view> input) {
+    ProgramResult result;
+    const std::optional<int> status = RunProgramInto(
+        program, arguments, [&result](std::string_view piece) { result.output.append(piece); }, error, input);
+    if (!status) return std::nullopt;
+    result.exit_status = *status;
+    return result;
 }
 
 }  // namespace desktop

@@ -3,6 +3,7 @@
 // (zenity), always without a shell: each argument reaches the program as it
 // is, whatever characters it holds.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,14 @@ using ProgramResult = os::ProgramResult;
 // saying why, when it may not or cannot be started.
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                         std::string& error, std::optional<std::string_view> input = std::nullopt);
+
+// As RunProgram, but each piece of standard output goes to `output` as it is
+// read, and the read buffer is wiped afterwards: for output that is secret
+// (a PIN typed into a dialog). The program is checked and run the same way.
+// The exit status (-1 when the program did not end normally), or nullopt
+// with `error` set when it may not or cannot be started.
+std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace desktop

@@ -7,23 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "base/environment.h"
 #include "base/xdg_dirs.h"
+#include "os/file_mode.h"
 
 namespace os {
 namespace {
 
 constexpr char kOwnDirectory[] = "set QUILLSTROKE_PIPE_DIR to a private directory of your own";
-
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 std::string Normal(const std::string& path) {
     std::string normal = std::filesystem::path(path).lexically_normal().string();
@@ -116,7 +110,7 @@ PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::stri
         return PipeDirState::kRefused;
     }
     if ((info.st_mode & 077) != 0) {
-        error = "the pipe directory " + dir + " is open to group or others (mode " + OctalMode(info.st_mode) +
+        error = "the pipe directory " + dir + " is open to group or others (mode " + FileModeText(info.st_mode) +
                 "); make it private with: chmod 700 " + dir;
         return PipeDirState::kRefused;
     }

@@ -157,8 +157,9 @@ void SpawnedProcess::Release() noexcept {
     status_.reset();
 }
 
-std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error, std::optional<std::string_view> input) {
+std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input) {
     const std::string program = argv.empty() ? std::string() : argv.front();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -192,7 +193,6 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, Sp
 
     // Feeds the input and collects the output side by side, so that neither
     // waits for the other.
-    ProgramResult result;
     std::string_view left = input.value_or(std::string_view());
     if (input_ours.Valid() && left.empty()) ::shutdown(input_ours.Get(), SHUT_WR);
     char buffer[4096];
@@ -212,12 +212,13 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, Sp
         if (watch[0].revents != 0) {
             const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
             if (got > 0) {
-                result.output.append(buffer, static_cast<std::size_t>(got));
+                output(std::string_view(buffer, static_cast<std::size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 break;
             }
         }
     }
+    ::explicit_bzero(buffer, sizeof buffer);
     read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
     input_ours.Close();
     const std::optional<int> status = child.Wait();
@@ -225,7 +226,17 @@ std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, Sp
         error = "cannot wait for " + program + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    result.exit_status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                        std::string& error, std::optional<std::string_view> input) {
+    ProgramResult result;
+    const std::optional<int> status = RunProgramInto(
+        argv, std::move(options), [&result](std::string_view piece) { result.output.append(piece); }, error,
+        input);
+    if (!status) return std::nullopt;
+    result.exit_status = *status;
     return result;
 }
 

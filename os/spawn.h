@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,14 @@ struct ProgramResult {
 // saying why, when it cannot be started or waited for.
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
                                         std::string& error, std::optional<std::string_view> input = std::nullopt);
+
+// As RunProgram, but each piece of standard output goes to `output` as it is
+// read, and the read buffer is wiped afterwards: for output that is secret
+// (a PIN typed into a dialog). RunProgram is this with the pieces gathered.
+// The exit status (-1 when the program did not end normally), or nullopt
+// with `error` set when it cannot be started or waited for.
+std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace os

@@ -12,16 +12,12 @@
 #include <memory>
 #include <string_view>
 
+#include "os/file_mode.h"
+
 namespace os {
 namespace {
 
 using Kind = TrustedFileFailure::Kind;
-
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 bool OwnedByUserOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
 
@@ -75,7 +71,7 @@ bool CheckFolder(int fd, const std::string& path, const std::string& file, Trust
     if (FolderOpenToOthers(info)) {
         Fail(failure, Kind::kUnsafe, 0,
              "the folder " + path + " on the way to " + file + " can be changed by other users (mode " +
-                 OctalMode(info.st_mode) + "); " + Remedy(path, info));
+                 FileModeText(info.st_mode) + "); " + Remedy(path, info));
         return false;
     }
     return true;
@@ -151,7 +147,7 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return Fail(failure, Kind::kUnsafe, 0,
-                    path + " can be changed by other users (mode " + OctalMode(info.st_mode) + "); " +
+                    path + " can be changed by other users (mode " + FileModeText(info.st_mode) + "); " +
                         Remedy(path, info));
     }
     return file;

@@ -2,11 +2,40 @@
 # Builds Quillstroke and signs a file the way a signing plug-in does: a
 # throw-away certificate store with a new test certificate, the sample signing
 # component from the build tree, quillstroke-sign on a sample file, and
-# openssl checking the detached signature it wrote.
+# openssl checking the detached signature it wrote. Then it signs a PDF inside
+# the document, as a viewer's plug-in does, and poppler's pdfsig checks it.
+#
+#   bash scripts/demo.sh            the certificate in a throw-away folder
+#   bash scripts/demo.sh --token    the certificate on a throw-away SoftHSM2 token
+#                                   (a smart card in software; needs softhsm2 and opensc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
 qs_require_build_tools demo.sh
+qs_require_pdf_checkers demo.sh
+
+token=0
+case "${1:-}" in
+    "") ;;
+    --token) token=1 ;;
+    *) echo "usage: bash scripts/demo.sh [--token]" >&2; exit 2 ;;
+esac
+
+softhsm_module=""
+if [ "$token" = 1 ]; then
+    missing=()
+    command -v softhsm2-util >/dev/null 2>&1 || missing+=(softhsm2)
+    command -v pkcs11-tool >/dev/null 2>&1 || missing+=(opensc)
+    for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/*-linux-gnu/softhsm/libsofthsm2.so \
+                     /usr/lib64/pkcs11/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
+        if [ -r "$candidate" ]; then softhsm_module=$candidate; break; fi
+    done
+    [ -n "$softhsm_module" ] || missing+=(softhsm2)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "demo.sh --token: missing packages: ${missing[*]}; install them with: sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
 
 echo "== building (build/, Release)"
 cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -17,16 +46,48 @@ trap 'rm -rf "$work"' EXIT
 
 # The broker and its sample component read these. No graphical session: the
 # component picks the certificate itself and messages go to the terminal.
-unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID
-export QUILLSTROKE_STORE=$work/store
+# Only the demo's own certificate source is on.
+unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID QUILLSTROKE_NSSDB_PASSWORD_FILE
+export QUILLSTROKE_STORE= QUILLSTROKE_NSSDB= QUILLSTROKE_PKCS11=
 export QUILLSTROKE_COMPONENTS=$PWD/build/share/quillstroke/components
 export QUILLSTROKE_PIPE_DIR=$work/pipes
 export QUILLSTROKE_SAMPLE_CONFIG=$work/sample-component.conf
 
-echo
-echo "== a throw-away certificate store ($QUILLSTROKE_STORE) with a new test certificate"
-build/bin/quillstroke-store create-test-cert --subject "CN=Demo Signer,O=Quillstroke Demo" --name demo.pem
-cert=$QUILLSTROKE_STORE/demo.pem
+if [ "$token" = 0 ]; then
+    export QUILLSTROKE_STORE=$work/store
+    echo
+    echo "== a throw-away certificate store ($QUILLSTROKE_STORE) with a new test certificate"
+    build/bin/quillstroke-store create-test-cert --subject "CN=Demo Signer,O=Quillstroke Demo" --name demo.pem
+    cert=$QUILLSTROKE_STORE/demo.pem
+else
+    echo
+    echo "== a throw-away SoftHSM2 token \"Quillstroke Demo\" ($work/tokens)"
+    mkdir -m 700 "$work/tokens"
+    export SOFTHSM2_CONF=$work/softhsm2.conf
+    printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" >"$SOFTHSM2_CONF"
+    # The token's PIN, in a file of this user's only: the broker reads it from
+    # there (pin-source); a desktop session would ask with a dialog instead.
+    # The tools that set up this throw-away token take it on their command line.
+    (umask 077; openssl rand -hex 8 >"$work/pin")
+    pin=$(cat "$work/pin")
+    softhsm2-util --init-token --free --label "Quillstroke Demo" --so-pin "$(openssl rand -hex 8)" --pin "$pin" \
+        >/dev/null
+    echo
+    echo "== a key pair and a certificate (EC P-256), written onto the token with pkcs11-tool"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
+        -subj "/CN=Demo Token Signer/O=Quillstroke Demo" -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+    openssl pkey -in "$work/key.pem" -pubout -out "$work/pub.pem"
+    openssl x509 -in "$work/cert.pem" -outform DER -out "$work/cert.der"
+    for object in "key.pem privkey" "pub.pem pubkey" "cert.der cert"; do
+        set -- $object
+        pkcs11-tool --module "$softhsm_module" --token-label "Quillstroke Demo" --login --pin "$pin" \
+            --write-object "$work/$1" --type "$2" --id 01 --label "demo" >/dev/null
+    done
+    rm -f "$work/key.pem"  # the key lives on the token now
+    export QUILLSTROKE_PKCS11="pkcs11:token=Quillstroke%20Demo?module-path=$softhsm_module&pin-source=file:$work/pin"
+    echo "QUILLSTROKE_PKCS11=$QUILLSTROKE_PKCS11"
+    cert=$work/cert.pem
+fi
 build/bin/quillstroke-store list
 
 echo
@@ -42,6 +103,39 @@ echo "== build/bin/quillstroke-sign document.txt"
 build/bin/quillstroke-sign "$work/document.txt"
 
 echo
-echo "== openssl cms -verify -binary -inform DER -in document.txt.p7s -content document.txt -CAfile demo.pem -purpose any"
+echo "== openssl cms -verify -binary -inform DER -in document.txt.p7s -content document.txt -CAfile $(basename "$cert") -purpose any"
 openssl cms -verify -binary -inform DER -in "$work/document.txt.p7s" -content "$work/document.txt" \
     -CAfile "$cert" -purpose any -out /dev/null
+
+echo
+echo "== a sample PDF (qpdf writes it from its JSON form)"
+page_text=$(printf 'BT /F1 24 Tf 72 700 Td (Quillstroke demo document) Tj ET\n' | base64 -w0)
+cat >"$work/document.json" <<EOF
+{"qpdf": [{"jsonversion": 2, "pdfversion": "1.7", "pushedinheritedpageresources": false,
+           "calledgetallpages": false, "maxobjectid": 5},
+          {"obj:1 0 R": {"value": {"/Type": "/Catalog", "/Pages": "2 0 R"}},
+           "obj:2 0 R": {"value": {"/Type": "/Pages", "/Kids": ["3 0 R"], "/Count": 1}},
+           "obj:3 0 R": {"value": {"/Type": "/Page", "/Parent": "2 0 R", "/MediaBox": [0, 0, 612, 792],
+                                   "/Contents": "4 0 R", "/Resources": {"/Font": {"/F1": "5 0 R"}}}},
+           "obj:4 0 R": {"stream": {"dict": {}, "data": "$page_text"}},
+           "obj:5 0 R": {"value": {"/Type": "/Font", "/Subtype": "/Type1", "/BaseFont": "/Helvetica"}},
+           "trailer": {"value": {"/Root": "1 0 R", "/Size": 6}}}]}
+EOF
+qpdf --json-input "$work/document.json" "$work/document.pdf"
+echo "document.pdf: one page reading \"$(pdftotext "$work/document.pdf" - | head -n 1)\""
+original_size=$(stat -c %s "$work/document.pdf")
+
+echo
+echo "== build/bin/quillstroke-sign --pdf document.pdf --visible"
+build/bin/quillstroke-sign --pdf "$work/document.pdf" --visible
+
+echo
+echo "== pdfsig document-signed.pdf (the certificate is a throw-away one, so pdfsig does not know its issuer)"
+pdfsig "$work/document-signed.pdf" | tee "$work/pdfsig.txt"
+grep -q "Signature Validation: Signature is Valid." "$work/pdfsig.txt"
+
+echo
+echo "== qpdf --check document-signed.pdf, and the original's $original_size bytes begin it unchanged"
+qpdf --check "$work/document-signed.pdf"
+cmp -n "$original_size" "$work/document.pdf" "$work/document-signed.pdf"
+echo "document.pdf is a prefix of document-signed.pdf"

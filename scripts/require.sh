@@ -12,6 +12,26 @@ qs_require_build_tools() {
     [ -f /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
     [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
     command -v openssl >/dev/null 2>&1 || missing+=(openssl)
+    command -v pkg-config >/dev/null 2>&1 || missing+=(pkg-config)
+    [ -f /usr/include/nss/nss.h ] || missing+=(libnss3-dev)
+    [ -f /usr/include/p11-kit-1/p11-kit/p11-kit.h ] || missing+=(libp11-kit-dev)
+    [ -f /usr/include/qpdf/QPDF.hh ] || missing+=(libqpdf-dev)
+    qs_report_missing "$script" "${missing[@]}"
+}
+
+# The programs that check signed PDFs.
+qs_require_pdf_checkers() {
+    local script=$1
+    local missing=()
+    command -v qpdf >/dev/null 2>&1 || missing+=(qpdf)
+    command -v pdfsig >/dev/null 2>&1 || missing+=(poppler-utils)
+    qs_report_missing "$script" "${missing[@]}"
+}
+
+qs_report_missing() {
+    local script=$1
+    shift
+    local missing=("$@")
     if [ ${#missing[@]} -gt 0 ]; then
         echo "$script: missing packages: ${missing[*]}" >&2
         echo "$script: install them with: sudo apt-get install -y ${missing[*]}" >&2

@@ -19,14 +19,13 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
                      [&](const OfferedCertificate& certificate) { return certificate.thumbprint == named; });
     if (found == store.certificates.end()) {
         return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
-                                                   ") is not in the certificate store " + store.folder +
-                                                   ". Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
+                                                   ") is not in the certificate store (" + store.sources +
+                                                   "). Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
     }
     if (!found->summary.has_key) {
         return FailedChoice(NTE_NO_KEY, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
-                                            ") has no usable private key in the certificate store " + store.folder +
-                                            " (" + found->summary.entry +
-                                            "). Store it together with its own private key.");
+                                            ") has no usable private key in the certificate store (" +
+                                            found->summary.origin + "). Store it together with its own private key.");
     }
     return ChosenCertificate(*found);
 }
@@ -36,10 +35,11 @@ CertificateChoice NoUsableCertificate(const StoreListing& store) {
         store.certificates.empty()
             ? std::string()
             : " (it holds " + std::to_string(store.certificates.size()) + " without a usable private key)";
-    return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate store " + store.folder +
-                                               " holds no certificate with its private key" + keyless +
+    return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate store (" + store.sources +
+                                               ") holds no certificate with its private key" + keyless +
                                                ". Add a .pem file with your certificate and its private key, or a "
-                                               "password-less .p12 or .pfx file (readable only by you).");
+                                               "password-less .p12 or .pfx file (readable only by you), to the "
+                                               "folder; or import it into the NSS database; or insert your token.");
 }
 
 }  // namespace
@@ -60,8 +60,9 @@ CertificateChoice ChosenCertificate(const OfferedCertificate& certificate) {
 CertificateChoice ChooseCertificate(const StoreListing& store) {
     if (!store.opened) {
         return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
-                            "The certificate store " + store.folder + " cannot be opened (" + store.open_error +
-                                "). Create it, or set QUILLSTROKE_STORE to the folder that holds your certificates.");
+                            "The certificate store cannot be opened (" + store.open_error +
+                                "). Create the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
+                                "QUILLSTROKE_PKCS11 to where your certificates are.");
     }
     // Only a certificate with its own private key can sign; offering another
     // would end in a signature that cannot be made.
@@ -78,8 +79,8 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     for (const auto& certificate : usable) {
         if (certificate.valid_now) return ChosenCertificate(certificate);
     }
-    return FailedChoice(CERT_E_EXPIRED, "No certificate in the certificate store " + store.folder +
-                                            " is valid now. Add a current certificate, or name one with "
+    return FailedChoice(CERT_E_EXPIRED, "No certificate in the certificate store (" + store.sources +
+                                            ") is valid now. Add a current certificate, or name one with "
                                             "QUILLSTROKE_SIGNER_CERT.");
 }
 

@@ -20,7 +20,7 @@ constexpr char kTitle[] = "Quillstroke";
 // Columns: the radio button, the full thumbprint (hidden, printed), then what
 // the user sees.
 constexpr const char* kColumns[] = {"", "SHA-1", "Issued to", "Issued by", "Valid from", "Valid until",
-                                    "Thumbprint", "State"};
+                                    "Thumbprint", "State", "From"};
 
 // "Name (Organisation)", or the one of them there is, else `fallback`.
 std::string NameWithOrganization(const std::string& name, const std::string& organization,
@@ -68,7 +68,7 @@ void Tell(const std::string& text) { desktop::ShowNotice(text, kTitle, desktop::
 std::vector<std::string> CertificateListArguments() {
     std::vector<std::string> arguments = {
         "--list",  "--radiolist", std::string("--title=") + kTitle, "--text=Choose the certificate to sign with.",
-        "--width=1000", "--height=400",
+        "--width=1200", "--height=400",
     };
     for (const char* column : kColumns) arguments.push_back(std::string("--column=") + column);
     arguments.insert(arguments.end(), {"--hide-column=2", "--print-column=2"});
@@ -83,7 +83,7 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
         const certstore::CertificateSummary& summary = it->summary;
         for (const std::string& value :
              {std::string(it == first_valid ? "TRUE" : "FALSE"), it->thumbprint, IssuedTo(*it), IssuedBy(*it),
-              summary.not_before, summary.not_after, ShortThumbprint(it->thumbprint), State(*it)}) {
+              summary.not_before, summary.not_after, ShortThumbprint(it->thumbprint), State(*it), summary.origin}) {
             rows += DialogValue(value) + "\n";
         }
     }

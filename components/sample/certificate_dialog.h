@@ -2,10 +2,11 @@
 // The dialog in which the user picks the certificate to sign with: a zenity
 // radio list with one row per certificate that can sign, showing what tells
 // certificates apart (subject and organisation, issuer, validity period, a
-// short thumbprint, whether it is valid now), the first one valid now
-// preselected. Picking one that is expired or not yet valid, or pressing OK
-// with none picked, is answered with a dialog that says so, and the list
-// comes back; only Cancel (or closing it) ends the choice without one.
+// short thumbprint, whether it is valid now) and which source holds it (its
+// file, the NSS database, the token), the first one valid now preselected.
+// Picking one that is expired or not yet valid, or pressing OK with none
+// picked, is answered with a dialog that says so, and the list comes back;
+// only Cancel (or closing it) ends the choice without one.
 //
 // No text taken from a certificate is ever an argument of zenity: the rows
 // go to its standard input, one value a line, without control characters,

@@ -1,40 +1,38 @@
 #include "components/sample/store_listing.h"
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include "certstore/cert_store.h"
-#include "certstore/directory_store.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 
 namespace sample {
 
 StoreListing ListStore() {
     StoreListing listing;
-    listing.folder = certstore::DefaultStorePath();
-    if (listing.folder.empty()) {
-        listing.open_error = "no home folder is known";
-        return listing;
+    // Entries passed over are the broker's to report, in its trace.
+    const std::vector<certstore::ListedSource> sources =
+        certstore::ListStoreSources(certstore::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    for (const certstore::ListedSource& source : sources) {
+        if (!source.setting.on) continue;
+        const std::string name = certstore::DescribeSource(source.setting);
+        listing.sources += (listing.sources.empty() ? "" : ", ") + name;
+        if (!source.opened) {
+            listing.open_error += (listing.open_error.empty() ? "" : "; ") + name + ": " + source.problem;
+            continue;
+        }
+        listing.opened = true;
+        for (const certstore::ListedEntry& entry : source.entries) {
+            const std::optional<certstore::Sha1Digest> hash = entry.cert->Sha1Hash();
+            if (!hash) continue;                    // the broker could never find it by its thumbprint
+            if (!entry.offered_by.empty()) continue;  // offered by an earlier source already
+            OfferedCertificate offered;
+            offered.summary = entry.cert->Describe();
+            offered.thumbprint = certstore::ThumbprintText(*hash);
+            const int validity = entry.cert->VerifyTimeValidityNow();
+            offered.valid_now = validity == 0;
+            offered.not_yet_valid = validity < 0;
+            listing.certificates.push_back(std::move(offered));
+        }
     }
-    errno = 0;
-    const std::unique_ptr<certstore::CertificateStore> store = certstore::OpenDirectoryStore(listing.folder);
-    if (!store) {
-        const int error = errno;
-        listing.open_error = error != 0 ? std::strerror(error) : "it cannot be read";
-        return listing;
-    }
-    listing.opened = true;
-    while (const std::unique_ptr<certstore::StoreCertificate> cert = store->Next()) {
-        const std::optional<certstore::Sha1Digest> hash = cert->Sha1Hash();
-        if (!hash) continue;  // the broker could never find it by its thumbprint
-        OfferedCertificate offered;
-        offered.summary = cert->Describe();
-        offered.thumbprint = certstore::ThumbprintText(*hash);
-        const int validity = cert->VerifyTimeValidityNow();
-        offered.valid_now = validity == 0;
-        offered.not_yet_valid = validity < 0;
-        listing.certificates.push_back(std::move(offered));
-    }
+    if (listing.sources.empty()) listing.open_error = "every source is turned off";
     return listing;
 }
 

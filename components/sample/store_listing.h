@@ -1,8 +1,10 @@
 #pragma once
-// The certificates of the user's store, read through the same store as the
-// broker's (DefaultStorePath(), OpenDirectoryStore()): the same entries, in
-// the same order, with the same rules for which files count and which keys
-// may be used, and the same test of validity now.
+// The certificates of the user's store, read through the same sources as the
+// broker's (StoreSourceSettings(), ListStoreSources()): the folder, the NSS
+// database and the PKCS #11 tokens, in the same order, with the same rules
+// for which entries count and which keys may be used, and the same test of
+// validity now. A certificate that two sources hold is listed once, from the
+// first.
 
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@
 namespace sample {
 
 struct OfferedCertificate {
-    // The entry's file name, subject, common name, validity period and
+    // The entry's name and origin, subject, common name, validity period and
     // whether it holds a private key that belongs to it (so it can sign).
     certstore::CertificateSummary summary;
     std::string thumbprint;   // SHA-1 of the DER form, 40 upper-case hex digits
@@ -26,9 +28,9 @@ struct OfferedCertificate {
 };
 
 struct StoreListing {
-    std::string folder;
-    bool opened = false;
-    std::string open_error;  // why the folder could not be read
+    std::string sources;     // the sources that are on, for messages: "folder /x, NSS database /y"
+    bool opened = false;     // at least one source could be read
+    std::string open_error;  // why none could, source by source
     std::vector<OfferedCertificate> certificates;  // every entry read, with or without a key
 };
 

@@ -120,7 +120,7 @@ TEST(DirectoryStore, DefaultPathPrecedence) {
     const Case cases[] = {
         {"/s/my", "/xdg", "/home/u", "/s/my"},
         {nullptr, "/xdg", "/home/u", "/xdg/quillstroke/my"},
-        {"", "/xdg", "/home/u", "/xdg/quillstroke/my"},
+        {"", "/xdg", "/home/u", ""},  // set to the empty string: the directory store is off
         {nullptr, nullptr, "/home/u", "/home/u/.local/share/quillstroke/my"},
         {nullptr, "relative/xdg", "/home/u", "/home/u/.local/share/quillstroke/my"},
     };

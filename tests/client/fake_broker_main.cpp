@@ -11,6 +11,8 @@
 //   two-values     answers with two blobs
 //   text           answers with one String value
 //   reply:BYTES    answers with one blob holding BYTES
+//   undersized     answers SignData with fourteen fields announcing an 8-byte
+//                  signature, and SignCert with a 64-byte one
 // It ends when the client closes the connection, or with its parent.
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -28,6 +30,9 @@
 #include "os/local_pipe.h"
 
 namespace {
+
+constexpr char kUndersizedFields[] =
+    "4~data~Jane Doe~Berlin~1~1~0~1~1~Wed Dec 16 10:00:00 2026\n~40~0123456789ABCDEF0123456789ABCDEF01234567~0~8~";
 
 class FakeReplies : public MessageHandler {
 public:
@@ -49,6 +54,10 @@ public:
         ipc::Value second = Blob("second");
         if (mode_ == "wrong-id") return Reply(channel, 7, {&first});
         if (mode_ == "two-values") return Reply(channel, reply_id, {&first, &second});
+        if (mode_ == "undersized") {
+            ipc::Value reply = Blob(msg_id == 0 ? std::string(kUndersizedFields) : std::string(64, '\x30'));
+            return Reply(channel, reply_id, {&reply});
+        }
         if (mode_.starts_with("reply:")) {
             ipc::Value bytes = Blob(mode_.substr(6));
             return Reply(channel, reply_id, {&bytes});

@@ -41,6 +41,18 @@ inline std::vector<std::uint8_t> BlobBytes(const qs_test::IpcReply& reply) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// Sends a request with one argument through a real broker's client and reads
+// its reply, which must be a message with the id after the request's.
+inline qs_test::IpcReply RoundTrip(qs_test::IpcTestClient& client, int msg_id, ipc::Value arg) {
+    std::vector<ipc::Value> args;
+    args.push_back(std::move(arg));
+    EXPECT_TRUE(client.Send(msg_id, std::move(args)));
+    qs_test::IpcReply reply = client.ReadReplyOrEmpty();
+    EXPECT_EQ(reply.status, qs_test::IpcReply::Status::kMessage);
+    EXPECT_EQ(reply.msg_id, msg_id + 1);
+    return reply;
+}
+
 class ServiceChannelTest : public qs_test::SocketChannelTest {
 protected:
     void SetUp() override {

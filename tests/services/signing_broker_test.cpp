@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,19 +17,16 @@
 #include "tests/support/child_process.h"
 #include "tests/support/env_override.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/signing_environment.h"
 
 namespace {
 
 using ipc::Value;
 using qs_test::BlobOf;
 using qs_test::IpcReply;
+using qs_test::ReadFile;
 using qs_test::BlobBytes;
 using qs_test::BlobText;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -65,15 +60,7 @@ protected:
         ASSERT_TRUE(client_->IsConnected());
     }
 
-    IpcReply Request(int msg_id, Value arg) {
-        std::vector<Value> args;
-        args.push_back(std::move(arg));
-        EXPECT_TRUE(client_->Send(msg_id, std::move(args)));
-        IpcReply reply = client_->ReadReplyOrEmpty();
-        EXPECT_EQ(reply.status, IpcReply::Status::kMessage);
-        EXPECT_EQ(reply.msg_id, msg_id + 1);
-        return reply;
-    }
+    IpcReply Request(int msg_id, Value arg) { return qs_test::RoundTrip(*client_, msg_id, std::move(arg)); }
 
     // Ends the parent, which ends the broker; what the broker wrote to its
     // standard error.

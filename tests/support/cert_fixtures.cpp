@@ -27,19 +27,6 @@ constexpr std::int64_t kDay = 24 * 3600;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("certificate fixture: " + what); }
 
-std::string Thumbprint(X509* cert) {
-    certstore::Sha1Digest digest{};
-    unsigned int length = 0;
-    X509_digest(cert, EVP_sha1(), digest.data(), &length);
-    return certstore::ThumbprintText(digest);
-}
-
-std::string BioText(BIO* bio) {
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio, &data);
-    return std::string(data, static_cast<std::size_t>(length));
-}
-
 std::string ObjectName(const ASN1_OBJECT* object) { return OBJ_nid2sn(OBJ_obj2nid(object)); }
 
 std::string TempName(const std::string& prefix) {
@@ -49,26 +36,46 @@ std::string TempName(const std::string& prefix) {
     return pattern;
 }
 
-void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) Fail("cannot write " + path);
+}  // namespace
+
+std::string BioText(BIO* bio) {
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(length));
 }
 
-}  // namespace
+std::string CertPem(X509* cert) {
+    certstore::BioPtr bio(BIO_new(BIO_s_mem()));
+    PEM_write_bio_X509(bio.get(), cert);
+    return BioText(bio.get());
+}
+
+std::string CertThumbprint(X509* cert) {
+    certstore::Sha1Digest digest{};
+    unsigned int length = 0;
+    X509_digest(cert, EVP_sha1(), digest.data(), &length);
+    return certstore::ThumbprintText(digest);
+}
+
+void WriteTextFile(const std::string& path, std::string_view bytes, unsigned mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) Fail("cannot write " + path);
+    }
+    if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
+}
 
 std::string TempStore::AddCertificate(const std::string& name, const storetool::NewCertOptions& options) {
     storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
     if (!made.cert) Fail(made.error);
     std::string error;
     if (!storetool::WritePemEntry(path_, name, made.cert.get(), made.key.get(), true, error)) Fail(error);
-    return Thumbprint(made.cert.get());
+    return CertThumbprint(made.cert.get());
 }
 
 void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsigned mode) const {
-    const std::string path = EntryPath(name);
-    WriteBytes(path, bytes);
-    if (::chmod(path.c_str(), mode) != 0) Fail("cannot chmod " + path);
+    WriteTextFile(EntryPath(name), bytes, mode);
 }
 
 std::unique_ptr<qs_test::ScopedStoreOverride> TempStore::UseAsMyStore() const {
@@ -76,9 +83,10 @@ std::unique_ptr<qs_test::ScopedStoreOverride> TempStore::UseAsMyStore() const {
     return std::make_unique<qs_test::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
 }
 
-storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
+storetool::NewCertOptions ValidCert(storetool::KeyKind key, const std::string& subject) {
     storetool::NewCertOptions options;
     options.key = key;
+    if (!subject.empty()) options.subject = subject;
     options.not_before_offset = -kDay;
     options.not_after_offset = 30 * kDay;
     return options;
@@ -102,12 +110,10 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
     storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
     if (!made.cert) Fail(made.error);
     CertMaterial material;
-    material.thumbprint = Thumbprint(made.cert.get());
-    certstore::BioPtr cert_bio(BIO_new(BIO_s_mem()));
+    material.thumbprint = CertThumbprint(made.cert.get());
     certstore::BioPtr key_bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_X509(cert_bio.get(), made.cert.get());
     PEM_write_bio_PrivateKey(key_bio.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    material.cert_pem = BioText(cert_bio.get());
+    material.cert_pem = CertPem(made.cert.get());
     material.key_pem = BioText(key_bio.get());
 
     certstore::Pkcs12Ptr p12(
@@ -133,7 +139,7 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return facts;
     PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
-    if (X509* cert = PKCS7_cert_from_signer_info(p7.get(), signer)) facts.signer_thumbprint = Thumbprint(cert);
+    if (X509* cert = PKCS7_cert_from_signer_info(p7.get(), signer)) facts.signer_thumbprint = CertThumbprint(cert);
     X509_ALGOR* digest = nullptr;
     PKCS7_SIGNER_INFO_get0_algs(signer, nullptr, &digest, nullptr);
     if (digest != nullptr) facts.digest_algorithm = ObjectName(digest->algorithm);
@@ -158,8 +164,8 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
                        std::string& output, bool check_time) {
     const std::string signature_path = TempName("qs-sig-");
     const std::string content_path = TempName("qs-content-");
-    WriteBytes(signature_path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
-    WriteBytes(content_path, content);
+    WriteTextFile(signature_path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
+    WriteTextFile(content_path, content);
     std::vector<std::string> command = {"openssl", "cms",     "-verify",    "-binary", "-inform",
                                         "DER",     "-in",     signature_path, "-content", content_path,
                                         "-CAfile", ca_file,   "-out",       "/dev/null"};
@@ -181,6 +187,12 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
     output = result ? result->output : error;
     return result ? result->exit_status : -1;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv) {
+    ProgramRun run;
+    run.status = RunProgram(argv, run.output);
+    return run;
 }
 
 }  // namespace qs_test

@@ -17,8 +17,8 @@
 
 namespace qs_test {
 
-// Makes OpenMyStore open what the given opener opens (empty: the directory
-// store at DefaultStorePath()) for the lifetime of the object.
+// Makes OpenMyStore open what the given opener opens (empty: the store over
+// the sources that the environment sets) for the lifetime of the object.
 using ScopedStoreOverride = ScopedOverride<certstore::StoreOpener, certstore::SetStoreOpener>;
 
 // A temporary store folder (mode 0700), removed with its content at the end.
@@ -43,7 +43,8 @@ private:
 };
 
 // Validity presets for NewCertOptions.
-storetool::NewCertOptions ValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
+// ValidCert takes the subject ("CN=..,O=..") too, when one is given.
+storetool::NewCertOptions ValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa, const std::string& subject = {});
 storetool::NewCertOptions ExpiredCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
 storetool::NewCertOptions NotYetValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
 
@@ -56,6 +57,15 @@ struct CertMaterial {
     std::string pkcs12;
 };
 CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const char* password);
+
+// What a memory BIO holds; a certificate's PEM text, and its thumbprint text.
+std::string BioText(BIO* bio);
+std::string CertPem(X509* cert);
+std::string CertThumbprint(X509* cert);
+
+// Writes `bytes` to `path`, replacing what is there, and gives the file
+// `mode` (throws when it cannot).
+void WriteTextFile(const std::string& path, std::string_view bytes, unsigned mode = 0600);
 
 // What a DER PKCS #7 detached signature says about itself.
 struct SignatureFacts {
@@ -80,5 +90,12 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
 // input /dev/null) and returns its exit status, -1 when it could not run;
 // standard output and error are collected into `output`.
 int RunProgram(const std::vector<std::string>& argv, std::string& output);
+
+// The same run, its exit status and output in one value.
+struct ProgramRun {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+ProgramRun RunProgram(const std::vector<std::string>& argv);
 
 }  // namespace qs_test

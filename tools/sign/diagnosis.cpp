@@ -1,10 +1,11 @@
 #include "tools/sign/diagnosis.h"
 
 #include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
-#include "certstore/cert_store.h"
-#include "certstore/directory_store.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 #include "component/component_registry.h"
 #include "component/settings.h"
 
@@ -17,21 +18,27 @@ constexpr const char kCreateHint[] =
 
 struct StoreCounts {
     bool opened = false;
+    std::string sources;  // the sources that are on, for people
     int certificates = 0;
     int valid_now = 0;
 };
 
-StoreCounts CountStore(const std::string& path) {
+// Counts what the broker's store offers: certificates with their key, each
+// once. Entries that cannot be used are counted out silently: the broker's
+// trace names them.
+StoreCounts CountStore() {
     StoreCounts counts;
-    // Entries that cannot be used are counted out silently: the broker's
-    // trace names them.
-    std::unique_ptr<certstore::CertificateStore> store =
-        certstore::OpenDirectoryStore(path, [](const std::string&, const std::string&) {});
-    if (!store) return counts;
-    counts.opened = true;
-    while (std::unique_ptr<certstore::StoreCertificate> cert = store->Next()) {
-        ++counts.certificates;
-        if (cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
+    const std::vector<certstore::ListedSource> sources =
+        certstore::ListStoreSources(certstore::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    for (const certstore::ListedSource& source : sources) {
+        if (!source.setting.on) continue;
+        counts.sources += (counts.sources.empty() ? "" : ", ") + certstore::DescribeSource(source.setting);
+        counts.opened = counts.opened || source.opened;
+        for (const certstore::ListedEntry& entry : source.entries) {
+            if (!entry.cert->HasPrivateKey() || !entry.offered_by.empty()) continue;
+            ++counts.certificates;
+            if (entry.cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
+        }
     }
     return counts;
 }
@@ -49,13 +56,16 @@ std::string ExplainSigningFailure() {
                component::ComponentRegistrationName(clsid) +
                ". Install it, or set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
     }
-    const std::string store = certstore::DefaultStorePath();
-    const StoreCounts counts = CountStore(store);
+    const StoreCounts counts = CountStore();
+    const std::string store = "(" + counts.sources + ")";
     if (!counts.opened) {
         return "the certificate store " + store + " cannot be opened (does it exist?): " + kCreateHint +
-               ", or set QUILLSTROKE_STORE to your store.";
+               ", or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or QUILLSTROKE_PKCS11 to where your certificates are; "
+               "`quillstroke-store list` shows what each source holds.";
     }
-    if (counts.certificates == 0) return "there is no certificate in the store " + store + ": " + kCreateHint + ".";
+    if (counts.certificates == 0) {
+        return "there is no certificate with its private key in the store " + store + ": " + kCreateHint + ".";
+    }
     if (counts.valid_now == 0) {
         return "none of the " + std::to_string(counts.certificates) + " certificates in the store " + store +
                " is valid now: " + kCreateHint + ".";

@@ -10,8 +10,15 @@
 //   4. SignCert with the document's bytes: the broker answers with a DER
 //      PKCS #7 detached signature made with that certificate.
 //   5. Close the connection; the broker ends when this process ends.
+//
+// With --pdf, steps 3 and 4 are those of a PDF viewer's signing plug-in
+// (docs/signing-a-pdf.md): after SignData it appends a signature field to
+// the document whose /Contents placeholder has room for field 14's
+// signature size, sends everything but the placeholder (the /ByteRange)
+// with SignCert, and writes the signature into the placeholder.
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +27,11 @@
 #include "tools/sign/files.h"
 #include "tools/sign/locate_broker.h"
 #include "tools/sign/options.h"
+#include "tools/sign/pdf/pdf_appearance.h"
+#include "tools/sign/pdf/pdf_source.h"
+#include "tools/sign/pdf/pdf_update.h"
+#include "tools/sign/pdf/sign_data_to_pdf.h"
+#include "tools/sign/pdf/signature_slot.h"
 #include "tools/sign/report.h"
 #include "tools/sign/sizes.h"
 
@@ -51,6 +63,35 @@ std::string Advice(const ipc::BrokerError& error) {
     return message;
 }
 
+// The PDF road, once SignData has answered: prepare the signature field,
+// sign its byte range, embed the signature, write the signed document.
+template <class Say>
+int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ipc::SignDataFields& fields,
+            ipc::BrokerClient& broker, const Say& say) {
+    std::optional<signtool::SignatureAppearance> look;
+    if (options.visible) look = signtool::DrawAppearance(signtool::AppearanceLines(fields));
+    signtool::PreparedPdf prepared =
+        signtool::PrepareSignedUpdate(pdf, signtool::SignatureDictionaryFor(fields), look);
+    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
+    if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
+        return Fail("cannot sign " + options.file + ": with its signature field it holds " +
+                    signtool::HumanSize(signed_bytes.size()) + ", and the broker signs at most " +
+                    signtool::HumanSize(ipc::kMaxSignCertBytes) + " at a time");
+    }
+
+    say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
+        " (all but the room for a signature of " + std::to_string(prepared.Capacity()) + " bytes)...");
+    const std::vector<std::uint8_t> signature = broker.SignCert(signed_bytes);
+    broker.Close();
+
+    signtool::EmbedSignature(prepared, signature);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared.file.data());
+    signtool::WriteSignatureFile(options.output, {bytes, prepared.file.size()}, options.force);
+    say("Wrote " + options.output + " (" + signtool::HumanSize(prepared.file.size()) + "; the signature takes " +
+        std::to_string(signature.size()) + " of its " + std::to_string(prepared.Capacity()) + " bytes).");
+    return kSigned;
+}
+
 int Sign(const signtool::Options& options) {
     const auto say = [&](const std::string& line) {
         if (!options.quiet) std::cout << line << std::endl;
@@ -58,7 +99,9 @@ int Sign(const signtool::Options& options) {
 
     // Everything that can be checked before the broker starts is checked first.
     signtool::CheckSignaturePath(options.file, options.output, options.force);
-    const std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    std::optional<signtool::PdfSource> pdf;
+    if (options.pdf) pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
 
     ipc::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);
@@ -83,6 +126,8 @@ int Sign(const signtool::Options& options) {
                     "  Choose another one (QUILLSTROKE_SIGNER_CERT=THUMBPRINT) or create a new one with "
                     "`quillstroke-store create-test-cert`.");
     }
+
+    if (pdf) return SignPdf(options, *pdf, fields, broker, say);
 
     say("Signing " + signtool::HumanSize(document.size()) + " of " + options.file + "...");
     const std::vector<std::uint8_t> signature = broker.SignCert(document);

@@ -9,12 +9,20 @@ namespace signtool {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: quillstroke-sign [OPTIONS] FILE\n"
+           "       quillstroke-sign --pdf IN.pdf [--output OUT.pdf] [--visible] [OPTIONS]\n"
            "\n"
            "Signs FILE with your certificate through the Quillstroke broker and writes the\n"
            "detached PKCS #7 signature (DER) to FILE.p7s.\n"
            "\n"
-           "  --output FILE   write the signature to FILE instead of FILE.p7s\n"
-           "  --force         replace an existing signature file\n"
+           "With --pdf it signs the PDF the way a viewer's signing plug-in does: it appends\n"
+           "a signature field to IN.pdf (an incremental update; the original bytes stay as\n"
+           "they are) and writes the signed document to IN-signed.pdf.\n"
+           "\n"
+           "  --output FILE   write the signature (or the signed PDF) to FILE\n"
+           "  --force         replace an existing output file\n"
+           "  --pdf IN.pdf    sign IN.pdf inside the document\n"
+           "  --visible       with --pdf: show the signer, location and time in a box on\n"
+           "                  the first page (default: an invisible signature)\n"
            "  --broker PATH   the broker program (default: quillstroke-broker beside this\n"
            "                  program, else on PATH)\n"
            "  --quiet         print nothing but errors\n"
@@ -30,9 +38,35 @@ void PrintUsage(std::ostream& out) {
            "Check a signature with:\n"
            "  openssl cms -verify -binary -inform DER -in FILE.p7s -content FILE -noverify\n"
            "(or -CAfile CERT.pem -purpose any in place of -noverify to check the certificate too)\n"
+           "and a signed PDF with: pdfsig IN-signed.pdf\n"
            "\n"
            "Exit status: 0 signed, 1 failed, 2 wrong usage.\n";
 }
+
+namespace {
+
+// FILE-signed.pdf, or IN-signed.pdf for IN.pdf (the extension in any case).
+std::string SignedPdfName(const std::string& file) {
+    std::string stem = file;
+    if (stem.size() > 4) {
+        std::string extension = stem.substr(stem.size() - 4);
+        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (extension == ".pdf") stem.resize(stem.size() - 4);
+    }
+    return stem + "-signed.pdf";
+}
+
+bool TakeFile(Options& options, std::string_view file, std::string& error) {
+    if (!options.file.empty()) {
+        error = "more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
+                "\"): sign one file at a time";
+        return false;
+    }
+    options.file = std::string(file);
+    return true;
+}
+
+}  // namespace
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
     Options options;
@@ -42,12 +76,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
-            if (!options.file.empty()) {
-                error = "more than one file given (\"" + options.file + "\" and \"" + std::string(arg) +
-                        "\"): sign one file at a time";
-                return std::nullopt;
-            }
-            options.file = std::string(arg);
+            if (!TakeFile(options, arg, error)) return std::nullopt;
             continue;
         }
         if (arg == "--") {
@@ -56,7 +85,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         }
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
-        if (flag == "--output" || flag == "--broker") {
+        if (flag == "--output" || flag == "--broker" || flag == "--pdf") {
             std::optional<std::string> value = scanner.Value(option, error);
             if (!value) return std::nullopt;
             if (value->empty()) {
@@ -66,12 +95,16 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
+            } else if (flag == "--pdf") {
+                if (!TakeFile(options, *value, error)) return std::nullopt;
+                options.pdf = true;
             } else {
                 options.broker = std::move(*value);
             }
             continue;
         }
         bool* switch_field = flag == "--force"     ? &options.force
+                             : flag == "--visible" ? &options.visible
                              : flag == "--quiet"   ? &options.quiet
                              : flag == "--help"    ? &options.help
                              : flag == "-h"        ? &options.help
@@ -92,7 +125,11 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         error = "no file given: name the file to sign";
         return std::nullopt;
     }
-    if (!output_given) options.output = options.file + ".p7s";
+    if (options.visible && !options.pdf) {
+        error = "--visible needs --pdf: only a PDF signature has an appearance";
+        return std::nullopt;
+    }
+    if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";
     return options;
 }
 

@@ -9,9 +9,11 @@ namespace signtool {
 
 struct Options {
     std::string file;      // the file to sign
-    std::string output;    // the signature file; FILE.p7s unless --output
+    std::string output;    // the signature file (FILE.p7s), or with --pdf the signed PDF (FILE-signed.pdf)
     std::string broker;    // --broker; empty: beside this program, then PATH
-    bool force = false;    // replace an existing signature file
+    bool pdf = false;      // --pdf: FILE is a PDF, signed inside it
+    bool visible = false;  // --visible: the PDF signature gets an appearance on the first page
+    bool force = false;    // replace an existing output file
     bool quiet = false;    // print nothing but errors
     bool help = false;
     bool version = false;
@@ -19,7 +21,8 @@ struct Options {
 
 // Reads the arguments (argv[1] on). Options may stand before or after FILE,
 // as "--opt value" or "--opt=value"; "--" ends the options. Nothing, with a
-// message in `error`, for a command line that cannot be used.
+// message in `error`, for a command line that cannot be used. "--pdf FILE"
+// names the file and signs it as a PDF.
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error);
 
 void PrintUsage(std::ostream& out);

@@ -36,7 +36,7 @@ void PrintSignDataFields(std::ostream& out, const ipc::SignDataFields& fields) {
         << "  validity          "
         << (fields.cert_time_invalid ? "EXPIRED OR NOT YET VALID" : fields.thumbprint.empty() ? "(unknown)" : "valid now")
         << "\n"
-        << "  trial signature   " << fields.signature_size << " bytes\n"
+        << "  signature size    at most " << fields.signature_size << " bytes\n"
         << "  appearance        date " << fields.date << ", location " << fields.loc << ", logo " << fields.logo
         << ", name " << fields.name << ", labels " << fields.labels << "\n"
         << "  sign data         " << OrNone(fields.sign_data) << "  (" << fields.sign_data_length

@@ -10,6 +10,7 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/directory_store.h"
+#include "certstore/my_store.h"
 #include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
@@ -18,13 +19,24 @@ namespace {
 
 constexpr std::size_t kMaxImportBytes = 16u << 20;
 
-const char* StatusWord(const certstore::StoreCertificate& cert, const certstore::CertificateSummary& summary) {
-    if (!summary.has_key) return "no-key";
-    switch (cert.VerifyTimeValidityNow()) {
-        case 0: return "usable";
-        case -1: return "not-yet-valid";
-        default: return "expired";
+// "usable", "expired", "not-yet-valid", "no-key" or "duplicate", then what
+// the key's holder reports (e.g. ",pin-count-low").
+std::string StateWords(const certstore::StoreCertificate& cert, const certstore::CertificateSummary& summary,
+                       const certstore::ListedEntry& entry) {
+    std::string words;
+    if (!summary.has_key) {
+        words = "no-key";
+    } else if (!entry.offered_by.empty()) {
+        words = "duplicate";
+    } else {
+        switch (cert.VerifyTimeValidityNow()) {
+            case 0: words = "usable"; break;
+            case -1: words = "not-yet-valid"; break;
+            default: words = "expired"; break;
+        }
     }
+    if (!summary.state.empty()) words += "," + summary.state;
+    return words;
 }
 
 // Adds the entry, naming it after its thumbprint unless a name was chosen.
@@ -43,28 +55,44 @@ int AddEntry(const std::string& store, const std::string& chosen_name, bool repl
 
 }  // namespace
 
-int ListCommand(const std::string& store, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<certstore::CertificateStore> walk = certstore::OpenDirectoryStore(
-        store, [&err](const std::string& entry, const std::string& reason) {
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err) {
+    const std::vector<certstore::ListedSource> listed = certstore::ListStoreSources(
+        sources, [&err](const std::string& entry, const std::string& reason) {
             err << "quillstroke-store: " << entry << ": " << reason << "\n";
         });
-    if (!walk) {
-        const int error = errno;
-        err << "quillstroke-store: the store " << store << " cannot be opened: " << std::strerror(error)
+    int count = 0;
+    bool opened = false;
+    std::string problems;
+    for (const certstore::ListedSource& source : listed) {
+        if (!source.setting.on) continue;  // turned off on purpose: nothing to say
+        if (!source.opened) {
+            const std::string line = certstore::DescribeSource(source.setting) + " cannot be opened: " + source.problem;
+            problems += "\n  " + line;
+            err << "quillstroke-store: " << line << " (skipped)\n";
+            continue;
+        }
+        opened = true;
+        for (const certstore::ListedEntry& entry : source.entries) {
+            const certstore::StoreCertificate& cert = *entry.cert;
+            const certstore::CertificateSummary summary = cert.Describe();
+            const std::optional<certstore::Sha1Digest> hash = cert.Sha1Hash();
+            out << (hash ? certstore::ThumbprintText(*hash) : std::string(40, '?')) << "  "
+                << StateWords(cert, summary, entry) << "  " << (summary.has_key ? summary.key_type : "-") << "  "
+                << summary.not_before << " .. " << summary.not_after << "  " << summary.subject << "  ["
+                << summary.origin << "]";
+            if (!entry.offered_by.empty()) out << " (offered by " << entry.offered_by << ")";
+            out << "\n";
+            ++count;
+        }
+    }
+    if (!opened) {
+        err << "quillstroke-store: the store cannot be opened: no source can be read" << problems
             << "\nCreate a certificate with 'quillstroke-store create-test-cert' or add one with "
-               "'quillstroke-store import FILE'.\n";
+               "'quillstroke-store import FILE'; set QUILLSTROKE_NSSDB to your NSS database or QUILLSTROKE_PKCS11 to "
+               "a PKCS #11 URI of your token.\n";
         return 1;
     }
-    int count = 0;
-    while (std::unique_ptr<certstore::StoreCertificate> cert = walk->Next()) {
-        const certstore::CertificateSummary summary = cert->Describe();
-        const std::optional<certstore::Sha1Digest> hash = cert->Sha1Hash();
-        out << (hash ? certstore::ThumbprintText(*hash) : std::string(40, '?')) << "  " << StatusWord(*cert, summary)
-            << "  " << (summary.has_key ? summary.key_type : "-") << "  " << summary.not_before << " .. "
-            << summary.not_after << "  " << summary.subject << "  [" << summary.entry << "]\n";
-        ++count;
-    }
-    if (count == 0) out << "no certificates in " << store << "\n";
+    if (count == 0) out << "no certificates in the store\n";
     return 0;
 }
 

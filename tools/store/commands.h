@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "certstore/store_settings.h"
 #include "tools/store/cert_maker.h"
 #include "tools/store/password.h"
 
 namespace storetool {
 
-int ListCommand(const std::string& store, std::ostream& out, std::ostream& err);
+// Every certificate of every source that is on (directory, NSS database,
+// PKCS #11 tokens), with its state and where it comes from. Fails only when
+// no source can be opened.
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err);
 
 struct ImportOptions {
     std::string file;

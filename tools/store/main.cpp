@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/option_scanner.h"
-#include "certstore/directory_store.h"
+#include "certstore/store_settings.h"
 #include "tools/store/commands.h"
 #include "tools/store/entry_writer.h"
 
@@ -21,11 +21,14 @@ constexpr int kUsageError = 2;
 void Usage(std::ostream& out) {
     out << "Usage: quillstroke-store [--store DIR] COMMAND [OPTIONS]\n"
            "\n"
-           "Looks after the certificate store that the Quillstroke broker signs with.\n"
+           "Looks after the certificate store that the Quillstroke broker signs with: a folder of\n"
+           "certificate files, an NSS database and PKCS #11 tokens (smart cards), in this order.\n"
            "\n"
            "Commands:\n"
-           "  list                      show each certificate: thumbprint, state (usable, expired,\n"
-           "                            not-yet-valid, no-key), key type, validity, subject, entry file\n"
+           "  list                      show each certificate of every source: thumbprint, state (usable,\n"
+           "                            expired, not-yet-valid, no-key, duplicate; then pin-count-low,\n"
+           "                            pin-final-try or pin-locked for a token), key type, validity,\n"
+           "                            subject, and where it comes from (file, NSS database, token)\n"
            "  import FILE               add a certificate and its private key from a PEM file or a\n"
            "                            PKCS #12 (.p12/.pfx) file; the entry is stored without a password\n"
            "      --password-file FILE  read the file's password from the first line of FILE\n"
@@ -44,6 +47,10 @@ void Usage(std::ostream& out) {
            "\n"
            "  --store DIR               the store folder; default $QUILLSTROKE_STORE, else\n"
            "                            $XDG_DATA_HOME/quillstroke/my, else ~/.local/share/quillstroke/my\n"
+           "\n"
+           "Sources: QUILLSTROKE_STORE (the folder), QUILLSTROKE_NSSDB (an NSS database folder, default\n"
+           "~/.pki/nssdb), QUILLSTROKE_PKCS11 (a PKCS #11 URI, default pkcs11:, every token of the modules\n"
+           "registered with p11-kit). Unset: the default; set to the empty string: that source is off.\n"
            "  --help                    show this text\n"
            "\n"
            "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
@@ -137,17 +144,26 @@ int Run(int argc, char** argv) {
     }
     if (args.command.empty()) return UsageError("no command given");
 
-    const std::string store = args.store.empty() ? certstore::DefaultStorePath() : args.store;
-    if (store.empty()) {
-        std::cerr << "quillstroke-store: no store folder is known: set HOME or QUILLSTROKE_STORE, or give --store DIR\n";
-        return 1;
-    }
     if (!args.name.empty() && !storetool::IsValidEntryName(args.name))
         return UsageError("the entry name \"" + args.name + "\" must be a plain file name ending in .pem");
 
+    std::vector<certstore::StoreSourceSetting> sources = certstore::StoreSourceSettings();
+    certstore::StoreSourceSetting& folder = sources.front();  // the directory store comes first
+    if (!args.store.empty()) {
+        folder.on = true;
+        folder.value = args.store;
+    }
     if (args.command == "list") {
         if (!args.operands.empty()) return UsageError("list takes no operands");
-        return storetool::ListCommand(store, std::cout, std::cerr);
+        return storetool::ListCommand(sources, std::cout, std::cerr);
+    }
+    const std::string store = folder.on ? folder.value : std::string();
+    if (store.empty()) {
+        std::cerr << "quillstroke-store: no store folder is known: "
+                  << (folder.on ? "set HOME or QUILLSTROKE_STORE, or give --store DIR"
+                                : "QUILLSTROKE_STORE is empty, which turns the folder off; give --store DIR")
+                  << "\n";
+        return 1;
     }
     if (args.command == "import") {
         if (args.operands.size() != 1) return UsageError("import needs exactly one FILE");

@@ -25,7 +25,7 @@ using Window = VirtualDisplay::Window;
 
 // The list's size (certificate_dialog.cpp) tells it from the smaller
 // dialogs that share its title.
-constexpr int kListWidth = 1000;
+constexpr int kListWidth = 1200;
 constexpr char kTitle[] = "Quillstroke";
 
 class CertificateDialogOnADesktop : public qs_test::SampleComponentTest {

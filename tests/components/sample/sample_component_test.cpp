@@ -130,21 +130,21 @@ protected:
     // The arguments of every certificate list, whatever it lists.
     static std::vector<std::string> ListArguments() {
         return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with.",
-                "--width=1000", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
+                "--width=1200", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
                 "--column=Issued by", "--column=Valid from", "--column=Valid until", "--column=Thumbprint",
-                "--column=State", "--hide-column=2", "--print-column=2"};
+                "--column=State", "--column=From", "--hide-column=2", "--print-column=2"};
     }
 
-    // The rows that a list read on its standard input: eight lines each.
+    // The rows that a list read on its standard input: nine lines each.
     static std::vector<std::vector<std::string>> Rows(const std::string& input) {
         std::vector<std::string> lines;
         std::istringstream in(input);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
-        EXPECT_EQ(lines.size() % 8, 0u) << input;
+        EXPECT_EQ(lines.size() % 9, 0u) << input;
         std::vector<std::vector<std::string>> rows;
-        for (std::size_t at = 0; at + 8 <= lines.size(); at += 8) {
+        for (std::size_t at = 0; at + 9 <= lines.size(); at += 9) {
             rows.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                              lines.begin() + static_cast<std::ptrdiff_t>(at + 8));
+                              lines.begin() + static_cast<std::ptrdiff_t>(at + 9));
         }
         return rows;
     }
@@ -177,12 +177,12 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
     ASSERT_EQ(rows.size(), 4u) << "a certificate without its key cannot sign and is not offered";
     const struct {
         const char* selected;
-        std::string thumbprint, name, state;
+        std::string thumbprint, name, state, from;
     } expected[] = {
-        {"FALSE", a, "Alice Example (Org A)", "expired"},
-        {"TRUE", b, "Alice Example (Org B)", "valid"},  // the first one valid now
-        {"FALSE", c, "--display=:58 (--text=steered)", "valid"},
-        {"FALSE", d, "Linebreak<b>bold</b> &amp;", "not yet valid"},
+        {"FALSE", a, "Alice Example (Org A)", "expired", "a.pem"},
+        {"TRUE", b, "Alice Example (Org B)", "valid", "b.pem"},  // the first one valid now
+        {"FALSE", c, "--display=:58 (--text=steered)", "valid", "c.pem"},
+        {"FALSE", d, "Linebreak<b>bold</b> &amp;", "not yet valid", "d.pem"},
     };
     const std::regex moment("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC");
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -196,6 +196,7 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
         EXPECT_TRUE(std::regex_match(row[5], moment)) << row[5];
         EXPECT_EQ(row[6], Short(expected[i].thumbprint));
         EXPECT_EQ(row[7], expected[i].state);
+        EXPECT_EQ(row[8], expected[i].from);
     }
     EXPECT_LT(rows[0][5], rows[1][5]) << "the expired one ends before the valid one";
 }

@@ -7,25 +7,15 @@
 #include <vector>
 
 #include "tests/support/broker_launch.h"
+#include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
 
 namespace {
 
+using qs_test::Contains;
+using qs_test::ProgramRun;
 using qs_test::ReadFile;
-
-struct ToolRun {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-ToolRun SignTool(std::vector<std::string> args) {
-    args.insert(args.begin(), QS_SIGN_TOOL_PATH);
-    ToolRun run;
-    run.status = qs_test::RunProgram(args, run.output);
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qs_test::SignTool;
 
 void NoCertificate(qs_test::SigningEnvironment&) {}
 // An EC key: quick to make, and signs like any other.
@@ -50,7 +40,7 @@ protected:
 TEST_F(SignToolTest, SignsAFileAndSaysWhatItDoes) {
     setup_.Store().AddCertificate("me.pem");
     const std::string document = setup_.WriteDocument("contract.txt", "I agree.\n");
-    const ToolRun run = SignTool({document});
+    const ProgramRun run = SignTool({document});
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* step : {"Starting the broker", "Connecting...", "Running the signing operation...",
                              "valid now", "Signing 9 bytes of", "Wrote " }) {
@@ -66,7 +56,7 @@ TEST_F(SignToolTest, QuietPrintsNothingAndOutputChoosesTheFile) {
     OneCertificate(setup_);
     const std::string document = setup_.WriteDocument("a.bin", std::string("\0\1\2", 3));
     const std::string output = (setup_.Folder() / "elsewhere.p7s").string();
-    const ToolRun run = SignTool({"--quiet", document, "--output=" + output});
+    const ProgramRun run = SignTool({"--quiet", document, "--output=" + output});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "");
     EXPECT_FALSE(ReadFile(output).empty());
@@ -78,7 +68,7 @@ TEST_F(SignToolTest, AnExistingSignatureIsReplacedOnlyWithForce) {
     const std::string document = setup_.WriteDocument("doc.txt", "text");
     setup_.WriteDocument("doc.txt.p7s", "old");
 
-    ToolRun run = SignTool({document});
+    ProgramRun run = SignTool({document});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.output, "already exists: pass --force")) << run.output;
     EXPECT_FALSE(Contains(run.output, "Starting the broker")) << "checked only after starting:\n" << run.output;
@@ -106,7 +96,7 @@ TEST_P(SignToolFailures, NameWhatWentWrongAndWhatToDo) {
     const std::string document = setup_.WriteDocument("doc.txt", "text");
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(arg.starts_with("DOC") ? document + arg.substr(3) : arg);
-    const ToolRun run = SignTool(args);
+    const ProgramRun run = SignTool(args);
     EXPECT_EQ(run.status, c.status) << run.output;
     for (const std::string& piece : c.says) {
         EXPECT_TRUE(Contains(run.output, piece)) << "missing \"" << piece << "\" in:\n" << run.output;
@@ -139,11 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"would replace the file being signed"}},
         Failure{"NoFile", OneCertificate, {"--quiet"}, 2, {"no file given", "--help"}},
         Failure{"UnknownOption", OneCertificate, {"--fast", "DOC"}, 2, {"unknown option --fast"}},
-        Failure{"TwoFiles", OneCertificate, {"DOC", "DOC"}, 2, {"sign one file at a time"}}),
+        Failure{"TwoFiles", OneCertificate, {"DOC", "DOC"}, 2, {"sign one file at a time"}},
+        Failure{"PdfAndAnotherFile", OneCertificate, {"--pdf", "DOC", "DOC"}, 2, {"sign one file at a time"}},
+        Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST_F(SignToolTest, HelpAndVersion) {
-    ToolRun run = SignTool({"--help"});
+    ProgramRun run = SignTool({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.output, "Usage: quillstroke-sign [OPTIONS] FILE")) << run.output;
     run = SignTool({"--version"});

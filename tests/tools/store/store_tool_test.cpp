@@ -12,6 +12,7 @@
 #include "certstore/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
+#include "tests/support/token_fixtures.h"
 
 namespace {
 
@@ -152,6 +153,47 @@ TEST_F(StoreTool, StoreThatCannotBeWrittenOrOpened) {
     const Result list = Run({"list"}, store_.EntryPath("missing"));
     EXPECT_EQ(list.status, 1);
     EXPECT_THAT(list.output, HasSubstr("cannot be opened"));
+}
+
+// One line per certificate of every source, saying where it comes from and
+// its state: the one that the NSS database holds as well as the folder is a
+// duplicate there, and the token tells that a wrong PIN was tried.
+TEST_F(StoreTool, ListShowsEverySourceWithWhereEachCertificateComesFrom) {
+    if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+    const auto shared = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "");
+    ASSERT_EQ(Run({"import", Input("shared.pem", shared.cert_pem + shared.key_pem)}).status, 0);
+    const qs_test::NssDb nss("");
+    nss.Import("shared", shared);
+    storetool::NewCertOptions options = qs_test::ValidCert();
+    options.subject = "CN=Only In NSS";
+    const auto nss_only = nss.Import("nss", options);
+    const qs_test::SoftHsm hsm;
+    hsm.InitToken("Tool Card", "1234");
+    const auto token = hsm.AddCertificate("Tool Card", "1234", "01", "card key", qs_test::ValidCert());
+    std::string output;
+    qs_test::RunProgram({"pkcs11-tool", "--module", qs_test::SoftHsm::ModulePath(), "--token-label",
+                              "Tool Card", "--login", "--pin", "9999", "-O"},
+                             output);
+
+    qs_test::EnvOverride nssdb("QUILLSTROKE_NSSDB", nss.Path());
+    qs_test::EnvOverride pkcs11("QUILLSTROKE_PKCS11",
+                                        "pkcs11:token=Tool%20Card?module-path=" + qs_test::SoftHsm::ModulePath());
+    const Result list = Run({"list"});
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(list.output.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 4u) << list.output;
+    EXPECT_THAT(lines[0], HasSubstr(shared.thumbprint + "  usable  EC prime256v1  "));
+    EXPECT_THAT(lines[0], HasSubstr("  [" + shared.thumbprint + ".pem]"));
+    EXPECT_THAT(lines[1], HasSubstr(nss_only.thumbprint + "  usable  RSA 2048  "));
+    EXPECT_THAT(lines[1], HasSubstr("CN=Only In NSS  [NSS database " + nss.Path() + ": nss]"));
+    EXPECT_THAT(lines[2], HasSubstr(shared.thumbprint + "  duplicate  "));
+    EXPECT_THAT(lines[2], HasSubstr("[NSS database " + nss.Path() + ": shared] (offered by " + Store() + "/" +
+                                    shared.thumbprint + ".pem)"));
+    EXPECT_THAT(lines[3], HasSubstr(token.thumbprint + "  usable,pin-count-low  RSA 2048  "));
+    EXPECT_THAT(lines[3], HasSubstr("[token “Tool Card”: card key]"));
 }
 
 TEST_F(StoreTool, UsageErrorsExitWithTwo) {

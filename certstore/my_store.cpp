@@ -1,0 +1,120 @@
+#include "certstore/my_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "base/trace.h"
+#include "certstore/nss_store.h"
+#include "certstore/pkcs11_store.h"
+
+namespace certstore {
+namespace {
+
+void TraceWarning(const std::string& entry, const std::string& reason) {
+    base::Trace("quillstroke store: " + entry + ": " + reason);
+}
+
+std::unique_ptr<CertificateStore> OpenOrTrace(const StoreSourceSetting& setting) {
+    OpenedSource opened = OpenStoreSource(setting, TraceWarning);
+    if (!opened.store) base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
+    return std::move(opened.store);
+}
+
+class SourcesStore final : public CertificateStore {
+public:
+    SourcesStore(std::vector<StoreSourceSetting> settings, std::size_t next, std::unique_ptr<CertificateStore> current)
+        : settings_(std::move(settings)), next_(next), current_(std::move(current)) {}
+
+    std::unique_ptr<StoreCertificate> Next() override {
+        while (current_ || next_ < settings_.size()) {
+            if (!current_) {
+                const StoreSourceSetting& setting = settings_[next_++];
+                if (setting.on) current_ = OpenOrTrace(setting);
+                continue;
+            }
+            std::unique_ptr<StoreCertificate> cert = current_->Next();
+            if (!cert) {
+                current_.reset();  // a finished source lets go of its database or modules at once
+                continue;
+            }
+            if (!cert->HasPrivateKey()) continue;
+            const std::optional<Sha1Digest> hash = cert->Sha1Hash();
+            if (hash && !offered_.insert(*hash).second) continue;  // an earlier source offers it
+            return cert;
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<StoreSourceSetting> settings_;
+    std::size_t next_;
+    std::unique_ptr<CertificateStore> current_;
+    std::set<Sha1Digest> offered_;
+};
+
+}  // namespace
+
+OpenedSource OpenStoreSource(const StoreSourceSetting& setting, const StoreWarning& warn) {
+    OpenedSource opened;
+    if (!setting.on) {
+        opened.problem = "turned off (" + setting.variable + " is empty)";
+        return opened;
+    }
+    switch (setting.kind) {
+        case StoreSourceKind::kDirectory:
+            if (setting.value.empty()) {
+                opened.problem = "no home folder is known";
+                return opened;
+            }
+            errno = 0;
+            opened.store = OpenDirectoryStore(setting.value, warn);
+            if (!opened.store) opened.problem = errno != 0 ? std::strerror(errno) : "it cannot be read";
+            return opened;
+        case StoreSourceKind::kNssDatabase:
+            opened.store = OpenNssStore(setting.value, warn, opened.problem);
+            return opened;
+        case StoreSourceKind::kPkcs11:
+            opened.store = OpenPkcs11Store(setting.value, warn, opened.problem);
+            return opened;
+    }
+    return opened;
+}
+
+std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings) {
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        if (!settings[i].on) continue;
+        if (std::unique_ptr<CertificateStore> first = OpenOrTrace(settings[i]))
+            return std::make_unique<SourcesStore>(std::move(settings), i + 1, std::move(first));
+    }
+    return nullptr;
+}
+
+std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>& settings, const StoreWarning& warn) {
+    std::vector<ListedSource> listed;
+    std::map<Sha1Digest, std::string> offered;  // thumbprint -> origin of the entry that offers it
+    for (const StoreSourceSetting& setting : settings) {
+        ListedSource& source = listed.emplace_back();
+        source.setting = setting;
+        OpenedSource opened = OpenStoreSource(setting, warn);
+        source.opened = opened.store != nullptr;
+        source.problem = std::move(opened.problem);
+        if (!opened.store) continue;
+        while (std::unique_ptr<StoreCertificate> cert = opened.store->Next()) {
+            ListedEntry& entry = source.entries.emplace_back();
+            const std::optional<Sha1Digest> hash = cert->Sha1Hash();
+            if (hash && cert->HasPrivateKey()) {
+                const std::string origin = cert->Describe().origin;
+                // A file is named with its folder, the other origins name their source.
+                const auto [first, inserted] = offered.emplace(
+                    *hash, setting.kind == StoreSourceKind::kDirectory ? setting.value + "/" + origin : origin);
+                if (!inserted) entry.offered_by = first->second;
+            }
+            entry.cert = std::move(cert);
+        }
+    }
+    return listed;
+}
+
+}  // namespace certstore

@@ -1,0 +1,23 @@
+#pragma once
+// The NSS database source: the certificates of an NSS database (sql: format,
+// e.g. ~/.pki/nssdb or a Firefox profile) that have their private key in it.
+// The database is opened read-only, with its own key store only: modules
+// registered in it are not loaded (tokens come through the PKCS #11 source).
+// Signing logs in with the database's password when it has one, asked for at
+// signing time (QUILLSTROKE_NSSDB_PASSWORD_FILE, else a desktop dialog);
+// NSS makes the signature, so the key never leaves the database.
+
+#include <memory>
+#include <string>
+
+#include "certstore/cert_store.h"
+#include "certstore/directory_store.h"
+
+namespace certstore {
+
+// Opens the database in `directory`; null, with `problem` saying why, when
+// it cannot be opened. `warn` hears of each certificate passed over.
+std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, const StoreWarning& warn,
+                                               std::string& problem);
+
+}  // namespace certstore

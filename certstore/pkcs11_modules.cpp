@@ -1,0 +1,77 @@
+#include "certstore/pkcs11_modules.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace certstore {
+namespace {
+
+std::string TakeText(char* text) {
+    if (text == nullptr) return {};
+    std::string copy(text);
+    std::free(text);
+    return copy;
+}
+
+std::string LastMessage() {
+    const char* message = p11_kit_message();
+    return message != nullptr ? message : "p11-kit gives no reason";
+}
+
+}  // namespace
+
+std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_path, std::string& problem) {
+    std::shared_ptr<Pkcs11Modules> loaded(new Pkcs11Modules());
+    if (!module_path.empty()) {
+        loaded->single_ = p11_kit_module_load(module_path.c_str(), 0);
+        if (loaded->single_ == nullptr) {
+            problem = "the module " + module_path + " cannot be loaded (" + LastMessage() + ")";
+            return nullptr;
+        }
+        const CK_RV rv = p11_kit_module_initialize(loaded->single_);
+        if (rv != CKR_OK) {
+            p11_kit_module_release(std::exchange(loaded->single_, nullptr));
+            problem = "the module " + module_path + " cannot be initialized (" + Pkcs11ErrorText(rv) + ")";
+            return nullptr;
+        }
+        loaded->modules_.push_back(loaded->single_);
+        return loaded;
+    }
+    // Modules that fail to initialize are left out by p11-kit itself.
+    loaded->registered_ = p11_kit_modules_load_and_initialize(0);
+    if (loaded->registered_ == nullptr) {
+        problem = "the modules registered with p11-kit cannot be loaded (" + LastMessage() + ")";
+        return nullptr;
+    }
+    for (CK_FUNCTION_LIST** module = loaded->registered_; *module != nullptr; ++module)
+        loaded->modules_.push_back(*module);
+    if (loaded->modules_.empty()) {
+        problem = "no PKCS #11 module is registered with p11-kit";
+        return nullptr;
+    }
+    return loaded;
+}
+
+Pkcs11Modules::~Pkcs11Modules() {
+    if (registered_ != nullptr) p11_kit_modules_finalize_and_release(registered_);
+    if (single_ != nullptr) {
+        p11_kit_module_finalize(single_);
+        p11_kit_module_release(single_);
+    }
+}
+
+std::string Pkcs11Modules::Name(CK_FUNCTION_LIST* module) { return TakeText(p11_kit_module_get_name(module)); }
+
+std::string Pkcs11Modules::FileName(CK_FUNCTION_LIST* module) {
+    return TakeText(p11_kit_module_get_filename(module));
+}
+
+std::string Pkcs11ErrorText(CK_RV rv) {
+    const char* text = p11_kit_strerror(rv);
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%lX", static_cast<unsigned long>(rv));
+    return text != nullptr ? std::string(text) + ", " + code : std::string(code);
+}
+
+}  // namespace certstore

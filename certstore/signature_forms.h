@@ -1,0 +1,36 @@
+#pragma once
+// The forms a signature takes between a key that signs outside OpenSSL (an NSS
+// database, a PKCS #11 token) and the SignerInfo that carries it: the
+// DigestInfo that an RSA PKCS #1 v1.5 key signs, and the DER form of the raw
+// ECDSA signature such keys give. OpenSSL does the encoding.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <openssl/x509.h>
+
+namespace certstore {
+
+enum class SigningKeyKind { kRsa, kEc, kUnsupported };
+
+// The kind of the key that belongs to `cert`, read from its public key.
+SigningKeyKind KeyKindOf(X509* cert);
+
+// The DER DigestInfo (SHA-1 algorithm, the digest) that CKM_RSA_PKCS signs.
+bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der);
+
+// An ECDSA signature given as r and s of equal length, big-endian, one after
+// the other (PKCS #11's form), as DER Ecdsa-Sig-Value.
+bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der);
+
+// What the raw mechanism of a key of `kind` signs for the SHA-1 `digest`
+// (CKM_RSA_PKCS, CKM_ECDSA, NSS's PK11_Sign): the DigestInfo for RSA PKCS #1
+// v1.5, the digest itself for ECDSA.
+bool RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& input);
+
+// The value that the SignerInfo carries for the signature `raw` that such a
+// mechanism gave: the same bytes for RSA, the DER form for ECDSA.
+bool SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw, std::vector<std::uint8_t>& signature);
+
+}  // namespace certstore

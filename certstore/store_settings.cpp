@@ -1,0 +1,57 @@
+#include "certstore/store_settings.h"
+
+#include <cstdlib>
+
+#include "base/environment.h"
+#include "base/xdg_dirs.h"
+#include "certstore/directory_store.h"
+#include "certstore/pkcs11_uri.h"
+
+namespace certstore {
+namespace {
+
+StoreSourceSetting Setting(StoreSourceKind kind, const char* variable, const std::string& fallback) {
+    StoreSourceSetting setting;
+    setting.kind = kind;
+    setting.variable = variable;
+    const char* value = std::getenv(variable);
+    if (value == nullptr) {
+        setting.value = fallback;
+    } else if (*value == '\0') {
+        setting.on = false;
+    } else {
+        setting.value = value;
+    }
+    return setting;
+}
+
+}  // namespace
+
+std::vector<StoreSourceSetting> StoreSourceSettings() {
+    std::vector<StoreSourceSetting> settings;
+    settings.push_back(Setting(StoreSourceKind::kDirectory, "QUILLSTROKE_STORE", DefaultStorePath()));
+    settings.push_back(Setting(StoreSourceKind::kNssDatabase, "QUILLSTROKE_NSSDB", DefaultNssDatabasePath()));
+    settings.push_back(Setting(StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", "pkcs11:"));
+    return settings;
+}
+
+std::string DescribeSource(const StoreSourceSetting& setting) {
+    switch (setting.kind) {
+        case StoreSourceKind::kDirectory: return "folder " + setting.value;
+        case StoreSourceKind::kNssDatabase: return "NSS database " + setting.value;
+        case StoreSourceKind::kPkcs11: return "PKCS #11 tokens " + UriForDisplay(setting.value);
+    }
+    return setting.value;
+}
+
+std::string DefaultNssDatabasePath() {
+    const std::filesystem::path home = base::HomeDirectory();
+    return home.empty() ? std::string() : (home / ".pki" / "nssdb").string();
+}
+
+std::string NssPasswordFile() {
+    const char* file = base::EnvironmentSetting("QUILLSTROKE_NSSDB_PASSWORD_FILE");
+    return file != nullptr ? file : std::string();
+}
+
+}  // namespace certstore

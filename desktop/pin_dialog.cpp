@@ -1,0 +1,30 @@
+#include "desktop/pin_dialog.h"
+
+#include <optional>
+#include <vector>
+
+#include "desktop/helper_programs.h"
+
+namespace desktop {
+
+PinDialogAnswer AskPinWithDialog(const std::string& zenity, const std::string& title,
+                                 const std::function<bool(std::string_view)>& typed, std::string& problem) {
+    bool overflow = false;
+    std::string error;
+    const std::optional<int> status = RunProgramInto(
+        zenity, {"--password", "--title=" + title, "--width=480"},
+        [&typed, &overflow](std::string_view piece) { overflow = overflow || !typed(piece); }, error);
+    if (!status) {
+        problem = "the PIN dialog could not be shown: " + error;
+        return PinDialogAnswer::kFailed;
+    }
+    // zenity ends with 1 for Cancel and for a closed window.
+    if (*status == 1) return PinDialogAnswer::kCancelled;
+    if (*status != 0) {
+        problem = "the PIN dialog could not be shown (zenity ended with status " + std::to_string(*status) + ")";
+        return PinDialogAnswer::kFailed;
+    }
+    return overflow ? PinDialogAnswer::kTooLong : PinDialogAnswer::kGiven;
+}
+
+}  // namespace desktop

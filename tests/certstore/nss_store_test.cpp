@@ -1,0 +1,107 @@
+// The NSS database source over databases made with certutil and pk12util:
+// which certificates it offers, signing with their keys, and the database
+// password given by file, wrong, or not at all.
+#include "certstore/nss_store.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/certstore/store_test_helpers.h"
+#include "tests/support/env_override.h"
+#include "tests/support/token_fixtures.h"
+
+namespace {
+
+using certstore::SignRefusal;
+using qs_test::ExpectSignsVerifiably;
+using qs_test::Find;
+using qs_test::Walk;
+using storetool::KeyKind;
+using testing::HasSubstr;
+using qs_test::EnvOverride;
+
+class NssStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    }
+
+    std::vector<std::unique_ptr<certstore::StoreCertificate>> Open(const qs_test::NssDb& db) {
+        std::string problem;
+        auto store = certstore::OpenNssStore(db.Path(), {}, problem);
+        EXPECT_TRUE(store) << problem;
+        return store ? Walk(*store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
+    }
+
+    EnvOverride display_{"DISPLAY", nullptr};
+    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
+    EnvOverride password_file_{"QUILLSTROKE_NSSDB_PASSWORD_FILE", nullptr};
+};
+
+TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPassword) {
+    const qs_test::NssDb db("");
+    const auto rsa = db.Import("rsa signer", qs_test::ValidCert(KeyKind::kRsa));
+    const auto ec = db.Import("ec signer", qs_test::ValidCert(KeyKind::kEc));
+    // A certificate without its key, as a CA's is kept: not offered.
+    const auto foreign = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    qs_test::WriteTextFile(db.Path() + "/../ca.pem", foreign.cert_pem);
+    std::string output;
+    ASSERT_EQ(qs_test::RunProgram({"certutil", "-A", "-d", "sql:" + db.Path(), "-n", "some ca", "-t", "C,,",
+                                        "-a", "-i", db.Path() + "/../ca.pem"},
+                                       output),
+              0)
+        << output;
+
+    const auto entries = Open(db);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Find(entries, foreign.thumbprint), nullptr);
+    for (const auto& placed : {rsa, ec}) {
+        const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
+        ASSERT_NE(cert, nullptr);
+        const certstore::CertificateSummary summary = cert->Describe();
+        EXPECT_TRUE(summary.has_key);
+        EXPECT_THAT(summary.origin, HasSubstr("NSS database " + db.Path() + ": "));
+        ExpectSignsVerifiably(*cert, placed.cert_path);
+    }
+}
+
+TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
+    const qs_test::NssDb db("db pass-word");
+    const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
+    const auto entries = Open(db);  // listing needs no password
+    ASSERT_EQ(entries.size(), 1u);
+    const certstore::StoreCertificate& cert = *entries.front();
+
+    {
+        SCOPED_TRACE("no password file and no graphical session");
+        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
+        ASSERT_TRUE(cert.LastRefusal());
+        EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kNoPin);
+        EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("QUILLSTROKE_NSSDB_PASSWORD_FILE"));
+    }
+    {
+        SCOPED_TRACE("a wrong password");
+        qs_test::WriteTextFile(db.Path() + "/../wrong", "not the password\n");
+        EnvOverride file("QUILLSTROKE_NSSDB_PASSWORD_FILE", db.Path() + "/../wrong");
+        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
+        ASSERT_TRUE(cert.LastRefusal());
+        EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kWrongPin);
+        EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong"));
+    }
+    {
+        SCOPED_TRACE("the right one");
+        EnvOverride file("QUILLSTROKE_NSSDB_PASSWORD_FILE", db.PasswordFile());
+        ExpectSignsVerifiably(cert, placed.cert_path);
+    }
+}
+
+TEST_F(NssStoreTest, AFolderWithoutADatabaseCannotBeOpened) {
+    qs_test::TempFolder empty;
+    for (const std::string& path : {empty.Path().string(), empty.Path().string() + "/missing"}) {
+        std::string problem;
+        EXPECT_EQ(certstore::OpenNssStore(path, {}, problem), nullptr) << path;
+        EXPECT_FALSE(problem.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The PKCS #11 source over SoftHSM2 tokens of the test's own: which tokens and
+// certificates a URI selects, signing on the token with the PIN from the
+// URI's pin-source, and the PIN wrong, unavailable or asked for each time.
+#include "certstore/pkcs11_store.h"
+#include "certstore/store_settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/certstore/store_test_helpers.h"
+#include "tests/support/env_override.h"
+#include "tests/support/token_fixtures.h"
+
+namespace {
+
+using certstore::SignRefusal;
+using qs_test::ExpectSignsVerifiably;
+using qs_test::Find;
+using qs_test::Walk;
+using storetool::KeyKind;
+using testing::HasSubstr;
+using qs_test::EnvOverride;
+
+constexpr char kPin[] = "4711-test-pin";
+
+class Pkcs11StoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+        hsm_.emplace();
+        hsm_->InitToken("Signing Card", kPin);
+        rsa_ = hsm_->AddCertificate("Signing Card", kPin, "01", "rsa key", qs_test::ValidCert(KeyKind::kRsa));
+        ec_ = hsm_->AddCertificate("Signing Card", kPin, "02", "ec key", qs_test::ValidCert(KeyKind::kEc));
+        pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
+    }
+
+    // The token's URI through module-path, with `query` added.
+    std::string Uri(const std::string& path_part = "token=Signing%20Card", const std::string& query = "") const {
+        return "pkcs11:" + path_part + "?module-path=" + qs_test::SoftHsm::ModulePath() + query;
+    }
+    std::string UriWithPin(const std::string& file) const {
+        return Uri("token=Signing%20Card", "&pin-source=file:" + file);
+    }
+
+    std::vector<std::unique_ptr<certstore::StoreCertificate>> Open(const std::string& uri) {
+        std::string problem;
+        auto store = certstore::OpenPkcs11Store(uri, {}, problem);
+        EXPECT_TRUE(store) << problem;
+        return store ? Walk(*store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
+    }
+
+    std::optional<qs_test::SoftHsm> hsm_;
+    qs_test::PlacedCertificate rsa_, ec_;
+    std::string pin_file_;
+    EnvOverride display_{"DISPLAY", nullptr};
+    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
+};
+
+TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
+    const auto entries = Open(UriWithPin(pin_file_));
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& placed : {rsa_, ec_}) {
+        const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
+        ASSERT_NE(cert, nullptr);
+        const certstore::CertificateSummary summary = cert->Describe();
+        EXPECT_TRUE(summary.removable);
+        EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
+        ExpectSignsVerifiably(*cert, placed.cert_path);
+    }
+}
+
+TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
+    hsm_->InitToken("Other Card", "0000");
+    const auto other = hsm_->AddCertificate("Other Card", "0000", "01", "other", qs_test::ValidCert());
+    // A certificate without a key on the token (a CA's) is never offered.
+    hsm_->AddCertificateOnly("Signing Card", kPin, "09", "ca",
+                             qs_test::MakeCertMaterial(qs_test::ValidCert(), ""));
+    struct Case {
+        std::string path_part;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {"", {rsa_.thumbprint, ec_.thumbprint, other.thumbprint}},
+        {"token=Signing%20Card", {rsa_.thumbprint, ec_.thumbprint}},
+        {"token=Other%20Card", {other.thumbprint}},
+        {"token=Signing%20Card;object=ec%20key", {ec_.thumbprint}},
+        {"id=%01", {rsa_.thumbprint, other.thumbprint}},
+        {"token=Signing%20Card;object=rsa%20key;type=private", {rsa_.thumbprint}},
+        {"model=SoftHSM%20v2;manufacturer=SoftHSM%20project", {rsa_.thumbprint, ec_.thumbprint, other.thumbprint}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> offered;
+        for (const auto& entry : Open(Uri(c.path_part))) offered.push_back(qs_test::Thumbprint(*entry));
+        EXPECT_THAT(offered, testing::UnorderedElementsAreArray(c.offered)) << c.path_part;
+    }
+    // module-name is the library's name without "lib" and suffix.
+    EXPECT_EQ(Open(Uri("token=Other%20Card", "&module-name=softhsm2")).size(), 1u);
+    std::string problem;
+    EXPECT_EQ(certstore::OpenPkcs11Store(Uri("", "&module-name=opensc-pkcs11"), {}, problem), nullptr);
+}
+
+TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
+    struct Case {
+        std::string uri;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"not a uri", "is not a PKCS #11 URI"},
+        {"pkcs11:token=%zz?pin-value=4711", "is not a PKCS #11 URI"},
+        {Uri("token=Signing%20Card", "&pin-value=4711"), "pin-value"},
+        {Uri("token=Signing%20Card;colour=blue"), "not part of RFC 7512"},
+        {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
+        {UriWithPin("relative/pin"), "names no local file"},
+        {Uri("token=No%20Such%20Card"), "no token that is present matches"},
+    };
+    for (const Case& c : cases) {
+        std::string problem;
+        EXPECT_EQ(certstore::OpenPkcs11Store(c.uri, {}, problem), nullptr) << c.uri;
+        EXPECT_THAT(problem, HasSubstr(c.says)) << c.uri;
+        EXPECT_THAT(problem, testing::Not(HasSubstr("4711"))) << "a PIN never shows in a message";
+    }
+    // Nor where the source is named, in the trace or in a list.
+    const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
+                                               "pkcs11:token=A?pin-value=4711&module-path=/m.so"};
+    EXPECT_EQ(certstore::DescribeSource(setting), "PKCS #11 tokens pkcs11:token=A?pin-value=…&module-path=/m.so");
+}
+
+TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {
+    const std::string wrong = hsm_->WriteFile("wrong-pin", "9999-wrong\n");
+    const auto entries = Open(UriWithPin(wrong));
+    const certstore::StoreCertificate* cert = Find(entries, rsa_.thumbprint);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_TRUE(qs_test::Sign(*cert, "x").empty());
+    ASSERT_TRUE(cert->LastRefusal());
+    EXPECT_EQ(cert->LastRefusal()->reason, SignRefusal::Reason::kWrongPin);
+    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("PIN for the token “Signing Card” is wrong"));
+    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("Few tries are left"));
+    EXPECT_THAT(hsm_->DescribeSlots(), HasSubstr("user PIN count low"));
+
+    // The store shows the state, and the right PIN then signs.
+    const auto again = Open(UriWithPin(pin_file_));
+    const certstore::StoreCertificate* fresh = Find(again, rsa_.thumbprint);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Describe().state, "pin-count-low");
+    ExpectSignsVerifiably(*fresh, rsa_.cert_path);
+}
+
+TEST_F(Pkcs11StoreTest, WithoutPinSourceOrDialogNothingIsTriedAndTheMessageSaysHowToGiveOne) {
+    const auto entries = Open(Uri());
+    const certstore::StoreCertificate* cert = Find(entries, ec_.thumbprint);
+    ASSERT_NE(cert, nullptr);
+    EXPECT_TRUE(qs_test::Sign(*cert, "x").empty());
+    ASSERT_TRUE(cert->LastRefusal());
+    EXPECT_EQ(cert->LastRefusal()->reason, SignRefusal::Reason::kNoPin);
+    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("pin-source"));
+    EXPECT_THAT(hsm_->DescribeSlots(), testing::Not(HasSubstr("count low"))) << "no PIN was tried";
+
+    const std::string exposed = hsm_->WriteFile("exposed-pin", std::string(kPin) + "\n", 0644);
+    const auto with_exposed = Open(UriWithPin(exposed));
+    const certstore::StoreCertificate* refused = Find(with_exposed, ec_.thumbprint);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(qs_test::Sign(*refused, "x").empty());
+    ASSERT_TRUE(refused->LastRefusal());
+    EXPECT_THAT(refused->LastRefusal()->message, HasSubstr("chmod 600"));
+}
+
+TEST_F(Pkcs11StoreTest, AKeyThatAsksForThePinAtEachSignatureSigns) {
+    const auto placed =
+        hsm_->AddCertificate("Signing Card", kPin, "03", "qualified", qs_test::ValidCert(KeyKind::kEc), true);
+    const auto entries = Open(UriWithPin(pin_file_));
+    const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
+    ASSERT_NE(cert, nullptr);
+    ExpectSignsVerifiably(*cert, placed.cert_path);
+}
+
+}  // namespace

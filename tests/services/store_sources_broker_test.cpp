@@ -1,0 +1,432 @@
+// The real broker signing with certificates of every source of the store: a
+// SoftHSM2 token (through a p11-kit module file of the test's own, and through
+// module-path), NSS databases, and all sources at once. PINs come from
+// pin-source files or from a stand-in for zenity that records each dialog and
+// answers it as the test says; no PIN may show in the trace or on standard
+// error.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ipc/message_ids.h"
+#include "tests/services/service_fixture.h"
+#include "tests/support/broker_launch.h"
+#include "tests/support/cert_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/env_override.h"
+#include "tests/support/ipc_test_client.h"
+#include "tests/support/signing_environment.h"
+#include "tests/support/token_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ipc::Value;
+using qs_test::BlobOf;
+using qs_test::IpcReply;
+using qs_test::ReadFile;
+using qs_test::BlobBytes;
+using storetool::KeyKind;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr char kPin[] = "pin-3141-5926";
+constexpr char kNssPassword[] = "nss-pass-2718";
+
+class SourcesBrokerTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (broker_) EndBroker();
+        // No PIN or password, in any request, reached the trace or a message.
+        for (const std::string& path : {trace_path_, stderr_path_, zenity_log_}) {
+            const std::string text = ReadFile(path);
+            EXPECT_THAT(text, Not(HasSubstr(kPin))) << path;
+            EXPECT_THAT(text, Not(HasSubstr(kNssPassword))) << path;
+        }
+    }
+
+    // Starts the broker with every source off except what `env` turns on.
+    void Start(const std::vector<std::string>& env) {
+        std::vector<std::string> all = {
+            "QUILLSTROKE_STORE=",
+            "QUILLSTROKE_NSSDB=",
+            "QUILLSTROKE_PKCS11=",
+            std::string("QUILLSTROKE_COMPONENTS=") + QS_SAMPLE_COMPONENTS_DIR,
+            "QUILLSTROKE_SAMPLE_CONFIG=" + Under("sample.conf"),
+            "QUILLSTROKE_TRACE=" + trace_path_,
+            "DISPLAY=",
+            "WAYLAND_DISPLAY=",
+        };
+        all.insert(all.end(), dialog_env_.begin(), dialog_env_.end());
+        all.insert(all.end(), env.begin(), env.end());
+        parent_.emplace();  // each broker has a parent of its own, which EndBroker ends
+        broker_ = qs_test::StartBroker(pipe_dir_, {"--ipc=sources", "--proc=" + std::to_string(parent_->Pid())}, all,
+                                       stderr_path_);
+        client_.emplace(qs_test::ConnectToBroker(pipe_dir_, "sources"));
+        ASSERT_TRUE(client_->IsConnected());
+    }
+
+    IpcReply Request(int msg_id, Value arg) { return qs_test::RoundTrip(*client_, msg_id, std::move(arg)); }
+
+    // The fourteen fields of the SignData reply; empty for the empty reply.
+    std::vector<std::string> SignData() {
+        const IpcReply reply = Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}));
+        if (reply.values.empty()) return {};
+        std::vector<std::string> fields;
+        std::istringstream split(qs_test::BlobText(reply));
+        for (std::string field; std::getline(split, field, '~');) fields.push_back(field);
+        EXPECT_EQ(fields.size(), 14u);
+        return fields;
+    }
+
+    // The signature of a SignCert request; nothing for a NullBlob.
+    std::optional<std::vector<std::uint8_t>> SignCert(const std::string& content) {
+        const IpcReply reply = Request(ipc::kSignCertRequest, BlobOf(content));
+        if (reply.values.size() == 1 && reply.values[0].GetType() == ipc::ValueType::NullBlob) return std::nullopt;
+        return BlobBytes(reply);
+    }
+
+    // SignData for the certificate `thumbprint`, then SignCert of a content,
+    // checked with openssl against `cert_path`; the signature is no longer
+    // than SignData announced.
+    void ExpectSigns(const std::string& thumbprint, const std::string& cert_path) {
+        const std::vector<std::string> fields = SignData();
+        ASSERT_EQ(fields.size(), 14u);
+        EXPECT_EQ(fields[11], thumbprint);
+        EXPECT_EQ(fields[12], "0");
+        const std::string content = "document for " + thumbprint;
+        const auto signature = SignCert(content);
+        ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_) << ReadFile(zenity_log_);
+        std::string output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
+        EXPECT_LE(signature->size(), std::stoul(fields[13]));
+    }
+
+    // Ends the parent, which ends the broker; what the broker wrote to its
+    // standard error.
+    std::string EndBroker() {
+        parent_->End();
+        EXPECT_EQ(broker_->WaitExit(qs_test::kPromptly), 0);
+        broker_.reset();
+        return ReadFile(stderr_path_);
+    }
+
+    // A stand-in for zenity on the broker's PATH, in a graphical session: it
+    // records each call (one line, arguments separated by tabs) and the rows
+    // of the last list (what it read on its standard input), answers a list
+    // with the thumbprint that AnswerList chose and a password dialog with
+    // what AnswerPassword chose ("cancel" cancels it).
+    void UseDialogs() {
+        const fs::path bin = root_.Path() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "zenity") << "#!/bin/sh\n"
+                                      << "{ printf 'zenity'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; echo; } >> '"
+                                      << zenity_log_ << "'\n"
+                                      << "case \"$1\" in\n"
+                                      << "  --list) cat > '" << Under("list-rows") << "'; cat '" << Under("list-answer")
+                                      << "' ;;\n"
+                                      << "  --password) answer=$(cat '" << Under("password-answer") << "')\n"
+                                      << "    [ \"$answer\" = cancel ] && exit 1\n"
+                                      << "    printf '%s\\n' \"$answer\" ;;\n"
+                                      << "esac\n"
+                                      << "exit 0\n";
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        dialog_env_ = {"DISPLAY=:99", "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+    }
+    void AnswerList(const std::string& thumbprint) { qs_test::WriteTextFile(Under("list-answer"), thumbprint + "\n"); }
+    void AnswerPassword(const std::string& answer) {
+        qs_test::WriteTextFile(Under("password-answer"), answer + "\n");
+    }
+    // The dialogs shown so far, each as its arguments; `kind` filters them
+    // ("--password", "--error", "--list").
+    std::vector<std::vector<std::string>> Dialogs(const std::string& kind) const {
+        std::vector<std::vector<std::string>> calls;
+        std::istringstream lines(ReadFile(zenity_log_));
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> args;
+            std::istringstream split(line);
+            for (std::string arg; std::getline(split, arg, '\t');) args.push_back(arg);
+            if (args.size() > 1 && args[1] == kind) calls.emplace_back(args.begin() + 1, args.end());
+        }
+        return calls;
+    }
+
+    std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
+
+    qs_test::TempFolder root_;
+    std::string pipe_dir_ = Under("pipes");
+    std::string trace_path_ = Under("trace.log");
+    std::string stderr_path_ = Under("stderr.log");
+    std::string zenity_log_ = Under("zenity.log");
+    std::vector<std::string> dialog_env_;
+    std::optional<qs_test::FakeParent> parent_;
+    std::optional<qs_test::ChildProcess> broker_;
+    std::optional<qs_test::IpcTestClient> client_;
+};
+
+// A SoftHSM2 token "Broker Card" with an RSA-2048 and an EC P-256 key.
+class TokenBrokerTest : public SourcesBrokerTest {
+protected:
+    void SetUp() override {
+        if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+        hsm_.emplace();
+        hsm_->InitToken("Broker Card", kPin);
+        rsa_ = hsm_->AddCertificate("Broker Card", kPin, "01", "rsa", qs_test::ValidCert(KeyKind::kRsa));
+        ec_ = hsm_->AddCertificate("Broker Card", kPin, "02", "ec", qs_test::ValidCert(KeyKind::kEc));
+        pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
+    }
+
+    // The token through module-path; `query` adds to it.
+    std::string ModuleUri(const std::string& query = "") const {
+        return "QUILLSTROKE_PKCS11=pkcs11:token=Broker%20Card?module-path=" + qs_test::SoftHsm::ModulePath() +
+               query;
+    }
+
+    std::optional<qs_test::SoftHsm> hsm_;
+    qs_test::PlacedCertificate rsa_, ec_;
+    std::string pin_file_;
+};
+
+TEST_F(TokenBrokerTest, RsaAndEcKeysSignThroughARegisteredModuleAndThroughModulePath) {
+    struct Route {
+        const char* name;
+        std::vector<std::string> env;
+    };
+    const Route routes[] = {
+        {"p11-kit module file", {"XDG_CONFIG_HOME=" + hsm_->ConfigHome(),
+                                 "QUILLSTROKE_PKCS11=pkcs11:token=Broker%20Card?pin-source=file:" + pin_file_}},
+        {"module-path", {ModuleUri("&pin-source=file:" + pin_file_)}},
+    };
+    for (const Route& route : routes) {
+        for (const auto& placed : {rsa_, ec_}) {
+            SCOPED_TRACE(std::string(route.name) + " " + placed.thumbprint);
+            std::vector<std::string> env = route.env;
+            env.push_back("QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint);
+            Start(env);
+            ExpectSigns(placed.thumbprint, placed.cert_path);
+            EXPECT_EQ(EndBroker(), "");
+        }
+    }
+}
+
+TEST_F(TokenBrokerTest, AWrongPinIsReportedNotRetriedAndTheTokenCountsIt) {
+    const std::string wrong = hsm_->WriteFile("wrong-pin", "0000-wrong\n");
+    Start({ModuleUri("&pin-source=file:" + wrong), "QUILLSTROKE_SIGNER_CERT=" + ec_.thumbprint});
+    const std::vector<std::string> fields = SignData();
+    ASSERT_EQ(fields.size(), 14u);
+    EXPECT_GT(std::stoi(fields[13]), 0) << "sizing asks for no PIN";
+    EXPECT_FALSE(SignCert("document"));
+    EXPECT_FALSE(SignData().empty()) << "the loop goes on";
+    const std::string said = EndBroker();
+    EXPECT_THAT(said, HasSubstr("The PIN for the token “Broker Card” is wrong"));
+    EXPECT_EQ(said.find("is wrong"), said.rfind("is wrong")) << "one try, one message";
+    EXPECT_THAT(hsm_->DescribeSlots(), HasSubstr("user PIN count low"));
+}
+
+TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCancelEndsQuietly) {
+    UseDialogs();
+    AnswerList(rsa_.thumbprint);
+    Start({ModuleUri()});
+
+    AnswerPassword("1111-wrong");
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_TRUE(Dialogs("--password").empty()) << "SignData asks for no PIN";
+    EXPECT_FALSE(SignCert("first"));
+    ASSERT_EQ(Dialogs("--error").size(), 1u);
+    EXPECT_THAT(Dialogs("--error")[0], testing::Contains(HasSubstr("is wrong")));
+
+    AnswerPassword(kPin);
+    ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+    auto asked = Dialogs("--password");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_THAT(asked[0], testing::Contains("--title=Quillstroke: PIN for the token “Broker Card”"));
+    EXPECT_THAT(asked[1], testing::Contains(HasSubstr("few tries are left"))) << "the token reported the wrong PIN";
+
+    AnswerPassword("cancel");
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_FALSE(SignCert("cancelled"));
+    EXPECT_EQ(Dialogs("--password").size(), 3u) << "one dialog, not asked again";
+    EXPECT_EQ(Dialogs("--error").size(), 1u) << "a cancel says nothing more";
+    EXPECT_EQ(EndBroker(), "");
+}
+
+TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNextRequestSeesItGone) {
+    Start({ModuleUri("&pin-source=file:" + pin_file_), "QUILLSTROKE_SIGNER_CERT=" + ec_.thumbprint});
+    ASSERT_EQ(SignData().size(), 14u);
+    hsm_->DeleteToken("Broker Card");
+    EXPECT_FALSE(SignCert("document"));
+    EXPECT_TRUE(SignData().empty()) << "the certificate is no longer offered";
+    EXPECT_FALSE(SignCert("again")) << "the loop goes on";
+    const std::string said = EndBroker();
+    EXPECT_THAT(said, HasSubstr("token “Broker Card”: ec) is no longer there: the token has been removed"));
+}
+
+// NSS databases made with certutil and pk12util, without and with a password.
+class NssBrokerTest : public SourcesBrokerTest, public testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    }
+};
+
+TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
+    const qs_test::NssDb db(GetParam());
+    const auto rsa = db.Import("rsa", qs_test::ValidCert(KeyKind::kRsa, "CN=NSS RSA Signer"));
+    const auto ec = db.Import("ec", qs_test::ValidCert(KeyKind::kEc, "CN=NSS EC Signer"));
+    for (const auto& placed : {rsa, ec}) {
+        Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
+               "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
+        ExpectSigns(placed.thumbprint, placed.cert_path);
+        EXPECT_EQ(EndBroker(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, NssBrokerTest, testing::Values("", kNssPassword),
+                         [](const auto& info) { return info.param.empty() ? "Empty" : "Password"; });
+
+TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled) {
+    if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    const qs_test::NssDb db(kNssPassword);
+    const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
+    const std::string wrong = Under("wrong-password");
+    qs_test::WriteTextFile(wrong, "not-the-password\n");
+
+    Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + wrong,
+           "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_FALSE(SignCert("document"));
+    EXPECT_THAT(EndBroker(), HasSubstr("The password for the NSS database " + db.Path() + " is wrong"));
+
+    UseDialogs();
+    AnswerList(placed.thumbprint);
+    Start({"QUILLSTROKE_NSSDB=" + db.Path()});
+    AnswerPassword(kNssPassword);
+    ExpectSigns(placed.thumbprint, placed.cert_path);
+    ASSERT_EQ(Dialogs("--password").size(), 1u);
+    EXPECT_THAT(Dialogs("--password")[0],
+                testing::Contains("--title=Quillstroke: password for the NSS database " + db.Path()));
+    AnswerPassword("cancel");
+    ASSERT_EQ(SignData().size(), 14u);
+    EXPECT_FALSE(SignCert("cancelled"));
+    EXPECT_EQ(Dialogs("--password").size(), 2u);
+    EXPECT_TRUE(Dialogs("--error").empty());
+    EXPECT_EQ(EndBroker(), "");
+}
+
+// The folder holds the certificate "shared" (and its key), which the NSS
+// database holds as well; the database also "nss", the token "card".
+class ThreeSourcesBrokerTest : public TokenBrokerTest {
+protected:
+    void SetUp() override {
+        TokenBrokerTest::SetUp();
+        if (IsSkipped()) return;
+        if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+        shared_ = qs_test::MakeCertMaterial(qs_test::ValidCert(KeyKind::kEc), "");
+        folder_.WriteFile("shared.pem", shared_.cert_pem + shared_.key_pem);
+        folder_.WriteFile("shared-cert.pem", shared_.cert_pem, 0644);
+        nss_.emplace(kNssPassword);
+        nss_->Import("shared", shared_);
+        storetool::NewCertOptions options = qs_test::ValidCert(KeyKind::kRsa);
+        options.subject = "CN=Only In NSS";
+        nss_only_ = nss_->Import("nss", options);
+    }
+
+    std::vector<std::string> Sources(const std::string& nssdb) const {
+        return {"QUILLSTROKE_STORE=" + folder_.Path(), "QUILLSTROKE_NSSDB=" + nssdb,
+                "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + nss_->PasswordFile(),
+                ModuleUri("&pin-source=file:" + pin_file_)};
+    }
+
+    // The thumbprints (and where from) that the last certificate list
+    // offered: its rows are nine lines each, the thumbprint the second and
+    // the source the last.
+    std::vector<std::string> Offered() const {
+        EXPECT_FALSE(Dialogs("--list").empty());
+        std::vector<std::string> lines;
+        std::istringstream rows(ReadFile(Under("list-rows")));
+        for (std::string line; std::getline(rows, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size() % 9, 0u);
+        std::vector<std::string> offered;
+        for (std::size_t row = 0; row + 9 <= lines.size(); row += 9) {
+            offered.push_back(lines[row + 1] + " " + lines[row + 8]);
+        }
+        return offered;
+    }
+
+    qs_test::TempStore folder_;
+    qs_test::CertMaterial shared_;
+    std::optional<qs_test::NssDb> nss_;
+    qs_test::PlacedCertificate nss_only_;
+};
+
+TEST_F(ThreeSourcesBrokerTest, EachCertificateIsOfferedOnceFromTheFirstSourceAndEverySourceSigns) {
+    UseDialogs();
+    Start(Sources(nss_->Path()));
+    const std::vector<std::pair<std::string, std::string>> signers = {
+        {shared_.thumbprint, folder_.EntryPath("shared-cert.pem")},
+        {nss_only_.thumbprint, nss_only_.cert_path},
+        {rsa_.thumbprint, rsa_.cert_path},
+    };
+    for (const auto& [thumbprint, cert_path] : signers) {
+        AnswerList(thumbprint);
+        ExpectSigns(thumbprint, cert_path);
+    }
+    EXPECT_THAT(Offered(), testing::ElementsAre(shared_.thumbprint + " shared.pem",
+                                                nss_only_.thumbprint + " NSS database " + nss_->Path() + ": nss",
+                                                ec_.thumbprint + " token “Broker Card”: ec",
+                                                rsa_.thumbprint + " token “Broker Card”: rsa"));
+}
+
+TEST_F(ThreeSourcesBrokerTest, ASourceTurnedOffOrThatCannotBeOpenedIsLeftOutAndTheOthersSign) {
+    UseDialogs();
+    for (const std::string& nssdb : {std::string(), Under("no-such-database")}) {
+        SCOPED_TRACE("QUILLSTROKE_NSSDB=" + nssdb);
+        Start(Sources(nssdb));
+        AnswerList(ec_.thumbprint);
+        ExpectSigns(ec_.thumbprint, ec_.cert_path);
+        const std::vector<std::string> offered = Offered();
+        EXPECT_EQ(offered.size(), 3u);
+        EXPECT_THAT(offered, Not(testing::Contains(HasSubstr(nss_only_.thumbprint))));
+        EXPECT_EQ(EndBroker(), "");
+        const std::string trace = ReadFile(trace_path_);
+        if (nssdb.empty()) {
+            EXPECT_THAT(trace, Not(HasSubstr("NSS database")));
+        } else {
+            EXPECT_THAT(trace, HasSubstr("quillstroke store: NSS database " + nssdb + " skipped"));
+        }
+    }
+}
+
+// The SignData reply announces the longest signature the key can make, so a
+// plug-in that reserves that many bytes never overflows, whatever the ECDSA
+// signature's length.
+TEST_F(SourcesBrokerTest, Field14IsNeverSmallerThanTheSignCertReply) {
+    for (KeyKind key : {KeyKind::kRsa, KeyKind::kEc}) {
+        qs_test::TempStore folder;
+        const std::string thumbprint = folder.AddCertificate("signer.pem", qs_test::ValidCert(key));
+        Start({"QUILLSTROKE_STORE=" + folder.Path(), "QUILLSTROKE_SIGNER_CERT=" + thumbprint});
+        std::size_t shorter = 0;
+        for (int pair = 0; pair < 100; ++pair) {
+            const std::vector<std::string> fields = SignData();
+            ASSERT_EQ(fields.size(), 14u);
+            const auto signature = SignCert("pair " + std::to_string(pair));
+            ASSERT_TRUE(signature);
+            ASSERT_LE(signature->size(), std::stoul(fields[13])) << "pair " << pair;
+            if (signature->size() < std::stoul(fields[13])) ++shorter;
+        }
+        if (key == KeyKind::kRsa) {
+            EXPECT_EQ(shorter, 0u) << "an RSA signature has exactly the announced length";
+        }
+        EndBroker();
+    }
+}
+
+}  // namespace

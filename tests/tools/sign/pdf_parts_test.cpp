@@ -1,0 +1,120 @@
+// The parts of PDF signing that the end-to-end tests cannot steer: the
+// embedding of a signature into its room, the sign time as a PDF date in
+// any time zone, and the lines of a visible signature.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/env_override.h"
+#include "tools/sign/files.h"
+#include "tools/sign/pdf/pdf_appearance.h"
+#include "tools/sign/pdf/pdf_date.h"
+#include "tools/sign/pdf/signature_slot.h"
+
+namespace {
+
+using signtool::PreparedPdf;
+
+// "head<" + room for 4 bytes + ">tail".
+PreparedPdf Prepared() {
+    PreparedPdf prepared;
+    prepared.file = "head<00000000>tail";
+    prepared.contents_begin = 4;
+    prepared.contents_end = 14;
+    return prepared;
+}
+
+TEST(PdfSignatureSlot, TheSignedBytesLeaveOutExactlyThePlaceholder) {
+    const PreparedPdf prepared = Prepared();
+    EXPECT_EQ(prepared.Capacity(), 4u);
+    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
+    EXPECT_EQ(std::string(signed_bytes.begin(), signed_bytes.end()), "headtail");
+    EXPECT_EQ(signtool::ByteRangeText(prepared), "[0 4          14         4         ]");
+    EXPECT_EQ(signtool::ByteRangeText(prepared).size(), signtool::ByteRangePlaceholder().size());
+}
+
+TEST(PdfSignatureSlot, SignatureFillsItsRoomFromTheLeft) {
+    PreparedPdf shorter = Prepared();
+    signtool::EmbedSignature(shorter, std::vector<std::uint8_t>{0x30, 0xAB, 0x01});
+    EXPECT_EQ(shorter.file, "head<30AB0100>tail");
+    PreparedPdf exact = Prepared();
+    signtool::EmbedSignature(exact, std::vector<std::uint8_t>{0x30, 0x02, 0xFF, 0x00});
+    EXPECT_EQ(exact.file, "head<3002FF00>tail");
+}
+
+TEST(PdfSignatureSlot, SignatureLongerThanItsRoomIsRefusedAndChangesNothing) {
+    PreparedPdf prepared = Prepared();
+    try {
+        signtool::EmbedSignature(prepared, std::vector<std::uint8_t>(5, 0x30));
+        FAIL() << "a 5-byte signature went into a 4-byte room";
+    } catch (const signtool::FileError& error) {
+        EXPECT_TRUE(std::string(error.what()).find("is 5 bytes long, but the document has room for 4") !=
+                    std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(prepared.file, "head<00000000>tail");
+}
+
+struct DateCase {
+    const char* zone;  // POSIX TZ rules, so that no time zone database is needed
+    const char* sign_time;
+    std::optional<std::string> pdf_date;
+};
+
+TEST(PdfDate, SignTimeBecomesALocalPdfDateWithItsOffset) {
+    const DateCase cases[] = {
+        {"UTC0", "Wed Dec 16 09:57:36 2026", "D:20261216095736+00'00'"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "Fri Jan 02 23:00:00 2026", "D:20260102230000+01'00'"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "Mon Jul 06 08:30:00 2026", "D:20260706083000+02'00'"},
+        {"NST3:30NDT,M3.2.0,M11.1.0", "Thu Jan 01 12:00:00 2026", "D:20260101120000-03'30'"},
+        {"UTC0", "", std::nullopt},
+        {"UTC0", "yesterday", std::nullopt},
+        {"UTC0", "Wed Dec 16 09:57:36 2026 and more", std::nullopt},
+    };
+    for (const DateCase& c : cases) {
+        qs_test::EnvOverride zone("TZ", c.zone);
+        ::tzset();
+        EXPECT_EQ(signtool::PdfDateFromSignTime(c.sign_time), c.pdf_date) << c.zone << " / " << c.sign_time;
+    }
+    ::tzset();
+}
+
+TEST(PdfAppearance, LinesFollowTheAppearanceValues) {
+    ipc::SignDataFields fields;
+    fields.signer_name = "Jane Doe";
+    fields.location = "Berlin";
+    fields.sign_time = "Wed Dec 16 09:57:36 2026";
+    struct Case {
+        int name, loc, date, labels;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, {"Signed by: Jane Doe", "Location: Berlin", "Date: Wed Dec 16 09:57:36 2026"}},
+        {1, 1, 1, 0, {"Jane Doe", "Berlin", "Wed Dec 16 09:57:36 2026"}},
+        {1, 0, 0, 1, {"Signed by: Jane Doe"}},
+        {0, 0, 0, 1, {"Digitally signed"}},
+    };
+    for (const Case& c : cases) {
+        fields.name = c.name;
+        fields.loc = c.loc;
+        fields.date = c.date;
+        fields.labels = c.labels;
+        EXPECT_EQ(signtool::AppearanceLines(fields), c.lines);
+    }
+    fields.location.clear();
+    fields.name = fields.loc = fields.date = fields.labels = 1;
+    EXPECT_EQ(signtool::AppearanceLines(fields).size(), 2u) << "an empty location is left out";
+}
+
+TEST(PdfAppearance, TextIsEscapedAndKeptInWindows1252) {
+    const signtool::SignatureAppearance look = signtool::DrawAppearance({"Müller (Chef) \\ 東"});
+    // Windows-1252 bytes as they are; parentheses and backslash escaped.
+    EXPECT_NE(look.stream.find("(M\xFCller \\(Chef\\) \\\\ ?) Tj"), std::string::npos) << look.stream;
+    EXPECT_GT(look.width, 0);
+    EXPECT_GT(look.height, 0);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "tools/sign/pdf/pdf_field_links.h"
+
+#include <set>
+
+namespace signtool {
+namespace {
+
+// /SigFlags: SignaturesExist (1) and AppendOnly (2).
+constexpr int kSigFlags = 3;
+
+using Rewritten = std::map<int, QPDFObjectHandle>;
+
+void Rewrite(Rewritten& rewritten, QPDFObjectHandle object) { rewritten.emplace(object.getObjectID(), object); }
+
+// The array under `key` of `container`, made when missing. The object to
+// rewrite is the array itself when it is indirect, else `owner`, the
+// indirect object that holds `container`.
+QPDFObjectHandle ArrayToExtend(QPDFObjectHandle container, const char* key, QPDFObjectHandle owner,
+                               Rewritten& rewritten, const std::string& what) {
+    QPDFObjectHandle array = container.getKey(key);
+    if (array.isNull()) {
+        container.replaceKey(key, QPDFObjectHandle::newArray());
+        Rewrite(rewritten, owner);
+        return container.getKey(key);
+    }
+    if (!array.isArray()) throw UnfitDocument(what + " is not an array");
+    Rewrite(rewritten, array.isIndirect() ? array : owner);
+    return array;
+}
+
+// The form dictionary of the catalog, made when missing; `owner` becomes the
+// indirect object that holds it.
+QPDFObjectHandle FormToExtend(QPDFObjectHandle catalog, Rewritten& rewritten, QPDFObjectHandle& owner) {
+    QPDFObjectHandle form = catalog.getKey("/AcroForm");
+    if (form.isNull()) {
+        catalog.replaceKey("/AcroForm", QPDFObjectHandle::newDictionary());
+        form = catalog.getKey("/AcroForm");
+    } else if (!form.isDictionary()) {
+        throw UnfitDocument("its interactive form (/AcroForm) is not a dictionary");
+    }
+    owner = form.isIndirect() ? form : catalog;
+    Rewrite(rewritten, owner);
+    return form;
+}
+
+// "Signature1", or the first "SignatureN" that no top-level field has.
+std::string NewFieldName(QPDFObjectHandle fields) {
+    std::set<std::string> taken;
+    for (QPDFObjectHandle field : fields.aitems()) {
+        if (field.isDictionary() && field.getKey("/T").isString()) taken.insert(field.getKey("/T").getUTF8Value());
+    }
+    for (int n = 1;; ++n) {
+        std::string name = "Signature" + std::to_string(n);
+        if (!taken.contains(name)) return name;
+    }
+}
+
+}  // namespace
+
+FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field) {
+    FieldLinks links;
+    QPDFObjectHandle form_owner;
+    QPDFObjectHandle form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
+    QPDFObjectHandle fields =
+        ArrayToExtend(form, "/Fields", form_owner, links.rewritten, "its form field list (/Fields)");
+    QPDFObjectHandle annots =
+        ArrayToExtend(page, "/Annots", page, links.rewritten, "the annotation list of its first page");
+    links.field_name = NewFieldName(fields);
+    fields.appendItem(field);
+    annots.appendItem(field);
+    QPDFObjectHandle old_flags = form.getKey("/SigFlags");
+    form.replaceKey("/SigFlags",
+                    QPDFObjectHandle::newInteger(kSigFlags | (old_flags.isInteger() ? old_flags.getIntValue() : 0)));
+    return links;
+}
+
+}  // namespace signtool
