@@ -29,7 +29,8 @@ protected:
         if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
         hsm_.emplace();
         hsm_->InitToken("Signing Card", kPin);
-        rsa_ = hsm_->AddCertificate("Signing Card", kPin, "01", "rsa key", qs_test::ValidCert(KeyKind::kRsa));
+        rsa_ = hsm_->AddCertificate("Signing Card", kPin, "01", "rsa key",
+                                    qs_test::ValidCert(KeyKind::kRsa, "CN=Jane Doe,O=Example Org"));
         ec_ = hsm_->AddCertificate("Signing Card", kPin, "02", "ec key", qs_test::ValidCert(KeyKind::kEc));
         pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
     }
@@ -67,6 +68,7 @@ TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
         EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
         ExpectSignsVerifiably(*cert, placed.cert_path);
     }
+    qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA 2048");
 }
 
 TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
