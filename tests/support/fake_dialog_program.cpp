@@ -17,15 +17,22 @@ FakeDialogProgram::FakeDialogProgram(const fs::path& folder) : dir_(folder / "fa
                           << "echo \"$n\" > \"$dir/count\"\n"
                           << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/call-$n\"\n"
                           << "cat > \"$dir/input-$n\"\n"
-                          << "[ -f \"$dir/output-$n\" ] && cat \"$dir/output-$n\"\n"
-                          << "exit \"$(cat \"$dir/status-$n\" 2>/dev/null || echo 0)\"\n";
+                          << "answer=$n\n"
+                          << "[ -f \"$dir/status-$n\" ] || answer=\"each$1\"\n"
+                          << "[ -f \"$dir/output-$answer\" ] && cat \"$dir/output-$answer\"\n"
+                          << "exit \"$(cat \"$dir/status-$answer\" 2>/dev/null || echo 0)\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
+    path_.emplace("PATH", PathSetting().substr(5));
 }
 
 void FakeDialogProgram::Answer(int call, const std::string& output, int status) const {
     std::ofstream(dir_ / ("output-" + std::to_string(call))) << output;
     std::ofstream(dir_ / ("status-" + std::to_string(call))) << status << "\n";
+}
+
+void FakeDialogProgram::AnswerEach(const std::string& kind, const std::string& output, int status) const {
+    std::ofstream(dir_ / ("output-each" + kind)) << output;
+    std::ofstream(dir_ / ("status-each" + kind)) << status << "\n";
 }
 
 std::vector<std::string> FakeDialogProgram::Inputs() const {

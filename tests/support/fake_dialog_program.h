@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in for zenity that records the exact argument vector and standard
-// input of each call and answers each call with the output and exit status it was given, so a
-// test sees precisely what a dialog program would have been asked and can
-// play the user's part.
+// input of each call and answers it with the output and exit status it was
+// given (for that call, or for every dialog of its kind), so a test sees
+// precisely what a dialog program would have been asked and can play the
+// user's part; also for a broker started with its PATH.
 
 #include <filesystem>
 #include <optional>
@@ -20,9 +21,17 @@ public:
     // object's lifetime.
     explicit FakeDialogProgram(const std::filesystem::path& folder);
 
-    // Call `call` (1 for the first) prints `output` and ends with `status`;
-    // calls without an answer print nothing and end with 0.
+    // PATH as this object set it, for a program started with an environment
+    // of its own: "PATH=...".
+    std::string PathSetting() const { return "PATH=" + bin_.string() + ":/usr/bin:/bin"; }
+
+    // Call `call` (1 for the first) prints `output` and ends with `status`.
     void Answer(int call, const std::string& output, int status = 0) const;
+    // Each call whose first argument is `kind` (e.g. "--password") and that
+    // has no answer of its own prints `output` and ends with `status`, until
+    // another answer for `kind` is given. Other calls print nothing and end
+    // with 0.
+    void AnswerEach(const std::string& kind, const std::string& output, int status = 0) const;
 
     // The arguments (argv[1] on) of every call so far, in order.
     std::vector<std::vector<std::string>> Calls() const;
