@@ -32,6 +32,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // before us; after locking, the path must still name the file we locked.
 UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        OwnedFileCreation creation;
         // O_NONBLOCK: a FIFO planted at the path must not block the open.
         UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd.Valid()) {
@@ -51,7 +52,7 @@ UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_pa
         struct stat now {};
         if (::lstat(lock_path.c_str(), &now) == 0 && SameFile(now, locked)) {
             ::fchmod(fd.Get(), 0600);
-            RegisterOwnedFile(lock_path, locked);
+            creation.Register(lock_path, locked);
             return fd;
         }
     }
@@ -130,15 +131,19 @@ PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view n
     if (!files->lock.Valid()) return fail();
     if (!ClearStaleSocket(path, message)) return fail();
 
-    UniqueFd fd = BindAndListen(path, message);
-    if (!fd.Valid()) return fail();
-    struct stat bound {};
-    if (::lstat(path.c_str(), &bound) != 0) {
-        message = Describe("cannot examine", path);
-        ::unlink(path.c_str());
-        return fail();
+    UniqueFd fd;
+    {
+        OwnedFileCreation creation;
+        fd = BindAndListen(path, message);
+        if (!fd.Valid()) return fail();
+        struct stat bound {};
+        if (::lstat(path.c_str(), &bound) != 0) {
+            message = Describe("cannot examine", path);
+            ::unlink(path.c_str());
+            return fail();
+        }
+        creation.Register(path, bound);
     }
-    RegisterOwnedFile(path, bound);
     files->socket_present = true;
 
     PipeHandle handle(std::move(fd));

@@ -35,10 +35,10 @@ void UnlinkIfStillOurs(const OwnedFile& file) noexcept {
 
 }  // namespace
 
-void RegisterOwnedFile(const std::string& path, const struct stat& identity) {
-    Registry& registry = TheRegistry();
-    std::lock_guard lock(registry.mutex);
-    registry.files.push_back(OwnedFile{path, identity.st_dev, identity.st_ino});
+OwnedFileCreation::OwnedFileCreation() : lock_(TheRegistry().mutex) {}
+
+void OwnedFileCreation::Register(const std::string& path, const struct stat& identity) {
+    TheRegistry().files.push_back(OwnedFile{path, identity.st_dev, identity.st_ino});
 }
 
 void RemoveOwnedFile(const std::string& path) noexcept {

@@ -6,12 +6,27 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
 
 namespace os {
 
-// Records `identity` (from stat/lstat/fstat of the file) as ours under `path`.
-void RegisterOwnedFile(const std::string& path, const struct stat& identity);
+// The span in which a file is created and then registered. While one is
+// open, RemoveAllOwnedFiles waits for it, so an ending signal that arrives
+// after the file appeared but before it was registered still removes it.
+// Keep the span short: create, examine, register.
+class OwnedFileCreation {
+public:
+    OwnedFileCreation();
+    OwnedFileCreation(const OwnedFileCreation&) = delete;
+    OwnedFileCreation& operator=(const OwnedFileCreation&) = delete;
+
+    // Records `identity` (from stat/lstat/fstat of the file) as ours under `path`.
+    void Register(const std::string& path, const struct stat& identity);
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
 
 // Removes the file at `path` if it is still the one registered, and forgets it.
 void RemoveOwnedFile(const std::string& path) noexcept;
