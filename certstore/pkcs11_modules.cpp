@@ -1,9 +1,12 @@
 #include "certstore/pkcs11_modules.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "os/loadable_file.h"
 #include "os/trusted_file.h"
 #include "os/unique_fd.h"
 
@@ -31,16 +34,19 @@ std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_pat
         // module named by its full path is loaded only when no other user can
         // have changed it, through the descriptor that was checked. A bare
         // name is p11-kit's to find in its own (the system's) module folder.
-        os::UniqueFd checked;
         std::string load_path = module_path;
         if (module_path.front() == '/') {
             os::TrustedFileFailure failure;
-            checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
+            os::UniqueFd checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
             if (!checked.Valid()) {
                 problem = "the module " + module_path + " cannot be loaded: " + failure.message;
                 return nullptr;
             }
-            load_path = os::DescriptorPath(checked.Get());
+            load_path = os::KeepForLoading(std::move(checked));
+            if (load_path.empty()) {
+                problem = "the module " + module_path + " cannot be examined (" + std::strerror(errno) + ")";
+                return nullptr;
+            }
         }
         loaded->single_path_ = module_path;
         loaded->single_ = p11_kit_module_load(load_path.c_str(), 0);

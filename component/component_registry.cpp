@@ -16,6 +16,7 @@
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
 #include "component/registration_file.h"
+#include "os/loadable_file.h"
 #include "os/trusted_file.h"
 
 namespace component {
@@ -78,7 +79,7 @@ HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
 
 HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
     os::TrustedFileFailure failure;
-    const os::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
+    os::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
     if (!fd.Valid()) {
         TraceFailure(module, "the module cannot be used: " + failure.message);
         switch (failure.kind) {
@@ -91,7 +92,8 @@ HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
     // Loaded through the descriptor that was checked, whatever the path names
     // by now. Loaded modules stay loaded: objects and error information they
     // made may outlive any one creation.
-    void* handle = dlopen(os::DescriptorPath(fd.Get()).c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string load_path = os::KeepForLoading(std::move(fd));
+    void* handle = load_path.empty() ? nullptr : dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         TraceFailure(module, std::string("cannot load the module: ") + (reason ? reason : "unknown reason"));
