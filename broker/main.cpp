@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
@@ -27,6 +28,12 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "--version" alone: a person asking which broker this is. Any other line
+    // is the plug-in's, read as such.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quillstroke-broker " QS_VERSION);
+        return 0;
+    }
     broker::KeepFreedMemoryForReuse();
     const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
     if (!ParseBrokerCommandLine(command_line)) std::fputs(kUsage, stderr);

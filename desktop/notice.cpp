@@ -19,10 +19,14 @@ const char* DialogKind(unsigned style) {
     }
 }
 
+// One line, whatever lines the text has (a dialog shows them one under the
+// other), so that a reader of standard error takes each notice whole.
 void WriteLine(std::string_view text, std::string_view caption) {
     std::string line;
     line.reserve(caption.size() + text.size() + 3);
-    line.append(caption).append(": ").append(text).push_back('\n');
+    line.append(caption).append(": ");
+    for (const char c : text) line.push_back(c == '\n' ? ' ' : c);
+    line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }

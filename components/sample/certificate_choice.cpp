@@ -81,12 +81,17 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
 }
 
 CertificateChoice NoUsableCertificate(const StoreListing& store) {
+    const std::size_t count = store.certificates.size();
     const std::string keyless =
-        store.certificates.empty()
-            ? std::string()
-            : " (it holds " + std::to_string(store.certificates.size()) + " without a usable private key)";
+        count == 0 ? std::string()
+                   : " (it holds " + std::to_string(count) + (count == 1 ? " certificate" : " certificates") +
+                         " without a usable private key)";
+    // The entries passed over say what to mend first.
+    std::string passed_over;
+    for (const std::string& entry : store.passed_over) passed_over += (passed_over.empty() ? "" : "; ") + entry;
+    if (!passed_over.empty()) passed_over = ". Passed over: " + passed_over;
     return Failure(CRYPT_E_NOT_FOUND, "The certificate store (" + store.sources +
-                                          ") holds no certificate with its private key" + keyless +
+                                          ") holds no certificate with its private key" + keyless + passed_over +
                                           ". Add a .pem file with your certificate and its private key, or a "
                                           "password-less .p12 or .pfx file (readable only by you), to the folder; "
                                           "or import it into the NSS database; or insert your token.");
@@ -107,8 +112,10 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
                  [](const OfferedCertificate& certificate) { return certificate.summary.has_key; });
     const std::optional<std::string> zenity = desktop::FindDialogProgram();
+    // A certificate named in the setting is taken on a desktop too: a script
+    // (quillstroke-sign --cert) has chosen already.
     const char* named = base::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
-    if (!zenity && named != nullptr) return ChooseNamed(store, named);
+    if (named != nullptr) return ChooseNamed(store, named);
     if (usable.empty()) return NoUsableCertificate(store);
     if (zenity) return AskUser(*zenity, usable);
     for (const auto& certificate : usable) {
