@@ -63,7 +63,7 @@ void WarnIfNotValidNow(X509* cert, std::ostream& err) {
                                "; the broker signs with it from then on"
                          : "has expired: its period ended " + summary.not_after +
                                "; the broker will not sign with it. Import a current certificate")
-        << " (valid " << summary.not_before << " .. " << summary.not_after << ").\n";
+        << ".\n";
 }
 
 // Adds the entry, naming it after its thumbprint unless a name was chosen.

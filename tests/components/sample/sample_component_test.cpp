@@ -143,6 +143,12 @@ TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
         SCOPED_TRACE("empty store");
         expect_error(kNotFound, u"holds no certificate");
     }
+    {
+        SCOPED_TRACE("the only key may be read by others: the reason is named");
+        AddCertificate("open.pem", "Open Signer", -1, 30, Format::kPem, 0644);
+        expect_error(kNotFound, u"Passed over: open.pem: skipped: holds a private key but its permissions 0644");
+        fs::remove(store_.EntryPath("open.pem"));
+    }
     const std::string keyless = AddCertificate("0-keyless.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
     {
         SCOPED_TRACE("no certificate with its key");
@@ -238,6 +244,15 @@ TEST_F(SampleComponentListTest, TheUserPicksFromTheListInAGraphicalSession) {
     EXPECT_NE(std::find(args.begin(), args.end(), first), args.end());
     EXPECT_NE(std::find(args.begin(), args.end(), "Second Signer"), args.end());
     EXPECT_EQ(std::find(args.begin(), args.end(), keyless), args.end()) << "a certificate that cannot sign";
+}
+
+TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
+    AddCertificate("a.pem", "First Signer", -1, 30);
+    const std::string named = AddCertificate("b.pem", "Second Signer", -1, 30);
+    FakeZenity("", 1);
+    EnvOverride signer("QUILLSTROKE_SIGNER_CERT", named);
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(named));
+    EXPECT_TRUE(Arguments().empty()) << "a script chose: no list is shown";
 }
 
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {
