@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "base/text.h"
 #include "base/environment.h"
+#include "base/text.h"
 #include "client/broker_output.h"
 #include "client/broker_process.h"
 #include "ipc/decoded_msg.h"

@@ -6,9 +6,9 @@
 // when the broker said why, its words follow, one line each.
 //
 // The broker's words: unless the caller chose otherwise (BrokerOptions::
-// broker_output) the client keeps what the started broker writes (its trace
-// and its messages) in a private file of its own, and a failure carries
-// what the broker wrote about it:
+// keep_broker_output, or QUILLSTROKE_TRACE set) the client keeps what the
+// started broker writes (its trace and its messages) in a private file of
+// its own, and a failure carries what the broker wrote about it:
 //   broker_messages()  what it told the user, where no desktop dialog could
 //                      (e.g. "The certificate store (folder /home/jane/...)
 //                      holds no certificate with its private key. Add ...")

@@ -99,8 +99,8 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
     });
     RememberWhereFound(wanted, cert.get());
     if (!cert) {
-        base::Trace("certificate lookup: none of the " + std::to_string(examined) +
-                    " certificates with a private key in the store has the thumbprint " + OneLine(wanted));
+        base::Trace("certificate lookup: no certificate with a private key in the store (" +
+                    std::to_string(examined) + " looked at) has the thumbprint " + OneLine(wanted));
         return;
     }
 
