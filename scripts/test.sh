@@ -41,8 +41,10 @@ if [ ${#skipped[@]} -gt 0 ]; then
     echo "Skipped, with their reasons:"
     for name in "${skipped[@]}"; do
         pattern=$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
+        # The whole output is read (no early quit that would end ctest with
+        # SIGPIPE), then the first reason is taken.
         reason=$(ctest --test-dir build-asan -R "^${pattern}\$" -V 2>&1 |
-                 sed -n -e '/: Skipped$/{n;s/^[0-9]*: //;p;q}' -e 's/^[0-9]*: SKIPPED: //p' | head -n 1)
+                 sed -n -e '/: Skipped$/{n;s/^[0-9]*: //;p}' -e 's/^[0-9]*: SKIPPED: //p' | sed -n 1p) || true
         echo "  $name: ${reason:-(no reason given)}"
     done
 fi
