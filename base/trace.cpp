@@ -1,35 +1,49 @@
 #include "base/trace.h"
 
-#include <cstdio>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "base/environment.h"
+#include "base/nonblocking_lines.h"
 #include "base/process_wide.h"
+#include "os/unique_fd.h"
 
 namespace base {
 namespace {
 
-class FileTraceSink : public TraceSink {
+// Writes each trace text as one line through `lines`, never waiting for the
+// reader; lines that could not be written are counted in the last one.
+class LineTraceSink : public TraceSink {
 public:
-    FileTraceSink(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
-    ~FileTraceSink() override {
-        if (owned_ && file_ != nullptr) std::fclose(file_);
-    }
-    void Write(std::string_view line) override {
-        std::lock_guard lock(mutex_);
-        std::fwrite(line.data(), 1, line.size(), file_);
-        std::fputc('\n', file_);
-        std::fflush(file_);
-    }
+    // `file` is the descriptor that `lines` writes to, when the sink owns one.
+    LineTraceSink(NonBlockingLines& lines, os::UniqueFd file = os::UniqueFd())
+        : file_(std::move(file)), own_lines_(file_.Valid() ? std::make_unique<NonBlockingLines>(file_.Get()) : nullptr),
+          lines_(own_lines_ ? *own_lines_ : lines) {}
+
+    void Write(std::string_view line) override { lines_.Write(line); }
+
     void Flush() override {
-        std::lock_guard lock(mutex_);
-        std::fflush(file_);
+        // Notices on standard error count too, when the trace goes elsewhere.
+        const std::uint64_t dropped =
+            lines_.Dropped() + (&lines_ != &StandardErrorLines() ? StandardErrorLines().Dropped() : 0);
+        if (dropped > 0 && reported_.exchange(dropped) != dropped) {
+            lines_.WriteIfFree("trace: " + std::to_string(dropped) +
+                               " lines were dropped because nobody read them fast enough");
+        }
     }
 
 private:
-    std::mutex mutex_;
-    std::FILE* file_;
-    bool owned_;
+    os::UniqueFd file_;
+    std::unique_ptr<NonBlockingLines> own_lines_;
+    NonBlockingLines& lines_;
+    std::atomic<std::uint64_t> reported_{0};
 };
 
 class SilentTraceSink : public TraceSink {
@@ -37,16 +51,42 @@ public:
     void Write(std::string_view) override {}
 };
 
+void SayTracingIsOff(const std::string& why) {
+    StandardErrorLines().Write("quillstroke: " + why + "; tracing is off");
+}
+
+// The trace file: created private to the user, never through a symbolic
+// link, and used only when it is a regular file of the user's, so that no
+// other user can have it written where they choose.
+std::shared_ptr<TraceSink> OpenTraceFile(const char* path) {
+    os::UniqueFd file(
+        ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+    const std::string named = std::string("the trace file ") + path;
+    const std::string not_yours = named + " is not a regular file of yours; name a new file, or one of your own";
+    if (!file.Valid()) {
+        const int error = errno;
+        if (error == ELOOP) {
+            SayTracingIsOff(named + " is a symbolic link; name a file of your own");
+        } else if (error == ENXIO) {  // a FIFO without a reader, or a socket
+            SayTracingIsOff(not_yours);
+        } else {
+            SayTracingIsOff("cannot open " + named + ": " + std::strerror(error));
+        }
+        return std::make_shared<SilentTraceSink>();
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        SayTracingIsOff(not_yours);
+        return std::make_shared<SilentTraceSink>();
+    }
+    return std::make_shared<LineTraceSink>(StandardErrorLines(), std::move(file));
+}
+
 std::shared_ptr<TraceSink> SinkFromEnvironment() {
     const char* setting = EnvironmentSetting("QUILLSTROKE_TRACE");
     if (setting == nullptr) return std::make_shared<SilentTraceSink>();
-    if (std::string_view(setting) == "stderr") return std::make_shared<FileTraceSink>(stderr, false);
-    std::FILE* file = std::fopen(setting, "ae");
-    if (file == nullptr) {
-        std::fprintf(stderr, "quillstroke: cannot open trace file %s; tracing is off\n", setting);
-        return std::make_shared<SilentTraceSink>();
-    }
-    return std::make_shared<FileTraceSink>(file, true);
+    if (std::string_view(setting) == "stderr") return std::make_shared<LineTraceSink>(StandardErrorLines());
+    return OpenTraceFile(setting);
 }
 
 ProcessWide<std::shared_ptr<TraceSink>> g_sink;

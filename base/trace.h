@@ -3,7 +3,11 @@
 //
 // Silent by default. QUILLSTROKE_TRACE=stderr writes each trace text as one line
 // on standard error; QUILLSTROKE_TRACE=<file> appends each as one line to that
-// file. Tests install a sink of their own to see the lines.
+// file, which is created with mode 0600, never opened through a symbolic link,
+// and used only when it is a regular file of the user's (else tracing is off,
+// and standard error says why). Output never waits for its reader: a line
+// that cannot be written at once is dropped, and FlushTrace writes how many
+// were. Tests install a sink of their own to see the lines.
 
 #include <memory>
 #include <string_view>
@@ -20,7 +24,9 @@ public:
 // Writes one trace text as one line through the current sink.
 void Trace(std::string_view text);
 
-// Flushes the current sink; called before the process ends abruptly.
+// Flushes the current sink; called before the process ends abruptly. Writes
+// how many lines (trace lines, and notices on standard error) were dropped,
+// if any were and no other thread is writing at that moment; never waits.
 void FlushTrace();
 
 // Replaces the process-wide sink; returns the previous one. A null sink

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <vector>
 
 #include "base/environment.h"
@@ -35,6 +36,23 @@ std::filesystem::path XdgDataHome() {
     if (auto path = AbsoluteFromEnvironment("XDG_DATA_HOME"); !path.empty()) return path;
     const auto home = HomeDirectory();
     return home.empty() ? home : home / ".local" / "share";
+}
+
+std::vector<std::filesystem::path> XdgDataDirs() {
+    std::vector<std::filesystem::path> dirs;
+    if (const char* value = EnvironmentSetting("XDG_DATA_DIRS")) {
+        std::string_view rest(value);
+        for (;;) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            // Relative entries are invalid and ignored, as the desktop conventions say.
+            if (!entry.empty() && entry.front() == '/') dirs.emplace_back(entry);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
 }
 
 std::filesystem::path XdgConfigHome() {

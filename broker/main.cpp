@@ -3,12 +3,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/nonblocking_lines.h"
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
 #include "broker/memory_reuse.h"
+#include "broker/process_protection.h"
 #include "broker/sample_pi_server.h"
+#include "broker/termination.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -23,26 +27,34 @@ constexpr char kUsage[] =
     "else $XDG_RUNTIME_DIR/quillstroke, else /tmp/quillstroke-UID) to one client of\n"
     "your own user, and exits when process PID (normally the plug-in) ends.\n"
     "Each switch follows one blank, in lower case; --ipc= comes before --proc=.\n"
-    "Set QUILLSTROKE_TRACE=stderr to see why the broker stops. See quillstroke-broker(1).\n";
+    "Set QUILLSTROKE_TRACE=stderr to see why the broker stops. See quillstroke-broker(1).";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, and long before any key is read.
+    const char* unprotected = nullptr;
+    if (!broker::ProtectProcess(unprotected)) {
+        base::Trace(std::string("quillstroke-broker: ") + unprotected + "; not starting");
+        base::FlushTrace();
+        ::_exit(1);
+    }
     // "--version" alone: a person asking which broker this is. Any other line
     // is the plug-in's, read as such.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("quillstroke-broker " QS_VERSION);
         return 0;
     }
+    // Before any other thread starts, so that every thread blocks them.
+    broker::HandleTerminationSignals();
     broker::KeepFreedMemoryForReuse();
     const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
-    if (!ParseBrokerCommandLine(command_line)) std::fputs(kUsage, stderr);
+    if (!ParseBrokerCommandLine(command_line)) base::StandardErrorLines().Write(kUsage);
     const int result = BrokerMain(command_line);
-    // The server thread may still be running: end the process at once, with
-    // no destructors racing it, after removing our pipe files and flushing
-    // the trace.
+    // The server thread may still be running, even blocked in a write: end
+    // the process at once, with no destructors racing it and no lock that a
+    // writer may hold, after removing our pipe files and flushing the trace.
     os::RemoveAllOwnedFiles();
     base::FlushTrace();
-    std::fflush(stderr);
     ::_exit(result);
 }

@@ -50,6 +50,10 @@ struct CertificateSummary {
     std::string state;       // what its key's holder reports: "pin-count-low", "pin-final-try", "pin-locked"
     std::string subject;     // e.g. "CN=Jane Doe, O=Example"
     std::string common_name; // the subject's common name, UTF-8, e.g. "Jane Doe"
+    std::string organization;         // the subject's organisation, UTF-8, e.g. "Example"
+    std::string issuer;               // e.g. "CN=Example CA, O=Example"
+    std::string issuer_common_name;   // UTF-8, e.g. "Example CA"
+    std::string issuer_organization;  // UTF-8
     std::string not_before;  // "YYYY-MM-DD hh:mm:ss UTC"
     std::string not_after;
     std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key

@@ -13,9 +13,10 @@ namespace certstore {
 // -1 not yet valid, 0 valid, 1 expired (or the period cannot be read), now.
 int ValidityNow(X509* cert);
 
-// Subject, common name, validity period and the type of `key` (e.g. "RSA
-// 2048"; the certificate's public key tells it for a key that stays in its
-// token). The other fields are left for the source to fill in.
+// Subject and issuer (each whole, and its common name and organisation),
+// validity period and the type of `key` (e.g. "RSA 2048"; the certificate's
+// public key tells it for a key that stays in its token). The other fields
+// are left for the source to fill in.
 CertificateSummary SummarizeCertificate(X509* cert, EVP_PKEY* key);
 
 }  // namespace certstore

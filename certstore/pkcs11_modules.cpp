@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "os/trusted_file.h"
+#include "os/unique_fd.h"
+
 namespace certstore {
 namespace {
 
@@ -24,7 +27,23 @@ std::string LastMessage() {
 std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_path, std::string& problem) {
     std::shared_ptr<Pkcs11Modules> loaded(new Pkcs11Modules());
     if (!module_path.empty()) {
-        loaded->single_ = p11_kit_module_load(module_path.c_str(), 0);
+        // The module's code runs inside this process, as a component's does: a
+        // module named by its full path is loaded only when no other user can
+        // have changed it, through the descriptor that was checked. A bare
+        // name is p11-kit's to find in its own (the system's) module folder.
+        os::UniqueFd checked;
+        std::string load_path = module_path;
+        if (module_path.front() == '/') {
+            os::TrustedFileFailure failure;
+            checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
+            if (!checked.Valid()) {
+                problem = "the module " + module_path + " cannot be loaded: " + failure.message;
+                return nullptr;
+            }
+            load_path = os::DescriptorPath(checked.Get());
+        }
+        loaded->single_path_ = module_path;
+        loaded->single_ = p11_kit_module_load(load_path.c_str(), 0);
         if (loaded->single_ == nullptr) {
             problem = "the module " + module_path + " cannot be loaded (" + LastMessage() + ")";
             return nullptr;
@@ -63,7 +82,8 @@ Pkcs11Modules::~Pkcs11Modules() {
 
 std::string Pkcs11Modules::Name(CK_FUNCTION_LIST* module) { return TakeText(p11_kit_module_get_name(module)); }
 
-std::string Pkcs11Modules::FileName(CK_FUNCTION_LIST* module) {
+std::string Pkcs11Modules::FileName(CK_FUNCTION_LIST* module) const {
+    if (module == single_) return single_path_;  // p11-kit knows it by its descriptor's path
     return TakeText(p11_kit_module_get_filename(module));
 }
 

@@ -277,7 +277,7 @@ std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, c
     for (CK_FUNCTION_LIST* module : modules->Modules()) {
         CK_INFO module_info{};
         if (module->C_GetInfo(&module_info) != CKR_OK ||
-            !uri->MatchesModule(Pkcs11Modules::Name(module), Pkcs11Modules::FileName(module), module_info))
+            !uri->MatchesModule(Pkcs11Modules::Name(module), modules->FileName(module), module_info))
             continue;
         CK_ULONG count = 0;
         if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) continue;

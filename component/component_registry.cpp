@@ -4,88 +4,94 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "base/environment.h"
-#include "base/key_value.h"
+#include "base/process_wide.h"
+#include "base/program_location.h"
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
+#include "component/registration_file.h"
+#include "os/trusted_file.h"
 
 namespace component {
 namespace {
 
 namespace fs = std::filesystem;
+using FailureKind = os::TrustedFileFailure::Kind;
+
+// A registration is a few lines; anything much larger is not one.
+constexpr std::size_t kMaxRegistrationBytes = 64 * 1024;
+
+base::ProcessWide<std::shared_ptr<ModuleLoadHook>> g_load_hook;
 
 void TraceFailure(const fs::path& file, const std::string& reason) {
     base::Trace("component runtime: " + file.string() + ": " + reason);
 }
 
-// Code runs from these files, so another user must not be able to change
-// them: owned by this user or root, not writable by others, and writable by
-// the group only when that is the user's own group (as with a private group
-// per user and a umask of 002).
-bool OpenOnlyToOwner(const struct stat& info) {
-    if (info.st_uid != geteuid() && info.st_uid != 0) return false;
-    if ((info.st_mode & S_IWOTH) != 0) return false;
-    return (info.st_mode & S_IWGRP) == 0 || info.st_gid == getegid();
+// Reads what is left of the open file, up to the limit; nothing when it
+// cannot be read or is larger.
+std::optional<std::string> ReadAll(int fd) {
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) return content;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > kMaxRegistrationBytes) {
+            errno = EFBIG;
+            return std::nullopt;
+        }
+    }
 }
 
 // The module path named by a registration file, or the failure result.
 HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
-    struct stat info{};
-    if (stat(file.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return REGDB_E_CLASSNOTREG;
+    os::TrustedFileFailure failure;
+    const os::UniqueFd fd = os::OpenTrustedFile(file.string(), failure);
+    if (!fd.Valid()) {
+        TraceFailure(file, "the registration cannot be used: " + failure.message);
+        return failure.kind == FailureKind::kUnsafe ? E_ACCESSDENIED : REGDB_E_READREGDB;
+    }
+    const std::optional<std::string> content = ReadAll(fd.Get());
+    if (!content) {
         TraceFailure(file, std::string("cannot read the registration: ") + std::strerror(errno));
         return REGDB_E_READREGDB;
     }
-    if (!S_ISREG(info.st_mode)) {
-        TraceFailure(file, "the registration is not a regular file");
-        return REGDB_E_READREGDB;
-    }
-    if (!OpenOnlyToOwner(info)) {
-        TraceFailure(file, "the registration may be changed by other users; refused (chmod o-w,g-w)");
-        return E_ACCESSDENIED;
-    }
-    std::ifstream in(file);
-    if (!in) {
-        TraceFailure(file, "cannot open the registration");
-        return REGDB_E_READREGDB;
-    }
-    std::optional<std::string> named;
-    for (std::string line; std::getline(in, line);) {
-        const base::KeyValueLine parsed = base::ParseKeyValueLine(line);
-        if (parsed.kind == base::KeyValueLine::Kind::kPair && parsed.key == "module") named = std::string(parsed.value);
-    }
-    if (in.bad()) {
-        TraceFailure(file, "cannot read the registration");
-        return REGDB_E_READREGDB;
-    }
-    if (!named || named->empty()) {
+    const std::optional<std::string> named = RegisteredModulePath(*content);
+    if (!named) {
         TraceFailure(file, "the registration has no \"module=\" line naming the module");
         return REGDB_E_INVALIDVALUE;
     }
-    fs::path path(*named);
-    *module = path.is_absolute() ? path : file.parent_path() / path;
+    const fs::path path(*named);
+    *module = (path.is_absolute() ? path : file.parent_path() / path).lexically_normal();
     return S_OK;
 }
 
 HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
-    struct stat info{};
-    if (stat(module.c_str(), &info) != 0) {
-        TraceFailure(module, std::string("cannot find the module: ") + std::strerror(errno));
-        return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    os::TrustedFileFailure failure;
+    const os::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
+    if (!fd.Valid()) {
+        TraceFailure(module, "the module cannot be used: " + failure.message);
+        switch (failure.kind) {
+            case FailureKind::kUnsafe: return E_ACCESSDENIED;
+            case FailureKind::kMissing: return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+            default: return HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+        }
     }
-    if (!OpenOnlyToOwner(info)) {
-        TraceFailure(module, "the module may be changed by other users; refused (chmod o-w,g-w)");
-        return E_ACCESSDENIED;
-    }
-    // Loaded modules stay loaded: objects and error information they made
-    // may outlive any one creation.
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (const std::shared_ptr<ModuleLoadHook> hook = g_load_hook.Get()) (*hook)(module);
+    // Loaded through the descriptor that was checked, whatever the path names
+    // by now. Loaded modules stay loaded: objects and error information they
+    // made may outlive any one creation.
+    void* handle = dlopen(os::DescriptorPath(fd.Get()).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         TraceFailure(module, std::string("cannot load the module: ") + (reason ? reason : "unknown reason"));
@@ -103,20 +109,39 @@ HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
 
 }  // namespace
 
-fs::path ComponentRegistrationDirectory() {
-    if (const char* folder = base::EnvironmentSetting("QUILLSTROKE_COMPONENTS")) return folder;
-    const fs::path data = base::XdgDataHome();
-    return data.empty() ? data : data / "quillstroke" / "components";
+std::vector<fs::path> ComponentRegistrationFolders() {
+    const fs::path below = fs::path("quillstroke") / "components";
+    std::vector<fs::path> folders;
+    if (const char* folder = base::EnvironmentSetting("QUILLSTROKE_COMPONENTS")) folders.emplace_back(folder);
+    if (const fs::path data = base::XdgDataHome(); !data.empty()) folders.push_back(data / below);
+    for (const fs::path& data : base::XdgDataDirs()) folders.push_back(data / below);
+    if (const fs::path prefix = base::ProgramPrefix(); !prefix.empty()) folders.push_back(prefix / "share" / below);
+    // Each folder once, in its first place.
+    std::vector<fs::path> unique;
+    for (const fs::path& folder : folders) {
+        const fs::path normal = folder.lexically_normal();
+        if (std::find(unique.begin(), unique.end(), normal) == unique.end()) unique.push_back(normal);
+    }
+    return unique;
 }
 
-fs::path ComponentRegistrationFile(const Guid& clsid) {
-    const fs::path folder = ComponentRegistrationDirectory();
-    return folder.empty() ? folder : folder / (FormatGuid(clsid) + ".component");
+std::string ComponentRegistrationName(const Guid& clsid) { return FormatGuid(clsid) + ".component"; }
+
+fs::path FindComponentRegistration(const Guid& clsid) {
+    const std::string name = ComponentRegistrationName(clsid);
+    for (const fs::path& folder : ComponentRegistrationFolders()) {
+        const fs::path file = folder / name;
+        struct stat info {};
+        // Whatever is there is the registration: a link or a file that may
+        // not be used is refused when it is opened, not passed over.
+        if (::lstat(file.c_str(), &info) == 0) return file;
+    }
+    return {};
 }
 
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
     *object = nullptr;
-    const fs::path file = ComponentRegistrationFile(clsid);
+    const fs::path file = FindComponentRegistration(clsid);
     if (file.empty()) return REGDB_E_CLASSNOTREG;
     fs::path module;
     if (HRESULT hr = ReadRegistration(file, &module); Failed(hr)) return hr;
@@ -140,6 +165,12 @@ HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
         return E_UNEXPECTED;
     }
     return hr;
+}
+
+ModuleLoadHook SetModuleLoadHook(ModuleLoadHook hook) {
+    std::shared_ptr<ModuleLoadHook> previous =
+        g_load_hook.Exchange(hook ? std::make_shared<ModuleLoadHook>(std::move(hook)) : nullptr);
+    return previous ? *previous : ModuleLoadHook();
 }
 
 }  // namespace component

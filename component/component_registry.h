@@ -4,15 +4,24 @@
 // Registration: one file per class, named "<CLSID>.component" with the class
 // id in its braced upper-case form, e.g.
 //   {33F0859A-2053-45F7-B220-92BF47302268}.component
-// in the folder $QUILLSTROKE_COMPONENTS when that is set (and then only
-// there), else $XDG_DATA_HOME/quillstroke/components (~/.local/share/...).
-// The file holds "key=value" lines; blank lines and lines starting with '#'
-// are ignored, and so are unknown keys:
+// found in the first of these folders that holds one:
+//   $QUILLSTROKE_COMPONENTS (when set),
+//   $XDG_DATA_HOME/quillstroke/components (~/.local/share/quillstroke/components),
+//   quillstroke/components in each folder of $XDG_DATA_DIRS
+//     (/usr/local/share and /usr/share by default),
+//   share/quillstroke/components under the prefix this program was installed
+//     under (so an installed broker finds the component installed with it,
+//     and a broker in build/bin the one registered in the build tree).
+// The file holds "key=value" lines (registration_file.h):
 //   module=/abs/path/libexample-component.so
 // A relative module path is taken relative to the registration file's folder.
-// The registration file and the module must be owned by the user (or root),
-// not writable by others, and writable by the group only when that group is
-// the user's own, since the module's code runs in the loading process.
+//
+// Code runs from these files, so no other user may be able to change them:
+// the registration file and the module are opened without following a
+// symbolic link and checked on the open file and on every folder on their
+// way (os/trusted_file.h), the registration is read through that descriptor
+// and the module is loaded through its own (/proc/self/fd/N), so what was
+// checked is what runs.
 //
 // Module: a shared library exporting the C function named by
 // kComponentFactorySymbol with the signature ComponentModuleFactory. The
@@ -25,7 +34,8 @@
 //   REGDB_E_CLASSNOTREG          no registration file for the class
 //   REGDB_E_READREGDB            the registration file cannot be read
 //   REGDB_E_INVALIDVALUE         it names no module
-//   E_ACCESSDENIED               file or module may be changed by others
+//   E_ACCESSDENIED               file, module or a folder on their way may be
+//                                changed by others, or is a symbolic link
 //   HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)   the module file does not exist
 //   HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)  it cannot be loaded
 //   HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)  it lacks the factory
@@ -33,6 +43,9 @@
 // Each failure also writes a trace line naming the file and the reason.
 
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "component/error_info.h"
 
@@ -44,15 +57,26 @@ extern "C" {
 using ComponentModuleFactory = HRESULT(const ComponentHost* host, const Guid* clsid, IUnknown** object);
 }
 
-// The folder searched for registration files; empty when no folder is known.
-std::filesystem::path ComponentRegistrationDirectory();
+// The folders searched for registration files, in the order above; those
+// that cannot be known (no home folder, no program path) are left out.
+std::vector<std::filesystem::path> ComponentRegistrationFolders();
 
-// The registration file of `clsid`: "<CLSID>.component" in that folder; empty
-// when no folder is known.
-std::filesystem::path ComponentRegistrationFile(const Guid& clsid);
+// The name of the registration file of `clsid`: "<CLSID>.component".
+std::string ComponentRegistrationName(const Guid& clsid);
+
+// The registration file of `clsid` in the first folder that holds one;
+// empty when none does.
+std::filesystem::path FindComponentRegistration(const Guid& clsid);
 
 // Creates an object of `clsid` from its registered module. `*object` is null
 // after any failure.
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object);
+
+// Called with the module's path once the module is open and checked, right
+// before it is loaded through its descriptor. For tests that change what the
+// path names at that moment; empty: nothing is called. Returns the previous
+// hook.
+using ModuleLoadHook = std::function<void(const std::filesystem::path& module)>;
+ModuleLoadHook SetModuleLoadHook(ModuleLoadHook hook);
 
 }  // namespace component

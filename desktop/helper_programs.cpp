@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/environment.h"
+#include "os/trusted_file.h"
 
 namespace desktop {
 
@@ -36,33 +37,38 @@ std::optional<std::string> FindDialogProgram() {
     return FindOnPath("zenity");
 }
 
-namespace {
-
-// argv for `program` with `arguments`, standard input from /dev/null.
-std::vector<std::string> HelperArgv(const std::string& program, const std::vector<std::string>& arguments,
-                                    os::SpawnOptions& options) {
+std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input) {
+    // Run only a program that no other user can have put in its place, and
+    // run the very file that was checked.
+    os::TrustedFileFailure failure;
+    const os::UniqueFd file = os::OpenTrustedFile(program, failure, os::FinalLink::kFollow);
+    if (!file.Valid()) {
+        error = "will not run " + program + ": " + failure.message;
+        return std::nullopt;
+    }
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 1);
     argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    os::SpawnOptions options;
     options.stdin_path = "/dev/null";
-    return argv;
+    options.program_fd = file.Get();
+    // The broker blocks its termination signals and ignores SIGPIPE; a dialog
+    // starts with the defaults.
+    options.unblock_signals = true;
+    return os::RunProgramInto(argv, options, output, error, input);
 }
-
-}  // namespace
 
 std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error) {
-    os::SpawnOptions options;
-    const std::vector<std::string> argv = HelperArgv(program, arguments, options);
-    return os::RunProgram(argv, options, error);
-}
-
-std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
-                                  const std::function<void(std::string_view)>& output, std::string& error) {
-    os::SpawnOptions options;
-    const std::vector<std::string> argv = HelperArgv(program, arguments, options);
-    return os::RunProgramInto(argv, options, output, error);
+                                        std::string& error, std::optional<std::string_view> input) {
+    ProgramResult result;
+    const std::optional<int> status = RunProgramInto(
+        program, arguments, [&result](std::string_view piece) { result.output.append(piece); }, error, input);
+    if (!status) return std::nullopt;
+    result.exit_status = *status;
+    return result;
 }
 
 }  // namespace desktop

@@ -1,10 +1,11 @@
 #include "desktop/notice.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "base/nonblocking_lines.h"
 #include "base/process_wide.h"
+#include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
 
 namespace desktop {
@@ -20,24 +21,26 @@ const char* DialogKind(unsigned style) {
 }
 
 // One line, whatever lines the text has (a dialog shows them one under the
-// other), so that a reader of standard error takes each notice whole.
+// other), so that a reader of standard error takes each notice whole. Never
+// waits for the reader of standard error (base/nonblocking_lines.h).
 void WriteLine(std::string_view text, std::string_view caption) {
     std::string line;
-    line.reserve(caption.size() + text.size() + 3);
+    line.reserve(caption.size() + text.size() + 2);
     line.append(caption).append(": ");
     for (const char c : text) line.push_back(c == '\n' ? ' ' : c);
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    base::StandardErrorLines().Write(line);
 }
 
-// Runs zenity directly (no shell), with the text as one argument and markup off.
-// True when the dialog was shown and closed.
+// Runs zenity directly (no shell), with the caption and text attached to their
+// options, without control characters, and markup off. True when the dialog
+// was shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
     std::string error;
-    const std::optional<ProgramResult> result = RunProgram(
-        zenity, {DialogKind(style), "--title=" + std::string(caption), "--text=" + std::string(text), "--no-markup"},
-        error);
+    const std::optional<ProgramResult> result =
+        RunProgram(zenity,
+                   {DialogKind(style), "--title=" + DialogValue(caption), "--text=" + DialogValue(text, true),
+                    "--no-markup"},
+                   error);
     // zenity exits 0 for OK and 1 when the window is closed; anything else
     // (such as no usable display) means the user saw nothing.
     return result && (result->exit_status == 0 || result->exit_status == 1);

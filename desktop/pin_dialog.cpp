@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
 
 namespace desktop {
@@ -11,8 +12,12 @@ PinDialogAnswer AskPinWithDialog(const std::string& zenity, const std::string& t
                                  const std::function<bool(std::string_view)>& typed, std::string& problem) {
     bool overflow = false;
     std::string error;
+    // The title (which names a token by the label it gives itself) is attached
+    // to its option without control characters. It is only the window's
+    // title, which is never read as markup, and the password dialog has no
+    // text of its own (nor a --no-markup option) to protect.
     const std::optional<int> status = RunProgramInto(
-        zenity, {"--password", "--title=" + title, "--width=480"},
+        zenity, {"--password", "--title=" + DialogValue(title), "--width=480"},
         [&typed, &overflow](std::string_view piece) { overflow = overflow || !typed(piece); }, error);
     if (!status) {
         problem = "the PIN dialog could not be shown: " + error;

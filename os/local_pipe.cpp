@@ -77,14 +77,16 @@ bool PipeHandle::IsListening() const noexcept { return server_ && server_->liste
 
 PipeHandle PipeHandle::Connect(std::string_view name, bool inheritable, std::chrono::milliseconds wait,
                                std::string* error) {
-    const std::string dir = PipeDirectoryPath();
+    const PipeDirectoryChoice dir = ChoosePipeDirectory();
     std::string path;
     std::string message;
-    if (!PipeSocketPath(dir, name, path, message)) {
+    if (!PipeSocketPath(dir.path, name, path, message)) {
         SetError(error, message);
         return PipeHandle();
     }
-    return ConnectUntil(path, &dir, inheritable, wait, error);
+    PipeHandle handle = ConnectUntil(path, &dir.path, inheritable, wait, error);
+    if (!handle.IsValid() && error != nullptr && !dir.note.empty()) *error += " (" + dir.note + ")";
+    return handle;
 }
 
 PipeHandle PipeHandle::ConnectPath(const std::string& path, bool inheritable, std::chrono::milliseconds wait,

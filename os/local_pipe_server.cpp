@@ -105,7 +105,11 @@ UniqueFd BindAndListen(const std::string& path, std::string& error) {
 }  // namespace
 
 PipeHandle PipeHandle::CreateServer(std::string_view name, std::string* error) {
-    return CreateServerIn(PipeDirectoryPath(), name, error);
+    const PipeDirectoryChoice dir = ChoosePipeDirectory();
+    if (!dir.note.empty()) base::Trace("pipe: " + dir.note);
+    PipeHandle handle = CreateServerIn(dir.path, name, error);
+    if (!handle.IsValid() && error != nullptr && !dir.note.empty()) *error += " (" + dir.note + ")";
+    return handle;
 }
 
 PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view name, std::string* error) {

@@ -5,19 +5,73 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "base/environment.h"
+#include "base/xdg_dirs.h"
 #include "os/file_mode.h"
 
 namespace os {
+namespace {
 
-std::string PipeDirectoryPath() {
-    if (const char* dir = base::EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return dir;
-    if (const char* runtime = base::EnvironmentSetting("XDG_RUNTIME_DIR")) return std::string(runtime) + "/quillstroke";
-    return "/tmp/quillstroke-" + std::to_string(::geteuid());
+constexpr char kOwnDirectory[] = "set QUILLSTROKE_PIPE_DIR to a private directory of your own";
+
+std::string Normal(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
 }
+
+// A directory that other users share, or that the system needs as it is:
+// never one to make private, nor to hold the broker's sockets.
+bool IsSharedDirectory(const std::string& dir, const struct stat& info) {
+    static constexpr const char* kSystem[] = {
+        "/",      "/tmp",  "/var/tmp", "/dev/shm", "/dev",  "/run",  "/run/user", "/run/lock", "/var",
+        "/usr",   "/usr/local", "/etc", "/home", "/opt", "/srv", "/mnt", "/media", "/proc", "/sys",
+        "/boot",  "/root", "/bin",  "/sbin",  "/lib",  "/lib64", "/usr/bin", "/usr/lib", "/usr/share",
+    };
+    const std::string normal = Normal(dir);
+    if (std::find(std::begin(kSystem), std::end(kSystem), normal) != std::end(kSystem)) return true;
+    if (const std::filesystem::path home = base::HomeDirectory(); !home.empty() && Normal(home.string()) == normal) {
+        return true;
+    }
+    return (info.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+}
+
+bool MakeDirectories(const std::string& dir) {
+    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    if (errno != ENOENT) return false;
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
+    if (parent.empty() || parent == dir || !MakeDirectories(parent)) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp) {
+    if (const char* dir = base::EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return {dir, {}};
+    if (const char* runtime = base::EnvironmentSetting("XDG_RUNTIME_DIR")) {
+        return {std::string(runtime) + "/quillstroke", {}};
+    }
+    const std::string usual = shared_tmp + "/quillstroke-" + std::to_string(::geteuid());
+    struct stat info {};
+    if (::lstat(usual.c_str(), &info) != 0 || (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())) {
+        return {usual, {}};
+    }
+    // Someone else was there first: a name in a shared folder cannot be
+    // taken back, so the broker and its clients meet in the home instead.
+    const std::filesystem::path home = base::HomeDirectory();
+    if (home.empty()) return {usual, {}};
+    const std::string fallback = (home / ".cache" / "quillstroke" / "pipes").string();
+    const std::string held = S_ISDIR(info.st_mode) ? "belongs to user " + std::to_string(info.st_uid)
+                                                   : "is not a directory of yours";
+    return {fallback, usual + " " + held + ", so the pipe directory is " + fallback + " instead"};
+}
+
+std::string PipeDirectoryPath() { return ChoosePipeDirectory().path; }
 
 PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::string& error) {
     struct stat info {};
@@ -30,9 +84,8 @@ PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::stri
             error = "the pipe directory " + dir + " does not exist";
             return PipeDirState::kMissing;
         }
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the pipe directory " + dir + ": " + std::strerror(errno) +
-                    "; set QUILLSTROKE_PIPE_DIR to a directory you own";
+        if (!MakeDirectories(dir)) {
+            error = "cannot create the pipe directory " + dir + ": " + std::strerror(errno) + "; " + kOwnDirectory;
             return PipeDirState::kRefused;
         }
         if (::lstat(dir.c_str(), &info) != 0) {
@@ -41,15 +94,19 @@ PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::stri
         }
     }
     if (!S_ISDIR(info.st_mode)) {
+        error = "the pipe directory " + dir + " is not a directory (a symbolic link or another kind of file); " +
+                (info.st_uid == ::geteuid() ? "remove it or " : "") + kOwnDirectory;
+        return PipeDirState::kRefused;
+    }
+    if (IsSharedDirectory(dir, info)) {
         error = "the pipe directory " + dir +
-                " is not a directory (a symbolic link or another kind of file); remove it or set "
-                "QUILLSTROKE_PIPE_DIR to a private directory";
+                " is a directory that other users share or the system needs; it cannot hold private sockets: " +
+                kOwnDirectory;
         return PipeDirState::kRefused;
     }
     if (info.st_uid != ::geteuid()) {
         error = "the pipe directory " + dir + " belongs to user " + std::to_string(info.st_uid) +
-                ", not to you (user " + std::to_string(::geteuid()) +
-                "); remove it or set QUILLSTROKE_PIPE_DIR to a private directory";
+                ", not to you (user " + std::to_string(::geteuid()) + "); " + kOwnDirectory;
         return PipeDirState::kRefused;
     }
     if ((info.st_mode & 077) != 0) {

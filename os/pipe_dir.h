@@ -3,16 +3,33 @@
 // rules for pipe names within it.
 //
 // The directory is $QUILLSTROKE_PIPE_DIR, else $XDG_RUNTIME_DIR/quillstroke,
-// else /tmp/quillstroke-<uid>. It must be a real directory (not a symbolic
-// link) owned by the effective user and closed to group and others; anything
-// else is refused, so no other user can plant or read a socket in it.
+// else /tmp/quillstroke-<uid>; when another user holds that last name first
+// (anything there that is not a directory of the user's), a private
+// directory under the user's home, ~/.cache/quillstroke/pipes, in its place.
+// The broker and the client library choose by this same rule. The directory
+// must be a real directory (not a symbolic link) owned by the effective user
+// and closed to group and others; anything else is refused, so no other user
+// can plant or read a socket in it. A shared or system directory (/, /tmp,
+// /dev/shm, a sticky or world-writable one, the home folder itself) is
+// refused outright, and no message ever advises changing or removing one.
 
 #include <string>
 #include <string_view>
 
 namespace os {
 
-// The directory path chosen from the environment; nothing is checked.
+struct PipeDirectoryChoice {
+    std::string path;
+    // Set when the home directory stands in for the usual one: says which
+    // directory was taken by whom, for messages and the trace.
+    std::string note;
+};
+
+// The directory chosen from the environment; nothing is created. `shared_tmp`
+// is the shared folder that holds quillstroke-<uid> (tests give their own).
+PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp = "/tmp");
+
+// ChoosePipeDirectory().path.
 std::string PipeDirectoryPath();
 
 enum class PipeDirState {
@@ -21,9 +38,10 @@ enum class PipeDirState {
     kRefused,  // exists but is not a private directory of the user, or cannot be made
 };
 
-// Checks `dir`, creating it with mode 0700 first when `create` is true and it
-// does not exist. Anything but kReady leaves a message in `error` that names
-// the directory, what is wrong, and what to do.
+// Checks `dir`, creating it (and any missing folders above it) with mode
+// 0700 first when `create` is true and it does not exist. Anything but
+// kReady leaves a message in `error` that names the directory, what is wrong,
+// and what to do.
 PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::string& error);
 
 // Builds "<dir>/<name>" for a pipe name. Fails, with a message in `error`,

@@ -1,8 +1,10 @@
 #include "os/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +64,9 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     }
 
     SpawnActions actions;
-    if (!options.stdin_path.empty()) {
+    if (options.stdin_fd >= 0) {
+        ::posix_spawn_file_actions_adddup2(actions.Get(), options.stdin_fd, STDIN_FILENO);
+    } else if (!options.stdin_path.empty()) {
         ::posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, options.stdin_path.c_str(), O_RDONLY, 0);
     }
     if (options.stdout_fd >= 0) ::posix_spawn_file_actions_adddup2(actions.Get(), options.stdout_fd, STDOUT_FILENO);
@@ -74,13 +78,23 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     } else if (options.stderr_to_stdout) {
         ::posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
     }
+    std::string program = argv[0];
+    if (options.program_fd >= 0) {
+        program = "/proc/self/fd/" + std::to_string(options.program_fd);
+        // Onto itself: the child's copy is then kept across exec.
+        ::posix_spawn_file_actions_adddup2(actions.Get(), options.program_fd, options.program_fd);
+    }
     SpawnAttributes attributes;
     short flags = 0;
     if (options.unblock_signals) {
         sigset_t none;
         sigemptyset(&none);
         ::posix_spawnattr_setsigmask(attributes.Get(), &none);
-        flags |= POSIX_SPAWN_SETSIGMASK;
+        sigset_t pipe_default;
+        sigemptyset(&pipe_default);
+        sigaddset(&pipe_default, SIGPIPE);
+        ::posix_spawnattr_setsigdefault(attributes.Get(), &pipe_default);
+        flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     }
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
     ::posix_spawnattr_setflags(attributes.Get(), flags);
@@ -88,9 +102,9 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     char* const* envp = options.environment ? env_pointers.data() : environ;
     pid_t pid = -1;
     const int failed =
-        options.search_path
-            ? ::posix_spawnp(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp)
-            : ::posix_spawn(&pid, arg_pointers[0], actions.Get(), attributes.Get(), arg_pointers.data(), envp);
+        options.search_path && options.program_fd < 0
+            ? ::posix_spawnp(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp)
+            : ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp);
     if (failed != 0) {
         error = failed;
         return -1;
@@ -146,7 +160,8 @@ void SpawnedProcess::Release() noexcept {
 }
 
 std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
-                                  const std::function<void(std::string_view)>& output, std::string& error) {
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input) {
     const std::string program = argv.empty() ? std::string() : argv.front();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -156,25 +171,58 @@ std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpt
     UniqueFd read_end(fds[0]);
     UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
+    // The input goes through a socket, whose sends can be told not to raise
+    // SIGPIPE when the child stops reading.
+    UniqueFd input_ours;
+    UniqueFd input_theirs;
+    if (input) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            error = std::string("cannot make a socket pair: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        input_ours = UniqueFd(fds[0]);
+        input_theirs = UniqueFd(fds[1]);
+        options.stdin_fd = input_theirs.Get();
+    }
     int spawn_error = 0;
     SpawnedProcess child(SpawnProcess(argv, options, spawn_error), SpawnedProcess::AtRelease::kLeaveRunning);
     write_end.Close();  // the output ends when the child's copy closes
+    input_theirs.Close();
     if (child.Pid() < 0) {
         error = "cannot start " + program + ": " + std::strerror(spawn_error);
         return std::nullopt;
     }
 
+    // Feeds the input and collects the output side by side, so that neither
+    // waits for the other.
+    std::string_view left = input.value_or(std::string_view());
+    if (input_ours.Valid() && left.empty()) ::shutdown(input_ours.Get(), SHUT_WR);
     char buffer[4096];
-    while (true) {
-        const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
-        if (got > 0) {
-            output(std::string_view(buffer, static_cast<std::size_t>(got)));
-        } else if (got == 0 || errno != EINTR) {
+    while (read_end.Valid()) {
+        pollfd watch[2] = {{read_end.Get(), POLLIN, 0}, {input_ours.Get(), POLLOUT, 0}};
+        const bool feeding = input_ours.Valid() && !left.empty();
+        if (::poll(watch, feeding ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
             break;
+        }
+        if (feeding && watch[1].revents != 0) {
+            const ssize_t sent = ::send(input_ours.Get(), left.data(), left.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) left.remove_prefix(static_cast<std::size_t>(sent));
+            if (sent < 0 && errno != EAGAIN && errno != EINTR) input_ours.Close();  // it stopped reading
+            if (left.empty() && input_ours.Valid()) ::shutdown(input_ours.Get(), SHUT_WR);
+        }
+        if (watch[0].revents != 0) {
+            const ssize_t got = ::read(read_end.Get(), buffer, sizeof buffer);
+            if (got > 0) {
+                output(std::string_view(buffer, static_cast<std::size_t>(got)));
+            } else if (got == 0 || errno != EINTR) {
+                break;
+            }
         }
     }
     ::explicit_bzero(buffer, sizeof buffer);
     read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
+    input_ours.Close();
     const std::optional<int> status = child.Wait();
     if (!status) {
         error = "cannot wait for " + program + ": " + std::strerror(errno);
@@ -184,10 +232,11 @@ std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpt
 }
 
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error) {
+                                        std::string& error, std::optional<std::string_view> input) {
     ProgramResult result;
     const std::optional<int> status = RunProgramInto(
-        argv, std::move(options), [&result](std::string_view piece) { result.output.append(piece); }, error);
+        argv, std::move(options), [&result](std::string_view piece) { result.output.append(piece); }, error,
+        input);
     if (!status) return std::nullopt;
     result.exit_status = *status;
     return result;

@@ -23,6 +23,9 @@ struct SpawnOptions {
     std::optional<std::vector<std::string>> environment;
     // Opened read-only as the child's standard input, when not empty.
     std::string stdin_path;
+    // Duplicated onto the child's standard input, when not -1 (stdin_path is
+    // then not used); the descriptor itself stays the caller's.
+    int stdin_fd = -1;
     // Duplicated onto the child's standard output, when not -1; the
     // descriptor itself stays the caller's.
     int stdout_fd = -1;
@@ -38,8 +41,15 @@ struct SpawnOptions {
     // to prompt on.
     bool new_session = false;
     // The child starts with no signal blocked, whatever the calling thread
-    // blocks.
+    // blocks, and with SIGPIPE at its default action even where this process
+    // ignores it.
     bool unblock_signals = false;
+    // When not -1: the program that runs is the file open at this descriptor
+    // (read through /proc/self/fd, so a file checked on its descriptor is the
+    // one that runs, whatever its path names by then); argv[0] is only the
+    // name the program sees. The descriptor stays the caller's; the child
+    // keeps a copy, which a script's interpreter reads the script through.
+    int program_fd = -1;
 };
 
 // Starts argv[0] with `argv` (argv[0] included). The child's process id, or
@@ -96,17 +106,20 @@ struct ProgramResult {
 
 // Starts argv as SpawnProcess does, with its standard output into a pipe
 // (options.stdout_fd is not used), collects all it writes there and waits for
-// it to end. Nullopt, with `error` saying why, when it cannot be started or
-// waited for.
+// it to end. With `input`, the child's standard input is a stream that gives
+// it those bytes and then ends (options.stdin_fd and stdin_path are not
+// used); input the child does not read is dropped. Nullopt, with `error`
+// saying why, when it cannot be started or waited for.
 std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error);
+                                        std::string& error, std::optional<std::string_view> input = std::nullopt);
 
 // As RunProgram, but each piece of standard output goes to `output` as it is
 // read, and the read buffer is wiped afterwards: for output that is secret
-// (a PIN typed into a dialog). The exit status (-1 when the program did not
-// end normally), or nullopt with `error` set when it cannot be started or
-// waited for.
+// (a PIN typed into a dialog). RunProgram is this with the pieces gathered.
+// The exit status (-1 when the program did not end normally), or nullopt
+// with `error` set when it cannot be started or waited for.
 std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
-                                  const std::function<void(std::string_view)>& output, std::string& error);
+                                  const std::function<void(std::string_view)>& output, std::string& error,
+                                  std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace os

@@ -20,9 +20,20 @@ constexpr char kTraceAdvice[] = "Set QUILLSTROKE_TRACE to a file and sign again 
 
 void Tell(const std::string& text) { desktop::ShowNotice(text, kSigningNoticeCaption, desktop::kNoticeIconError); }
 
+// The registration file that was found, else its name.
 std::string RegistrationFile() {
-    const std::filesystem::path file = ComponentRegistrationFile(settings::ComponentClassId());
-    return file.empty() ? FormatGuid(settings::ComponentClassId()) + ".component" : file.string();
+    const Guid clsid = settings::ComponentClassId();
+    const std::filesystem::path file = FindComponentRegistration(clsid);
+    return file.empty() ? ComponentRegistrationName(clsid) : file.string();
+}
+
+// Where registrations are looked for: "A, B, C".
+std::string RegistrationFolders() {
+    std::string folders;
+    for (const std::filesystem::path& folder : ComponentRegistrationFolders()) {
+        folders += (folders.empty() ? "" : ", ") + folder.string();
+    }
+    return folders;
 }
 
 // What to do about a component that cannot be created.
@@ -47,7 +58,10 @@ bool Cancelled(HRESULT hr) { return hr == HRESULT_FROM_WIN32(ERROR_CANCELLED); }
 }  // namespace
 
 std::string CreationFailureReason(HRESULT hr) {
-    if (hr == REGDB_E_CLASSNOTREG) return "it is not registered: " + RegistrationFile() + " does not exist";
+    if (hr == REGDB_E_CLASSNOTREG) {
+        return "it is not registered: none of the folders " + RegistrationFolders() + " holds " +
+               ComponentRegistrationName(settings::ComponentClassId());
+    }
     if (hr == REGDB_E_READREGDB) return "its registration file " + RegistrationFile() + " cannot be read";
     if (hr == REGDB_E_INVALIDVALUE) return "its registration file " + RegistrationFile() + " names no module";
     if (hr == E_ACCESSDENIED) {

@@ -5,7 +5,7 @@
 //   upper-case hex digits, matched exactly), whether valid now or not, with
 //   or without a graphical session;
 // - otherwise, in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with
-//   zenity on $PATH, the user picks one from a list;
+//   zenity on $PATH, the user picks one from a list (certificate_dialog.h);
 // - otherwise the first one that is valid now.
 
 #include <string>
@@ -22,6 +22,11 @@ struct CertificateChoice {
 };
 
 CertificateChoice ChooseCertificate(const StoreListing& store);
+
+// A choice that failed with `hr` and a message saying why and what to do.
+CertificateChoice FailedChoice(component::HRESULT hr, const std::string& message);
+// A choice of `certificate`.
+CertificateChoice ChosenCertificate(const OfferedCertificate& certificate);
 
 // Failure results of the choice.
 inline constexpr component::HRESULT CRYPT_E_NOT_FOUND = component::HresultFromBits(0x80092004);

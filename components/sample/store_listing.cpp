@@ -29,7 +29,9 @@ StoreListing ListStore() {
             OfferedCertificate offered;
             offered.summary = entry.cert->Describe();
             offered.thumbprint = certstore::ThumbprintText(*hash);
-            offered.valid_now = entry.cert->VerifyTimeValidityNow() == 0;
+            const int validity = entry.cert->VerifyTimeValidityNow();
+            offered.valid_now = validity == 0;
+            offered.not_yet_valid = validity < 0;
             listing.certificates.push_back(std::move(offered));
         }
     }

@@ -19,6 +19,7 @@ struct OfferedCertificate {
     certstore::CertificateSummary summary;
     std::string thumbprint;   // SHA-1 of the DER form, 40 upper-case hex digits
     bool valid_now = false;   // as the broker judges it when it signs
+    bool not_yet_valid = false;  // not valid now because its period has not begun
 
     // The common name, else the whole subject.
     const std::string& DisplayName() const {

@@ -1,5 +1,8 @@
 // The broker lives until its parent ends, whatever its server thread is
-// doing, then exits with 0 and leaves no pipe files behind.
+// doing, then exits with 0 and leaves no pipe files behind; told to end by a
+// signal, it leaves none either.
+#include <signal.h>
+
 #include <string>
 
 #include "os/process_wait.h"
@@ -63,6 +66,28 @@ TEST_F(BrokerTest, ParentThatHasAlreadyEndedMakesTheBrokerExitAtOnceAndCleanly) 
         qs_test::ChildProcess broker = Start({"--ipc=abc", "--proc=" + std::to_string(ended.Pid())});
         EXPECT_EQ(broker.WaitExit(kPromptly), 0);
         EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+    }
+}
+
+// SIGTERM, SIGHUP and SIGINT end the broker by that signal, whether it waits
+// for its plug-in (socket and lock file present) or serves it (lock file
+// only), and its files go with it.
+TEST_F(BrokerTest, TerminationSignalsEndTheBrokerAndRemoveItsPipeFiles) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        for (const bool serving : {false, true}) {
+            SCOPED_TRACE(std::string(sigabbrev_np(signal)) + (serving ? " while serving" : " while waiting"));
+            qs_test::ChildProcess broker = StartServing("abc");
+            os::PipeHandle client;
+            if (serving) {
+                client = qs_test::ConnectToBroker(pipe_dir_, "abc");
+                ASSERT_TRUE(client.IsValid());
+                ASSERT_TRUE(WaitUntil([&] { return !PathExists(SocketPath("abc")); }));
+            }
+            ASSERT_TRUE(PathExists(LockPath("abc")));
+            broker.Kill(signal);
+            EXPECT_EQ(broker.WaitExit(kPromptly), 128 + signal);
+            EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 // The broker's pipe: first instance only, stale sockets replaced, invalid
-// names refused without creating anything.
+// names refused without creating anything, a squatted shared folder avoided.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "os/unique_fd.h"
@@ -62,6 +64,48 @@ TEST_F(BrokerTest, PipeDirectoryOpenToOthersExitsWith1) {
     ASSERT_EQ(::chmod(pipe_dir_.c_str(), 0755), 0);
     EXPECT_EQ(Start({"--ipc=abc", "--proc={PID}"}).WaitExit(kPromptly), 1);
     EXPECT_EQ(qs_test::DirectoryEntries(pipe_dir_), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Another user took /tmp/quillstroke-<uid> first: the broker serves from a
+// private directory under its user's home instead, and its trace says why.
+TEST_F(BrokerTest, ASquattedSharedPipeFolderGivesWayToOneUnderTheHome) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the broker as a user whose folder root squats";
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+    const std::string squatted = "/tmp/quillstroke-65534";
+    struct stat existing {};
+    if (::lstat(squatted.c_str(), &existing) == 0) GTEST_SKIP() << squatted << " exists already; not touching it";
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0700), 0);  // root's, not nobody's
+    struct Unsquat {
+        std::string path;
+        ~Unsquat() { ::rmdir(path.c_str()); }
+    } unsquat{squatted};
+
+    const std::string home = Under("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(root_.Path().c_str(), 0711), 0);
+    const std::string trace = Under("trace.log");
+    std::ofstream(trace) << "";
+    ASSERT_EQ(::chown(trace.c_str(), 65534, 65534), 0);
+    qs_test::ChildProcess broker = qs_test::ChildProcess::Spawn(
+        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", qs_test::BrokerBinaryPath(),
+         "--ipc=abc", "--proc=" + std::to_string(parent_.Pid())},
+        {"QUILLSTROKE_PIPE_DIR=", "XDG_RUNTIME_DIR=", "HOME=" + home, "QUILLSTROKE_TRACE=" + trace});
+    const std::string socket = home + "/.cache/quillstroke/pipes/abc";
+    EXPECT_TRUE(qs_test::WaitUntil([&] { return qs_test::PathExists(socket) || !broker.IsRunning(); }));
+    EXPECT_TRUE(qs_test::PathExists(socket));
+    parent_.End();
+    EXPECT_EQ(broker.WaitExit(kPromptly), 0);
+    std::ifstream in(trace);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("pipe: " + squatted + " belongs to user 0, so the pipe directory is " + home +
+                        "/.cache/quillstroke/pipes instead"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ protected:
 
 TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPassword) {
     const qs_test::NssDb db("");
-    const auto rsa = db.Import("rsa signer", qs_test::ValidCert(KeyKind::kRsa));
-    const auto ec = db.Import("ec signer", qs_test::ValidCert(KeyKind::kEc));
+    const auto rsa = db.Import("rsa signer", qs_test::ValidCert(KeyKind::kRsa, "CN=Jane Doe,O=Example Org"));
+    const auto ec = db.Import("ec signer", qs_test::ValidCert(KeyKind::kEc, "CN=Jane Doe EC,O=Example Org"));
     // A certificate without its key, as a CA's is kept: not offered.
     const auto foreign = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     qs_test::WriteTextFile(db.Path() + "/../ca.pem", foreign.cert_pem);
@@ -55,12 +55,17 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
     const auto entries = Open(db);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(Find(entries, foreign.thumbprint), nullptr);
-    for (const auto& placed : {rsa, ec}) {
+    const struct {
+        qs_test::PlacedCertificate placed;
+        std::string common_name, key_type;
+    } expected[] = {{rsa, "Jane Doe", "RSA 2048"}, {ec, "Jane Doe EC", "EC prime256v1"}};
+    for (const auto& [placed, common_name, key_type] : expected) {
         const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
         ASSERT_NE(cert, nullptr);
         const certstore::CertificateSummary summary = cert->Describe();
         EXPECT_TRUE(summary.has_key);
         EXPECT_THAT(summary.origin, HasSubstr("NSS database " + db.Path() + ": "));
+        qs_test::ExpectDescribed(summary, common_name, "Example Org", key_type);
         ExpectSignsVerifiably(*cert, placed.cert_path);
     }
 }

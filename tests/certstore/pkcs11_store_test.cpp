@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/certstore/store_test_helpers.h"
 #include "tests/support/env_override.h"
 #include "tests/support/token_fixtures.h"
@@ -29,7 +31,8 @@ protected:
         if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
         hsm_.emplace();
         hsm_->InitToken("Signing Card", kPin);
-        rsa_ = hsm_->AddCertificate("Signing Card", kPin, "01", "rsa key", qs_test::ValidCert(KeyKind::kRsa));
+        rsa_ = hsm_->AddCertificate("Signing Card", kPin, "01", "rsa key",
+                                    qs_test::ValidCert(KeyKind::kRsa, "CN=Jane Doe,O=Example Org"));
         ec_ = hsm_->AddCertificate("Signing Card", kPin, "02", "ec key", qs_test::ValidCert(KeyKind::kEc));
         pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
     }
@@ -67,6 +70,7 @@ TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
         EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
         ExpectSignsVerifiably(*cert, placed.cert_path);
     }
+    qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA 2048");
 }
 
 TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
@@ -100,6 +104,13 @@ TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
 }
 
 TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
+    // The token's module, copied where another user could replace it.
+    const qs_test::TempFolder folder;
+    const std::filesystem::path open_folder = folder.Path() / "open";
+    std::filesystem::create_directories(open_folder);
+    std::filesystem::permissions(open_folder, std::filesystem::perms::all);
+    const std::filesystem::path open_copy = open_folder / "libsofthsm2.so";
+    std::filesystem::copy_file(qs_test::SoftHsm::ModulePath(), open_copy);
     struct Case {
         std::string uri;
         const char* says;
@@ -110,6 +121,7 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         {Uri("token=Signing%20Card", "&pin-value=4711"), "pin-value"},
         {Uri("token=Signing%20Card;colour=blue"), "not part of RFC 7512"},
         {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
+        {"pkcs11:?module-path=" + open_copy.string(), "can be changed by other users"},
         {UriWithPin("relative/pin"), "names no local file"},
         {Uri("token=No%20Such%20Card"), "no token that is present matches"},
     };

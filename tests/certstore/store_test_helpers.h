@@ -56,4 +56,19 @@ inline void ExpectSignsVerifiably(const certstore::StoreCertificate& cert, const
     EXPECT_FALSE(cert.LastRefusal());
 }
 
+// What a source tells of a self-signed certificate of `subject` ("CN=..,O=..")
+// with a key of `key_type`: the names of subject and issuer, the period.
+inline void ExpectDescribed(const certstore::CertificateSummary& summary, const std::string& common_name,
+                            const std::string& organization, const std::string& key_type) {
+    EXPECT_EQ(summary.subject, "CN=" + common_name + ", O=" + organization);
+    EXPECT_EQ(summary.common_name, common_name);
+    EXPECT_EQ(summary.organization, organization);
+    EXPECT_EQ(summary.issuer, summary.subject);
+    EXPECT_EQ(summary.issuer_common_name, common_name);
+    EXPECT_EQ(summary.issuer_organization, organization);
+    EXPECT_FALSE(summary.not_before.empty());
+    EXPECT_LT(summary.not_before, summary.not_after);
+    EXPECT_EQ(summary.key_type, key_type);
+}
+
 }  // namespace qs_test

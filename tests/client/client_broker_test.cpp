@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,13 +123,15 @@ TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSays
 
 TEST_F(ClientBrokerTest, AMissingComponentIsNamedWithItsRegistration) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    setup_.SetEnv("QUILLSTROKE_COMPONENTS", setup_.Folder().c_str());
+    // A class that no folder registers (the build tree registers the default one).
+    setup_.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
     BrokerClient client = BrokerClient::Start(RealBroker());
     const ipc::BrokerError error = SignDataFailure(client);
     // What the user was told (no desktop: on the broker's standard error), in the user's words.
     ASSERT_EQ(error.broker_messages().size(), 1u) << error.what();
-    EXPECT_TRUE(Has(error.broker_messages()[0], "The signing component cannot be started: it is not registered: " +
-                                                    setup_.Folder().string() + "/{"))
+    EXPECT_TRUE(Has(error.broker_messages()[0], std::string("The signing component cannot be started: it is not "
+                                                            "registered: none of the folders ") +
+                                                    std::getenv("QUILLSTROKE_COMPONENTS")))
         << error.broker_messages()[0];
     ASSERT_EQ(error.broker_reasons().size(), 1u) << error.what();
     EXPECT_TRUE(Has(error.broker_reasons()[0], "(0x80040154)")) << error.broker_reasons()[0];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -96,7 +97,7 @@ TEST_F(ComponentModuleTest, ErrorInformationFromTheModuleReachesTheCallersThread
 }
 
 TEST_F(ComponentModuleTest, RelativeModulePathsResolveAgainstTheRegistrationFolder) {
-    fs::create_symlink(QS_PROBE_MODULE, folder_.Path() / "libprobe.so");
+    fs::copy_file(QS_PROBE_MODULE, folder_.Path() / "libprobe.so");
     Register(probe::kFailingRun, "  module = libprobe.so  \n");
     ComPtr<IUnknown> object;
     EXPECT_EQ(Create(probe::kFailingRun, &object), S_OK);
@@ -104,8 +105,10 @@ TEST_F(ComponentModuleTest, RelativeModulePathsResolveAgainstTheRegistrationFold
 
 TEST_F(ComponentModuleTest, RefusesRegistrationsAndModulesOthersMayChange) {
     const fs::path file = Register(probe::kFailingRun, std::string("module=") + QS_PROBE_MODULE + "\n");
-    ASSERT_EQ(chmod(file.c_str(), 0646), 0);
-    EXPECT_EQ(Create(probe::kFailingRun), E_ACCESSDENIED);
+    for (const unsigned mode : {0646u, 0664u}) {
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        EXPECT_EQ(Create(probe::kFailingRun), E_ACCESSDENIED) << std::oct << mode;
+    }
 
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
     const fs::path module = folder_.Path() / "libprobe-copy.so";
@@ -115,19 +118,105 @@ TEST_F(ComponentModuleTest, RefusesRegistrationsAndModulesOthersMayChange) {
     EXPECT_EQ(Create(probe::kFailingRun), E_ACCESSDENIED);
 }
 
-TEST_F(ComponentModuleTest, WithoutTheOverrideTheUsersDataFolderIsSearched) {
-    qs_test::EnvOverride no_override("QUILLSTROKE_COMPONENTS", nullptr);
-    qs_test::EnvOverride data_home("XDG_DATA_HOME", folder_.Path().string());
-    EXPECT_EQ(ComponentRegistrationDirectory(), folder_.Path() / "quillstroke" / "components");
-    fs::create_directories(ComponentRegistrationDirectory());
-    std::ofstream(ComponentRegistrationDirectory() / (FormatGuid(probe::kFailingRun) + ".component"))
-        << "module=" << QS_PROBE_MODULE << "\n";
+// The place of a module must be as safe as the module: no symbolic link that
+// another user could turn, no folder on the way that another user could change.
+TEST_F(ComponentModuleTest, RefusesModulesWhosePlaceOthersMayChange) {
+    const fs::path open_folder = folder_.Path() / "open";
+    const fs::path sticky_folder = folder_.Path() / "sticky";
+    const fs::path linked_folder = folder_.Path() / "linked";
+    for (const fs::path& folder : {open_folder, sticky_folder, linked_folder}) {
+        fs::create_directories(folder);
+        fs::copy_file(QS_PROBE_MODULE, folder / "libprobe.so");
+    }
+    ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sticky_folder.c_str(), 01777), 0);
+    fs::create_symlink(linked_folder, folder_.Path() / "link-to-folder");
+    fs::create_symlink(QS_PROBE_MODULE, folder_.Path() / "link-to-module.so");
+    const struct {
+        const char* what;
+        fs::path module;
+        HRESULT expected;
+        const char* says;
+    } cases[] = {
+        {"in a folder anyone may change", open_folder / "libprobe.so", E_ACCESSDENIED, "can be changed by other users"},
+        // Only root's sticky folders (such as /tmp) keep one user's files from another.
+        {"in a sticky folder that is not root's", sticky_folder / "libprobe.so",
+         ::geteuid() == 0 ? S_OK : E_ACCESSDENIED, "can be changed by other users"},
+        {"a symbolic link", folder_.Path() / "link-to-module.so", E_ACCESSDENIED, "is a symbolic link"},
+        {"through a linked folder", folder_.Path() / "link-to-folder" / "libprobe.so", S_OK, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Register(probe::kFailingRun, "module=" + c.module.string() + "\n");
+        qs_test::ScopedTraceRecorder trace;
+        const HRESULT hr = Create(probe::kFailingRun);
+        EXPECT_EQ(hr, c.expected) << FormatHresult(hr);
+        if (Failed(c.expected)) {
+            ASSERT_FALSE(trace.Lines().empty());
+            EXPECT_NE(trace.Lines().back().find(c.says), std::string::npos) << trace.Lines().back();
+        }
+    }
+}
+
+TEST_F(ComponentModuleTest, RefusesModulesInAFolderOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+    const fs::path foreign = folder_.Path() / "foreign";
+    fs::create_directories(foreign);
+    fs::copy_file(QS_PROBE_MODULE, foreign / "libprobe.so");
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    Register(probe::kFailingRun, "module=" + (foreign / "libprobe.so").string() + "\n");
+    qs_test::ScopedTraceRecorder trace;
+    EXPECT_EQ(Create(probe::kFailingRun), E_ACCESSDENIED);
+    ASSERT_FALSE(trace.Lines().empty());
+    EXPECT_NE(trace.Lines().back().find("belongs to user 65534"), std::string::npos) << trace.Lines().back();
+}
+
+// What is checked is what runs: a module put in the checked one's place
+// between the check and the load is never loaded.
+TEST_F(ComponentModuleTest, AModuleSwappedInAfterTheCheckIsNotTheOneLoaded) {
+    const fs::path module = folder_.Path() / "libprobe.so";
+    const fs::path impostor = folder_.Path() / "libimpostor.so";
+    fs::copy_file(QS_PROBE_MODULE, module);
+    fs::copy_file(QS_NO_FACTORY_MODULE, impostor);
+    Register(probe::kFailingRun, "module=" + module.string() + "\n");
+    int swaps = 0;
+    qs_test::ScopedOverride<ModuleLoadHook, SetModuleLoadHook> hook([&](const fs::path& checked) {
+        EXPECT_EQ(checked, module);
+        fs::rename(impostor, module);
+        ++swaps;
+    });
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(Create(probe::kFailingRun, &object), S_OK) << "the impostor, which exports no factory, was loaded";
+    EXPECT_EQ(swaps, 1);
+}
+
+TEST_F(ComponentModuleTest, RegistrationsAreSearchedInTheOverrideTheUsersTheSystemsThenThePrefixFolder) {
+    const fs::path data_home = folder_.Path() / "home-data";
+    qs_test::EnvOverride home_data("XDG_DATA_HOME", data_home.string());
+    qs_test::EnvOverride data_dirs("XDG_DATA_DIRS", "/opt/a/share:relative/ignored::/opt/b/share/");
+    const fs::path prefix = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    const fs::path below = fs::path("quillstroke") / "components";
+    EXPECT_EQ(ComponentRegistrationFolders(),
+              (std::vector<fs::path>{folder_.Path(), data_home / below, "/opt/a/share" / below,
+                                     "/opt/b/share" / below, prefix / "share" / below}));
+    {
+        qs_test::EnvOverride no_override("QUILLSTROKE_COMPONENTS", nullptr);
+        qs_test::EnvOverride default_dirs("XDG_DATA_DIRS", nullptr);
+        EXPECT_EQ(ComponentRegistrationFolders(),
+                  (std::vector<fs::path>{data_home / below, "/usr/local/share" / below, "/usr/share" / below,
+                                         prefix / "share" / below}));
+    }
+
+    // The first folder that holds the registration has it, usable or not.
+    const std::string name = ComponentRegistrationName(probe::kFailingRun);
+    fs::create_directories(data_home / below);
+    std::ofstream(data_home / below / name) << "module=" << QS_PROBE_MODULE << "\n";
+    EXPECT_EQ(FindComponentRegistration(probe::kFailingRun), data_home / below / name);
     ComPtr<IUnknown> object;
     EXPECT_EQ(Create(probe::kFailingRun, &object), S_OK);
-
-    qs_test::EnvOverride relative_home("XDG_DATA_HOME", "relative/ignored");
-    qs_test::EnvOverride home("HOME", folder_.Path().string());
-    EXPECT_EQ(ComponentRegistrationDirectory(), folder_.Path() / ".local" / "share" / "quillstroke" / "components");
+    const fs::path first = Register(probe::kFailingRun, "no module here\n");
+    EXPECT_EQ(FindComponentRegistration(probe::kFailingRun), first);
+    EXPECT_EQ(Create(probe::kFailingRun), REGDB_E_INVALIDVALUE);
 }
 
 }  // namespace

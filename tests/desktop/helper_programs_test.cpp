@@ -96,4 +96,24 @@ TEST(RunProgram, AProgramThatCannotStartIsAnErrorNamingIt) {
     EXPECT_NE(error.find(missing), std::string::npos) << error;
 }
 
+TEST(RunProgram, AProgramThatOthersMayChangeIsNotRun) {
+    TempFolder root;
+    const fs::path open_folder = root.Path() / "open";
+    fs::create_directories(open_folder);
+    const std::string program = (open_folder / "tool").string();
+    std::ofstream(program) << "#!/bin/sh\necho ran\n";
+    ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
+    std::string error;
+    ASSERT_TRUE(desktop::RunProgram(program, {}, error)) << error;
+
+    ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+    EXPECT_FALSE(desktop::RunProgram(program, {}, error));
+    EXPECT_NE(error.find("can be changed by other users"), std::string::npos) << error;
+    ASSERT_EQ(::chmod(open_folder.c_str(), 0700), 0);
+
+    ASSERT_EQ(::chmod(program.c_str(), 0722), 0);
+    EXPECT_FALSE(desktop::RunProgram(program, {}, error));
+    EXPECT_NE(error.find(program + " can be changed by other users"), std::string::npos) << error;
+}
+
 }  // namespace

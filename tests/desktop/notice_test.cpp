@@ -65,17 +65,19 @@ protected:
     EnvOverride display_{"DISPLAY", ":99"};
 };
 
-TEST_F(DialogNotice, RunsZenityWithoutAShellOrMarkup) {
+TEST_F(DialogNotice, RunsZenityWithoutAShellMarkupOrControlCharacters) {
     struct Case {
         unsigned style;
         const char* kind;
     };
     for (const Case& c : {Case{0x40, "--info"}, Case{0x00, "--error"}}) {
         testing::internal::CaptureStderr();
-        desktop::ShowNotice("<b>$(touch x)</b> & \"quotes\"", "Quillstroke", c.style);
+        desktop::ShowNotice("<b>$(touch x)</b> & \"quotes\"\nfrom \x1b[2Jelsewhere\r", "Quill\nstroke", c.style);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        // Line breaks of the text stay; other control characters go.
         EXPECT_EQ(Args(), std::string(c.kind) +
-                              "\n--title=Quillstroke\n--text=<b>$(touch x)</b> & \"quotes\"\n--no-markup\n");
+                              "\n--title=Quillstroke\n--text=<b>$(touch x)</b> & \"quotes\"\nfrom [2Jelsewhere\n"
+                              "--no-markup\n");
     }
 }
 

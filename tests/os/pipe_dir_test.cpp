@@ -81,6 +81,67 @@ TEST(PipeDir, DirectoryOfAnotherUserIsRefused) {
     std::string error;
     EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
     EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
+    EXPECT_EQ(error.find("remove"), std::string::npos) << "the user cannot remove another's directory: " << error;
+}
+
+// When another user holds /tmp/quillstroke-<uid> first, the broker and its
+// clients meet in a private directory under the home instead, and say why.
+TEST(PipeDir, ANameInTheSharedFolderThatSomeoneElseHoldsGivesWayToTheHome) {
+    TempFolder shared;
+    TempFolder home;
+    EnvOverride no_pipe_dir("QUILLSTROKE_PIPE_DIR", nullptr);
+    EnvOverride no_runtime("XDG_RUNTIME_DIR", nullptr);
+    EnvOverride home_set("HOME", home.Path().string());
+    const std::string usual = Under(shared, "quillstroke-") + std::to_string(::geteuid());
+    const std::string fallback = (home.Path() / ".cache" / "quillstroke" / "pipes").string();
+
+    EXPECT_EQ(os::ChoosePipeDirectory(shared.Path().string()).path, usual) << "free";
+    ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0);
+    os::PipeDirectoryChoice ours = os::ChoosePipeDirectory(shared.Path().string());
+    EXPECT_EQ(ours.path, usual) << "the user's own";
+    EXPECT_EQ(ours.note, "");
+    ASSERT_EQ(::rmdir(usual.c_str()), 0);
+
+    // A link or a file planted there: no user can have it as their folder.
+    ASSERT_EQ(::symlink(home.Path().c_str(), usual.c_str()), 0);
+    const os::PipeDirectoryChoice squatted = os::ChoosePipeDirectory(shared.Path().string());
+    EXPECT_EQ(squatted.path, fallback);
+    EXPECT_EQ(squatted.note, usual + " is not a directory of yours, so the pipe directory is " + fallback + " instead");
+    std::string error;
+    EXPECT_EQ(os::PreparePipeDirectory(squatted.path, true, error), PipeDirState::kReady) << error;
+    struct stat info {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::unlink(usual.c_str()), 0);
+
+    if (::geteuid() != 0) return;  // only root can make a folder of another user
+    ASSERT_EQ(::mkdir(usual.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0);
+    const os::PipeDirectoryChoice taken = os::ChoosePipeDirectory(shared.Path().string());
+    EXPECT_EQ(taken.path, fallback);
+    EXPECT_NE(taken.note.find(usual + " belongs to user 65534"), std::string::npos) << taken.note;
+}
+
+// No message advises making a shared or system directory private, or
+// removing it: such a directory is refused outright.
+TEST(PipeDir, SharedAndSystemDirectoriesAreRefusedWithoutAdviceToChangeThem) {
+    TempFolder root;
+    const std::string sticky = Under(root, "sticky");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    EnvOverride home("HOME", root.Path().string());
+    for (const std::string& dir : {std::string("/"), std::string("/tmp"), std::string("/tmp/"),
+                                   std::string("/dev/shm"), sticky, root.Path().string()}) {
+        SCOPED_TRACE(dir);
+        std::string error;
+        EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
+        EXPECT_NE(error.find("QUILLSTROKE_PIPE_DIR"), std::string::npos) << error;
+        EXPECT_EQ(error.find("chmod"), std::string::npos) << error;
+        EXPECT_EQ(error.find("remove"), std::string::npos) << error;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(sticky.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 01777u);
 }
 
 TEST(PipeDir, SocketPathRulesForNames) {

@@ -123,6 +123,49 @@ TEST(SpawnProcess, SignalsBlockedHereStayBlockedUnlessUnblocked) {
     EXPECT_EQ(unblocked, "SigBlk:\t0000000000000000\n");
 }
 
+TEST(SpawnProcess, AnUnblockedChildStartsWithSigpipeAtItsDefaultEvenWhereItIsIgnoredHere) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    const std::vector<std::string> argv = {"/bin/grep", "SigIgn", "/proc/self/status"};
+    const std::string inherited = Spawned(argv).output;
+    os::SpawnOptions options;
+    options.unblock_signals = true;
+    const std::string restored = Spawned(argv, options).output;
+    ::sigaction(SIGPIPE, &saved, nullptr);
+
+    // SIGPIPE is signal 13: bit 12 of the mask (others may be ignored by whoever started us).
+    const auto pipe_ignored = [](const std::string& line) {
+        return (std::stoull(line.substr(line.find('\t') + 1), nullptr, 16) & (1ull << (SIGPIPE - 1))) != 0;
+    };
+    EXPECT_TRUE(pipe_ignored(inherited)) << inherited;
+    EXPECT_FALSE(pipe_ignored(restored)) << restored;
+}
+
+// The file open at the descriptor runs, a script as well as a binary, even
+// when its path names another file by then.
+TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
+    qs_test::TempFolder folder;
+    const std::string script = (folder.Path() / "tool").string();
+    std::ofstream(script) << "#!/bin/sh\necho \"checked $*\"\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    const os::UniqueFd checked(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(checked.Valid());
+    ASSERT_EQ(::unlink(script.c_str()), 0);
+    std::ofstream(script) << "#!/bin/sh\necho swapped\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+
+    os::SpawnOptions options;
+    options.program_fd = checked.Get();
+    EXPECT_EQ(Spawned({script, "a b"}, options).output, "checked a b\n");
+
+    const os::UniqueFd binary(::open("/usr/bin/printf", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(binary.Valid());
+    options.program_fd = binary.Get();
+    EXPECT_EQ(Spawned({"printf", "[%s]", "-x"}, options).output, "[-x]");
+}
+
 // A `sleep 60` owned by a SpawnedProcess with the given release.
 os::SpawnedProcess Sleeper(os::SpawnedProcess::AtRelease at_release) {
     int error = 0;

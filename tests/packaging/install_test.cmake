@@ -1,9 +1,11 @@
-# Installs the build into a temporary prefix and builds and runs small
-# consumers against it. Run with cmake -P and:
-#   -DSTEP=install|cmake|pkgconfig  -DBUILD_DIR=  -DWORK_DIR=  -DCONSUMER_DIR=
-#   -DCXX=  -DCXX_FLAGS=  -DGENERATOR=
+# Installs the build into a temporary prefix, signs with the installed
+# programs, and builds and runs small consumers against it. Run with cmake -P
+# and:
+#   -DSTEP=install|sign|cmake|pkgconfig  -DBUILD_DIR=  -DWORK_DIR=
+#   -DCONSUMER_DIR=  -DCXX=  -DCXX_FLAGS=  -DGENERATOR=
 # "install" makes WORK_DIR/prefix and a store with a test certificate; the
-# other steps use them.
+# other steps use them. "sign" signs a file with the installed programs and
+# no component setting.
 set(prefix ${WORK_DIR}/prefix)
 
 function(run)
@@ -103,6 +105,37 @@ elseif(STEP STREQUAL "pkgconfig")
   run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${cflags} ${libdir}/libquillstroke-ipc.a -pthread
       -o ${static_program})
   run_consumer(${static_program})
+elseif(STEP STREQUAL "sign")
+  # As a person would after installing: quillstroke-sign with no component
+  # setting finds the component installed with it; a copy of the
+  # registration in the user's own folder works as well.
+  set(document ${WORK_DIR}/document.txt)
+  file(WRITE ${document} "installed and signed\n")
+  set(data_home ${WORK_DIR}/data-home)
+  file(REMOVE_RECURSE ${data_home})
+  file(MAKE_DIRECTORY ${data_home})
+  set(sign ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QUILLSTROKE_SIGNER_CERT
+      --unset=QUILLSTROKE_COMPONENT_CLSID --unset=QUILLSTROKE_COMPONENTS
+      XDG_DATA_HOME=${data_home} XDG_DATA_DIRS=${WORK_DIR}/no-data-dirs
+      QUILLSTROKE_STORE=${WORK_DIR}/store QUILLSTROKE_PIPE_DIR=${WORK_DIR}/pipes
+      QUILLSTROKE_SAMPLE_CONFIG=${WORK_DIR}/no-sample.conf
+      ${prefix}/bin/quillstroke-sign --quiet --force ${document})
+  file(GLOB certificate ${WORK_DIR}/store/*.pem)
+  set(verify openssl cms -verify -binary -inform DER -in ${document}.p7s -content ${document}
+      -CAfile ${certificate} -purpose any -out ${WORK_DIR}/verified.txt)
+  run(${sign})
+  run(${verify})
+  file(GLOB registration ${prefix}/share/quillstroke/components/*.component)
+  get_filename_component(name ${registration} NAME)
+  file(MAKE_DIRECTORY ${data_home}/quillstroke/components)
+  file(RENAME ${registration} ${data_home}/quillstroke/components/${name})
+  file(REMOVE ${document}.p7s)
+  execute_process(COMMAND ${sign} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  file(RENAME ${data_home}/quillstroke/components/${name} ${registration})
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "signing with the registration copied to ${data_home} failed:\n${out}")
+  endif()
+  run(${verify})
 else()
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()

@@ -7,12 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ipc/message_ids.h"
@@ -21,13 +19,13 @@
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/env_override.h"
+#include "tests/support/fake_dialog_program.h"
 #include "tests/support/ipc_test_client.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using ipc::Value;
 using qs_test::BlobOf;
 using qs_test::IpcReply;
@@ -45,10 +43,16 @@ protected:
     void TearDown() override {
         if (broker_) EndBroker();
         // No PIN or password, in any request, reached the trace or a message.
-        for (const std::string& path : {trace_path_, stderr_path_, zenity_log_}) {
-            const std::string text = ReadFile(path);
-            EXPECT_THAT(text, Not(HasSubstr(kPin))) << path;
-            EXPECT_THAT(text, Not(HasSubstr(kNssPassword))) << path;
+        std::vector<std::pair<std::string, std::string>> texts = {{trace_path_, ReadFile(trace_path_)},
+                                                                   {stderr_path_, ReadFile(stderr_path_)}};
+        if (zenity_) {
+            for (const auto& call : zenity_->Calls()) {
+                for (const std::string& argument : call) texts.emplace_back("a dialog's argument", argument);
+            }
+        }
+        for (const auto& [where, text] : texts) {
+            EXPECT_THAT(text, Not(HasSubstr(kPin))) << where;
+            EXPECT_THAT(text, Not(HasSubstr(kNssPassword))) << where;
         }
     }
 
@@ -103,7 +107,7 @@ protected:
         EXPECT_EQ(fields[12], "0");
         const std::string content = "document for " + thumbprint;
         const auto signature = SignCert(content);
-        ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_) << ReadFile(zenity_log_);
+        ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_);
         std::string output;
         EXPECT_TRUE(qs_test::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
         EXPECT_LE(signature->size(), std::stoul(fields[13]));
@@ -118,43 +122,35 @@ protected:
         return ReadFile(stderr_path_);
     }
 
-    // A stand-in for zenity on the broker's PATH, in a graphical session: it
-    // records each call (one line, arguments separated by tabs), answers a
-    // list with the thumbprint that AnswerList chose and a password dialog
-    // with what AnswerPassword chose ("cancel" cancels it).
+    // A stand-in for zenity on the broker's PATH, in a graphical session,
+    // that records each dialog; AnswerList and AnswerPassword say how it
+    // answers lists and password dialogs ("cancel" cancels).
     void UseDialogs() {
-        const fs::path bin = root_.Path() / "bin";
-        fs::create_directories(bin);
-        std::ofstream(bin / "zenity") << "#!/bin/sh\n"
-                                      << "{ printf 'zenity'; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; echo; } >> '"
-                                      << zenity_log_ << "'\n"
-                                      << "case \"$1\" in\n"
-                                      << "  --list) cat '" << Under("list-answer") << "' ;;\n"
-                                      << "  --password) answer=$(cat '" << Under("password-answer") << "')\n"
-                                      << "    [ \"$answer\" = cancel ] && exit 1\n"
-                                      << "    printf '%s\\n' \"$answer\" ;;\n"
-                                      << "esac\n"
-                                      << "exit 0\n";
-        fs::permissions(bin / "zenity", fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        dialog_env_ = {"DISPLAY=:99", "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+        zenity_.emplace(root_.Path());
+        dialog_env_ = {"DISPLAY=:99", zenity_->PathSetting()};
     }
-    void AnswerList(const std::string& thumbprint) { qs_test::WriteTextFile(Under("list-answer"), thumbprint + "\n"); }
+    void AnswerList(const std::string& thumbprint) { zenity_->AnswerEach("--list", thumbprint + "\n"); }
     void AnswerPassword(const std::string& answer) {
-        qs_test::WriteTextFile(Under("password-answer"), answer + "\n");
-    }
-    // The dialogs shown so far, each as its arguments; `kind` filters them
-    // ("--password", "--error", "--list").
-    std::vector<std::vector<std::string>> Dialogs(const std::string& kind) const {
-        std::vector<std::vector<std::string>> calls;
-        std::istringstream lines(ReadFile(zenity_log_));
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> args;
-            std::istringstream split(line);
-            for (std::string arg; std::getline(split, arg, '\t');) args.push_back(arg);
-            if (args.size() > 1 && args[1] == kind) calls.emplace_back(args.begin() + 1, args.end());
+        if (answer == "cancel") {
+            zenity_->AnswerEach("--password", "", 1);
+        } else {
+            zenity_->AnswerEach("--password", answer + "\n");
         }
-        return calls;
+    }
+    // The dialogs shown so far, each as its arguments, with what it read on
+    // its standard input last; `kind` filters them ("--password", "--error",
+    // "--list").
+    std::vector<std::vector<std::string>> Dialogs(const std::string& kind) const {
+        std::vector<std::vector<std::string>> dialogs;
+        if (!zenity_) return dialogs;
+        const auto calls = zenity_->Calls();
+        const auto inputs = zenity_->Inputs();
+        for (std::size_t i = 0; i < calls.size() && i < inputs.size(); ++i) {
+            if (calls[i].empty() || calls[i][0] != kind) continue;
+            dialogs.push_back(calls[i]);
+            dialogs.back().push_back(inputs[i]);
+        }
+        return dialogs;
     }
 
     std::string Under(const std::string& name) const { return (root_.Path() / name).string(); }
@@ -163,7 +159,7 @@ protected:
     std::string pipe_dir_ = Under("pipes");
     std::string trace_path_ = Under("trace.log");
     std::string stderr_path_ = Under("stderr.log");
-    std::string zenity_log_ = Under("zenity.log");
+    std::optional<qs_test::FakeDialogProgram> zenity_;
     std::vector<std::string> dialog_env_;
     std::optional<qs_test::FakeParent> parent_;
     std::optional<qs_test::ChildProcess> broker_;
@@ -277,12 +273,8 @@ protected:
 
 TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
     const qs_test::NssDb db(GetParam());
-    storetool::NewCertOptions rsa_options = qs_test::ValidCert(KeyKind::kRsa);
-    rsa_options.subject = "CN=NSS RSA Signer";
-    storetool::NewCertOptions ec_options = qs_test::ValidCert(KeyKind::kEc);
-    ec_options.subject = "CN=NSS EC Signer";
-    const auto rsa = db.Import("rsa", rsa_options);
-    const auto ec = db.Import("ec", ec_options);
+    const auto rsa = db.Import("rsa", qs_test::ValidCert(KeyKind::kRsa, "CN=NSS RSA Signer"));
+    const auto ec = db.Import("ec", qs_test::ValidCert(KeyKind::kEc, "CN=NSS EC Signer"));
     for (const auto& placed : {rsa, ec}) {
         Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
                "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
@@ -347,15 +339,21 @@ protected:
                 ModuleUri("&pin-source=file:" + pin_file_)};
     }
 
-    // The thumbprints (and where from) that the certificate list offered.
+    // The thumbprints (and where from) that the last certificate list
+    // offered: its rows are nine lines each, the thumbprint the second and
+    // the source the last.
     std::vector<std::string> Offered() const {
         const auto lists = Dialogs("--list");
         EXPECT_FALSE(lists.empty());
         if (lists.empty()) return {};
-        const std::vector<std::string>& args = lists.back();
+        std::vector<std::string> lines;
+        std::istringstream rows(lists.back().back());
+        for (std::string line; std::getline(rows, line);) lines.push_back(line);
+        EXPECT_EQ(lines.size() % 9, 0u);
         std::vector<std::string> offered;
-        const auto first = std::find(args.begin(), args.end(), "--height=360");
-        for (auto it = first + 1; it + 4 < args.end() + 1; it += 5) offered.push_back(*it + " " + it[4]);
+        for (std::size_t row = 0; row + 9 <= lines.size(); row += 9) {
+            offered.push_back(lines[row + 1] + " " + lines[row + 8]);
+        }
         return offered;
     }
 

@@ -83,9 +83,10 @@ std::unique_ptr<qs_test::ScopedStoreOverride> TempStore::UseAsMyStore() const {
     return std::make_unique<qs_test::ScopedStoreOverride>([path] { return certstore::OpenDirectoryStore(path); });
 }
 
-storetool::NewCertOptions ValidCert(storetool::KeyKind key) {
+storetool::NewCertOptions ValidCert(storetool::KeyKind key, const std::string& subject) {
     storetool::NewCertOptions options;
     options.key = key;
+    if (!subject.empty()) options.subject = subject;
     options.not_before_offset = -kDay;
     options.not_after_offset = 30 * kDay;
     return options;

@@ -43,7 +43,8 @@ private:
 };
 
 // Validity presets for NewCertOptions.
-storetool::NewCertOptions ValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
+// ValidCert takes the subject ("CN=..,O=..") too, when one is given.
+storetool::NewCertOptions ValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa, const std::string& subject = {});
 storetool::NewCertOptions ExpiredCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
 storetool::NewCertOptions NotYetValidCert(storetool::KeyKind key = storetool::KeyKind::kRsa);
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "base/environment.h"
@@ -65,16 +64,16 @@ std::string WhereTheReasonsAre() {
 }  // namespace
 
 std::string ExplainSigningFailure() {
-    const std::filesystem::path registration = component::ComponentRegistrationFile(settings::ComponentClassId());
-    std::error_code ignored;
-    if (registration.empty()) {
-        return "The signing component is not registered: no folder for registration files is known. Set HOME, or "
-               "set QUILLSTROKE_COMPONENTS to the folder that holds its registration file.";
-    }
-    if (!std::filesystem::exists(registration, ignored)) {
-        return "The signing component is not registered: " + registration.string() +
-               " does not exist. Install Quillstroke again, or set QUILLSTROKE_COMPONENTS to the folder that holds "
-               "its registration file.";
+    const component::Guid clsid = settings::ComponentClassId();
+    if (component::FindComponentRegistration(clsid).empty()) {
+        std::string folders;
+        for (const std::filesystem::path& folder : component::ComponentRegistrationFolders()) {
+            folders += (folders.empty() ? "" : ", ") + folder.string();
+        }
+        return "The signing component is not registered: none of the folders " + folders + " holds " +
+               component::ComponentRegistrationName(clsid) +
+               ". Install Quillstroke again, or set QUILLSTROKE_COMPONENTS to the folder that holds its registration "
+               "file.";
     }
     const char* named = base::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
     const StoreCounts counts = CountStore(named);

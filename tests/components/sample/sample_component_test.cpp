@@ -1,5 +1,6 @@
 // The sample component, loaded from its module through the registration in
-// the build tree, over certificate stores made in temporary folders.
+// the build tree, over certificate stores made in temporary folders; its
+// certificate list with a recording stand-in for zenity.
 
 #include <gtest/gtest.h>
 
@@ -7,102 +8,28 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <sstream>
 
 #include "base/text.h"
 #include "component/settings.h"
 #include "services/component_error.h"
 #include "services/sign_component_ptr.h"
-#include "tests/support/cert_fixtures.h"
+#include "tests/components/sample/sample_component_fixture.h"
 #include "tests/support/env_override.h"
+#include "tests/support/fake_dialog_program.h"
 
 namespace {
 
 using namespace component;
 namespace fs = std::filesystem;
 using qs_test::EnvOverride;
+using qs_test::Format;
+using qs_test::SampleComponentTest;
 
 constexpr HRESULT kNotFound = HresultFromBits(0x80092004);
 constexpr HRESULT kExpired = HresultFromBits(0x800B0101);
 constexpr HRESULT kNoKey = HresultFromBits(0x8009000D);
-
-// How an entry is written: certificate and key in PEM, a password-less
-// PKCS #12 file, or the certificate alone.
-enum class Format { kPem, kPkcs12, kCertOnly };
-
-constexpr std::int64_t kDay = 24 * 3600;
-
-class SampleComponentTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Succeeded(CoInitialize(nullptr))); }
-    void TearDown() override { CoUninitialize(); }
-
-    // Adds a self-signed certificate to the store, valid from `from_days` to
-    // `to_days` relative to now; returns its thumbprint.
-    std::string AddCertificate(const std::string& file_name, const std::string& common_name, long from_days,
-                               long to_days, Format format = Format::kPem, unsigned mode = 0600) {
-        storetool::NewCertOptions options;
-        options.subject = "CN=" + common_name;
-        options.key = storetool::KeyKind::kEc;
-        options.not_before_offset = from_days * kDay;
-        options.not_after_offset = to_days * kDay;
-        const qs_test::CertMaterial material = qs_test::MakeCertMaterial(options, "");
-        switch (format) {
-            case Format::kPem: store_.WriteFile(file_name, material.cert_pem + material.key_pem, mode); break;
-            case Format::kPkcs12: store_.WriteFile(file_name, material.pkcs12, mode); break;
-            case Format::kCertOnly: store_.WriteFile(file_name, material.cert_pem, mode); break;
-        }
-        return material.thumbprint;
-    }
-
-    struct Result {
-        std::u16string sign_data, signer, location, remarks, thumbprint;
-        std::int64_t sign_time = 0;
-        std::vector<std::int32_t> appearance;
-    };
-
-    // One signing operation through the real module, as the broker runs it.
-    Result Sign() {
-        SignComponentPtr esign;
-        const HRESULT created = esign.CreateInstance(settings::ComponentClassId());
-        EXPECT_EQ(created, S_OK) << FormatHresult(created);
-        if (Failed(created)) throw ComponentError(created);
-        ComText identifier = ComText::Copy(u"996F3DD05ECCA51CBD24C95047501452");
-        esign.SetCallerIdentifier(identifier.Get());
-        esign.StartSign();
-        Result result;
-        result.sign_data = esign.GetSignData().View();
-        ComText signer, location, remarks;
-        esign.GetSignInfo(signer, location, remarks, result.sign_time);
-        result.signer = signer.View();
-        result.location = location.View();
-        result.remarks = remarks.View();
-        std::int32_t v[6];
-        esign.GetSignAppearance(v[0], v[1], v[2], v[3], v[4], v[5]);
-        result.appearance.assign(v, v + 6);
-        result.thumbprint = esign.GetThumbprint().View();
-        return result;
-    }
-
-    // The component error that a signing operation raises.
-    ComponentError SignFails() {
-        try {
-            Sign();
-        } catch (const ComponentError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the operation did not fail";
-        return ComponentError(S_OK);
-    }
-
-    qs_test::TempStore store_;
-    qs_test::TempFolder scratch_;
-    EnvOverride components_{"QUILLSTROKE_COMPONENTS", QS_SAMPLE_COMPONENTS_DIR};
-    EnvOverride store_setting_{"QUILLSTROKE_STORE", store_.Path()};
-    EnvOverride config_{"QUILLSTROKE_SAMPLE_CONFIG", (scratch_.Path() / "sample.conf").string()};
-    EnvOverride signer_{"QUILLSTROKE_SIGNER_CERT", nullptr};
-    EnvOverride display_{"DISPLAY", nullptr};
-    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
-};
 
 TEST_F(SampleComponentTest, ChoosesTheFirstCertificateValidNowInFileNameOrder) {
     // Passed over as the broker's store passes over them: an expired one, a
@@ -206,44 +133,107 @@ TEST_F(SampleComponentTest, TakesSignerLocationRemarksAndAppearanceFromItsSettin
 
 class SampleComponentListTest : public SampleComponentTest {
 protected:
-    // Puts a stand-in for zenity on PATH that records its arguments, prints
-    // `output` and ends with `status`.
-    void FakeZenity(const std::string& output, int status) {
-        const fs::path bin = scratch_.Path() / "bin";
-        fs::create_directories(bin);
-        const fs::path script = bin / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                              << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << args_file_.string() << "'\n"
-                              << "printf '%s\\n' '" << output << "'\n"
-                              << "exit " << status << "\n";
-        fs::permissions(script, fs::perms::owner_all);
-        path_.emplace("PATH", bin.string());
+    // The arguments of every certificate list, whatever it lists.
+    static std::vector<std::string> ListArguments() {
+        return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with.",
+                "--width=1200", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
+                "--column=Issued by", "--column=Valid from", "--column=Valid until", "--column=Thumbprint",
+                "--column=State", "--column=From", "--hide-column=2", "--print-column=2"};
     }
 
-    std::vector<std::string> Arguments() const {
-        std::ifstream in(args_file_);
+    // The rows that a list read on its standard input: nine lines each.
+    static std::vector<std::vector<std::string>> Rows(const std::string& input) {
         std::vector<std::string> lines;
+        std::istringstream in(input);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
+        EXPECT_EQ(lines.size() % 9, 0u) << input;
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t at = 0; at + 9 <= lines.size(); at += 9) {
+            rows.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                              lines.begin() + static_cast<std::ptrdiff_t>(at + 9));
+        }
+        return rows;
     }
 
-    fs::path args_file_ = scratch_.Path() / "zenity-args";
+    static std::string Short(const std::string& thumbprint) {
+        return thumbprint.substr(0, 4) + " " + thumbprint.substr(4, 4);
+    }
+
     EnvOverride display_set_{"DISPLAY", ":99"};
-    std::optional<EnvOverride> path_;
+    qs_test::FakeDialogProgram zenity_{scratch_.Path()};
 };
 
-TEST_F(SampleComponentListTest, TheUserPicksFromTheListInAGraphicalSession) {
-    const std::string first = AddCertificate("a.pem", "First Signer", -1, 30);
-    const std::string second = AddCertificate("b.pem", "Second Signer", -30, -1);
-    const std::string keyless = AddCertificate("c.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
-    FakeZenity(second, 0);
-    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(second));
-    const auto args = Arguments();
-    ASSERT_FALSE(args.empty());
-    EXPECT_EQ(args[0], "--list");
-    EXPECT_NE(std::find(args.begin(), args.end(), first), args.end());
-    EXPECT_NE(std::find(args.begin(), args.end(), "Second Signer"), args.end());
-    EXPECT_EQ(std::find(args.begin(), args.end(), keyless), args.end()) << "a certificate that cannot sign";
+// Certificates that share a name are told apart by organisation, issuer,
+// period and thumbprint. No name is ever an argument: names that look like
+// options, or hold line breaks and markup, reach the list on its standard
+// input, one value a line, without control characters.
+TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnlyAsValues) {
+    const std::string a = AddWithSubject("a.pem", "CN=Alice Example,O=Org A", -30, -1);
+    const std::string b = AddWithSubject("b.pem", "CN=Alice Example,O=Org B", -1, 30);
+    const std::string c = AddWithSubject("c.pem", "CN=--display=:58,O=--text=steered", -1, 30);
+    const std::string d = AddWithSubject("d.pem", "CN=Line\nbreak\t<b>bold</b> &amp;\x7f", 2, 30);
+    AddCertificate("e.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
+    zenity_.Answer(1, b + "\n");
+
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(b));
+    const auto calls = zenity_.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], ListArguments());
+    const auto rows = Rows(zenity_.Inputs().at(0));
+    ASSERT_EQ(rows.size(), 4u) << "a certificate without its key cannot sign and is not offered";
+    const struct {
+        const char* selected;
+        std::string thumbprint, name, state, from;
+    } expected[] = {
+        {"FALSE", a, "Alice Example (Org A)", "expired", "a.pem"},
+        {"TRUE", b, "Alice Example (Org B)", "valid", "b.pem"},  // the first one valid now
+        {"FALSE", c, "--display=:58 (--text=steered)", "valid", "c.pem"},
+        {"FALSE", d, "Linebreak<b>bold</b> &amp;", "not yet valid", "d.pem"},
+    };
+    const std::regex moment("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& row = rows[i];
+        EXPECT_EQ(row[0], expected[i].selected);
+        EXPECT_EQ(row[1], expected[i].thumbprint);
+        EXPECT_EQ(row[2], expected[i].name);
+        EXPECT_EQ(row[3], expected[i].name) << "self-signed: issued by itself";
+        EXPECT_TRUE(std::regex_match(row[4], moment)) << row[4];
+        EXPECT_TRUE(std::regex_match(row[5], moment)) << row[5];
+        EXPECT_EQ(row[6], Short(expected[i].thumbprint));
+        EXPECT_EQ(row[7], expected[i].state);
+        EXPECT_EQ(row[8], expected[i].from);
+    }
+    EXPECT_LT(rows[0][5], rows[1][5]) << "the expired one ends before the valid one";
+}
+
+// A pick that cannot sign, and OK with nothing picked, are each answered with
+// a dialog that says why, and the list comes back.
+TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheListComesBack) {
+    const std::string expired = AddWithSubject("a.pem", "CN=Old\nSigner,O=Org A", -30, -1);
+    const std::string valid = AddWithSubject("b.pem", "CN=New Signer,O=Org B", -1, 30);
+    zenity_.Answer(1, expired + "\n");
+    zenity_.Answer(3, "\n");
+    zenity_.Answer(5, valid + "\n");
+
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(valid));
+    const auto calls = zenity_.Calls();
+    ASSERT_EQ(calls.size(), 5u);
+    for (int list : {0, 2, 4}) EXPECT_EQ(calls[list][0], "--list");
+    ASSERT_EQ(calls[1].size(), 4u);
+    EXPECT_EQ(calls[1][0], "--warning");
+    EXPECT_EQ(calls[1][1], "--title=Quillstroke");
+    EXPECT_EQ(calls[1][2].rfind("--text=The certificate “OldSigner (Org A)” (" + Short(expired) +
+                                     ") has expired: its period ended ",
+                                 0),
+              0u)
+        << calls[1][2];
+    EXPECT_NE(calls[1][2].find("so it cannot sign.\nChoose a certificate that is valid now, or Cancel"),
+              std::string::npos)
+        << calls[1][2];
+    EXPECT_EQ(calls[1][3], "--no-markup");
+    EXPECT_EQ(calls[3][2], "--text=No certificate was selected.\nSelect the certificate to sign with and press OK, "
+                           "or Cancel to sign nothing.");
 }
 
 TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
@@ -257,12 +247,12 @@ TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
 
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {
     AddCertificate("a.pem", "First Signer", -1, 30);
-    FakeZenity("", 1);
+    zenity_.Answer(1, "", 1);
     const ComponentError error = SignFails();
     EXPECT_EQ(error.Error(), HRESULT_FROM_WIN32(ERROR_CANCELLED));
     EXPECT_NE(error.Description().find(u"cancelled"), std::u16string::npos);
 
-    FakeZenity("", 5);
+    zenity_.Answer(2, "", 5);
     EXPECT_EQ(SignFails().Error(), E_FAIL);
 }
 

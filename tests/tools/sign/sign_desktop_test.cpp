@@ -1,30 +1,60 @@
 // quillstroke-sign on a desktop: every failure that ends the signing shows
 // one dialog saying what happened and what to do, a cancelled choice shows
-// none, and --cert signs without asking. The dialogs are recorded by a
-// stand-in for zenity; the last test shows one for real on a private X
-// display and closes it with xdotool.
+// none, and --cert signs without asking. A stand-in for zenity records the
+// dialogs and their texts; on a private X display the real zenity shows them
+// and xdotool closes them.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/helper_programs.h"
 #include "tests/support/child_process.h"
-#include "tests/support/dialog_recorder.h"
+#include "tests/support/fake_dialog_program.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
 using qs_test::Contains;
 using qs_test::ProgramRun;
 using qs_test::SignTool;
+
+// The text of each message box among the dialogs shown (--error, --warning,
+// --info): the value of its --text= argument.
+std::vector<std::string> MessageTexts(const qs_test::FakeDialogProgram& dialogs) {
+    std::vector<std::string> texts;
+    for (const std::vector<std::string>& call : dialogs.Calls()) {
+        if (call.empty() || (call[0] != "--error" && call[0] != "--warning" && call[0] != "--info")) continue;
+        for (const std::string& argument : call) {
+            if (argument.starts_with("--text=")) texts.push_back(argument.substr(7));
+        }
+    }
+    return texts;
+}
+
+// The dialogs of one kind ("--list", ...) shown so far.
+std::size_t CallsOf(const qs_test::FakeDialogProgram& dialogs, const std::string& kind) {
+    std::size_t count = 0;
+    for (const std::vector<std::string>& call : dialogs.Calls()) count += !call.empty() && call[0] == kind;
+    return count;
+}
+
+// A graphical session with the stand-in for zenity, which cancels every
+// certificate list and closes every message box with OK.
+struct StandInDesktop {
+    explicit StandInDesktop(const qs_test::SigningEnvironment& setup) { dialogs.AnswerEach("--list", "", 1); }
+    qs_test::EnvOverride display{"DISPLAY", ":99"};
+    qs_test::EnvOverride wayland{"WAYLAND_DISPLAY", nullptr};
+    qs_test::TempFolder folder;
+    qs_test::FakeDialogProgram dialogs{folder.Path()};
+};
 
 struct DesktopFailure {
     const char* name;
@@ -42,13 +72,13 @@ protected:
 TEST_P(SignOnADesktop, OneDialogSaysWhatHappenedAndWhatToDo) {
     const DesktopFailure& c = GetParam();
     c.arrange(setup_);
-    qs_test::DialogRecorder dialogs;
+    StandInDesktop desktop(setup_);
     std::vector<std::string> args = c.args;
     args.push_back(setup_.WriteDocument("doc.txt", "text"));
     const ProgramRun run = SignTool(args);
     EXPECT_EQ(run.status, 1) << run.output;
 
-    const std::vector<std::string> texts = dialogs.MessageTexts();
+    const std::vector<std::string> texts = MessageTexts(desktop.dialogs);
     ASSERT_EQ(texts.size(), 1u) << "one failure, one dialog; the terminal said:\n" << run.output;
     for (const std::string& piece : c.dialog_says) {
         EXPECT_TRUE(Contains(texts[0], piece)) << "missing \"" << piece << "\" in the dialog:\n" << texts[0];
@@ -60,6 +90,9 @@ TEST_P(SignOnADesktop, OneDialogSaysWhatHappenedAndWhatToDo) {
 }
 
 void NoCertificate(qs_test::SigningEnvironment&) {}
+
+// A class that no folder registers (the build tree registers the default one).
+constexpr char kUnregistered[] = "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignOnADesktop,
@@ -75,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopFailure{"ComponentMissing",
                        [](qs_test::SigningEnvironment& setup) {
                            setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-                           setup.SetEnv("QUILLSTROKE_COMPONENTS", setup.Folder().c_str());
+                           setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
                        },
                        {},
                        {"The signing component cannot be started: it is not registered",
@@ -91,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SignOnADesktopChoice, ACancelledChoiceEndsWithoutAnotherDialog) {
     qs_test::SigningEnvironment setup;
     setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    qs_test::DialogRecorder dialogs;  // answers the list with Cancel
+    StandInDesktop desktop(setup);  // answers the list with Cancel
     const ProgramRun run = SignTool({setup.WriteDocument("doc.txt", "text")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(dialogs.Dialogs("--list").size(), 1u);
-    EXPECT_TRUE(dialogs.MessageTexts().empty()) << "the user cancelled: nothing more to show";
+    EXPECT_EQ(CallsOf(desktop.dialogs, "--list"), 1u);
+    EXPECT_TRUE(MessageTexts(desktop.dialogs).empty()) << "the user cancelled: nothing more to show";
     EXPECT_TRUE(Contains(run.output, "(cancelled): The choice of a certificate was cancelled")) << run.output;
 }
 
@@ -103,7 +136,7 @@ TEST(SignOnADesktopChoice, CertSignsWithTheNamedCertificateWithoutAsking) {
     qs_test::SigningEnvironment setup;
     setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     const std::string chosen = setup.Store().AddCertificate("b.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    qs_test::DialogRecorder dialogs;
+    StandInDesktop desktop(setup);
     const std::string document = setup.WriteDocument("doc.txt", "text");
     // As people copy it: lower case, in pairs.
     std::string spaced;
@@ -111,65 +144,62 @@ TEST(SignOnADesktopChoice, CertSignsWithTheNamedCertificateWithoutAsking) {
     for (char& c : spaced) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const ProgramRun run = SignTool({"--cert", spaced, document});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(dialogs.Dialogs().empty());
+    EXPECT_TRUE(desktop.dialogs.Calls().empty());
     const std::string der = qs_test::ReadFile(document + ".p7s");
     EXPECT_EQ(qs_test::InspectSignature({der.begin(), der.end()}).signer_thumbprint, chosen);
 }
 
-// A private X display of the test's own, ended with the test.
-class PrivateDisplay {
-public:
-    // Empty when Xvfb is missing or does not start.
-    std::string Start() {
-        for (int number = 171; number < 191; ++number) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (std::filesystem::exists(socket)) continue;
-            server_ = qs_test::ChildProcess::Spawn({"Xvfb", ":" + std::to_string(number), "-nolisten", "tcp"}, {},
-                                                   "/dev/null");
-            for (int wait = 0; wait < 100 && server_->IsRunning(); ++wait) {
-                if (std::filesystem::exists(socket)) return ":" + std::to_string(number);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            server_.reset();
-        }
-        return {};
+// The real thing: the broker's dialog on a private X display, closed with
+// Enter, for failures of each part (store, component).
+struct RealFailure {
+    const char* name;
+    std::function<void(qs_test::SigningEnvironment&)> arrange;
+    std::string terminal_says;
+};
+void PrintTo(const RealFailure& c, std::ostream* out) { *out << c.name; }
+
+class SignOnARealDesktop : public testing::TestWithParam<RealFailure> {
+protected:
+    static void SetUpTestSuite() { display_ = qs_test::VirtualDisplay::Start(reason_); }
+    static void TearDownTestSuite() { display_.reset(); }
+    void SetUp() override {
+        if (!display_) GTEST_SKIP() << reason_;
+        if (!desktop::FindOnPath("zenity")) GTEST_SKIP() << "needs zenity (Debian package zenity) for the dialogs";
     }
 
-private:
-    std::optional<qs_test::ChildProcess> server_;
+    static std::unique_ptr<qs_test::VirtualDisplay> display_;
+    static std::string reason_;
 };
+std::unique_ptr<qs_test::VirtualDisplay> SignOnARealDesktop::display_;
+std::string SignOnARealDesktop::reason_;
 
-TEST(SignOnARealDesktop, TheFailureDialogAppearsWithItsTextAndClosesWithEnter) {
-    const std::optional<std::string> xvfb = desktop::FindOnPath("Xvfb");
-    const std::optional<std::string> zenity = desktop::FindOnPath("zenity");
-    const std::optional<std::string> xdotool = desktop::FindOnPath("xdotool");
-    if (!xvfb || !zenity || !xdotool) GTEST_SKIP() << "needs Xvfb, zenity and xdotool (packages xvfb, zenity, xdotool)";
-    PrivateDisplay display;
-    const std::string name = display.Start();
-    if (name.empty()) GTEST_SKIP() << "Xvfb did not start a display";
-
-    qs_test::SigningEnvironment setup;  // an empty store
-    qs_test::DialogRecorder dialogs(name, *zenity);
+TEST_P(SignOnARealDesktop, TheFailureDialogAppearsAndClosesWithEnter) {
+    qs_test::SigningEnvironment setup;
+    GetParam().arrange(setup);
+    setup.SetEnv("DISPLAY", display_->Name().c_str());
     const std::string output = (setup.Folder() / "output.txt").string();
     qs_test::ChildProcess sign = qs_test::ChildProcess::Spawn(
         {qs_test::SignToolPath(), "--quiet", setup.WriteDocument("doc.txt", "text")}, {}, output);
 
-    // The broker's dialog, titled after its caption; Enter presses its OK.
-    std::string window;
-    ASSERT_EQ(qs_test::RunProgram({"timeout", "30", *xdotool, "search", "--sync", "--onlyvisible", "--name",
-                                   "^Quillstroke$"},
-                                  window),
-              0)
-        << window;
-    window = window.substr(0, window.find('\n'));
-    std::string ignored;
-    EXPECT_EQ(qs_test::RunProgram({*xdotool, "windowfocus", "--sync", window, "key", "Return"}, ignored), 0) << ignored;
-    EXPECT_EQ(sign.WaitExit(std::chrono::seconds(20)), 1) << "the dialog did not close";
-
-    const std::vector<std::string> texts = dialogs.MessageTexts();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(Contains(texts[0], "holds no certificate with its private key")) << texts[0];
-    EXPECT_TRUE(Contains(qs_test::ReadFile(output), "holds no certificate with its private key"));
+    // The broker's message box carries its caption as the title; no window
+    // of the certificate list's width is expected.
+    constexpr int kListWidth = 1000;
+    const std::optional<qs_test::VirtualDisplay::Window> box = display_->WaitForWindow("Quillstroke", kListWidth, false);
+    ASSERT_TRUE(box) << "no dialog; the terminal said:\n" << qs_test::ReadFile(output);
+    EXPECT_TRUE(display_->Press(*box, "Return"));
+    EXPECT_TRUE(display_->WaitUntilGone("Quillstroke"));
+    EXPECT_EQ(sign.WaitExit(std::chrono::seconds(30)), 1) << "the dialog did not end the signing";
+    EXPECT_TRUE(Contains(qs_test::ReadFile(output), GetParam().terminal_says)) << qs_test::ReadFile(output);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SignOnARealDesktop,
+    testing::Values(RealFailure{"EmptyStore", NoCertificate, "holds no certificate with its private key"},
+                    RealFailure{"ComponentMissing",
+                                [](qs_test::SigningEnvironment& setup) {
+                                    setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
+                                },
+                                "The signing component cannot be started"}),
+    [](const testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"ComponentNotRegistered",
                 [](qs_test::SigningEnvironment& setup) {
                     OneCertificate(setup);
-                    setup.SetEnv("QUILLSTROKE_COMPONENTS", setup.Folder().c_str());
+                    // A class that no folder registers (the build tree registers the default one).
+                    setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
                 },
                 {"DOC"}, 1, {"The signing component cannot be started: it is not registered: ", "QUILLSTROKE_COMPONENTS"},
                 kGuesses},

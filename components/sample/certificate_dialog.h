@@ -1,0 +1,36 @@
+#pragma once
+// The dialog in which the user picks the certificate to sign with: a zenity
+// radio list with one row per certificate that can sign, showing what tells
+// certificates apart (subject and organisation, issuer, validity period, a
+// short thumbprint, whether it is valid now) and which source holds it (its
+// file, the NSS database, the token), the first one valid now preselected.
+// Picking one that is expired or not yet valid, or pressing OK with none
+// picked, is answered with a dialog that says so, and the list comes back;
+// only Cancel (or closing it) ends the choice without one.
+//
+// No text taken from a certificate is ever an argument of zenity: the rows
+// go to its standard input, one value a line, without control characters,
+// so no name can become an option or break a row; the texts of the dialogs
+// that refuse a pick are attached to their option (--text=...), with markup
+// off.
+
+#include <string>
+#include <vector>
+
+#include "components/sample/certificate_choice.h"
+#include "components/sample/store_listing.h"
+
+namespace sample {
+
+// The arguments (argv[1] on) of the list: the same whatever it lists.
+std::vector<std::string> CertificateListArguments();
+
+// The rows of the list of `certificates`, as zenity reads them from its
+// standard input: each value on a line of its own.
+std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates);
+
+// Shows the list with the dialog program `zenity` until the user picks a
+// certificate valid now or cancels.
+CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& certificates);
+
+}  // namespace sample

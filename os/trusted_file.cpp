@@ -1,0 +1,158 @@
+#include "os/trusted_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "os/file_mode.h"
+
+namespace os {
+namespace {
+
+using Kind = TrustedFileFailure::Kind;
+
+bool OwnedByUserOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
+
+UniqueFd Fail(TrustedFileFailure& failure, Kind kind, int error, std::string message) {
+    failure.kind = kind;
+    failure.error = error;
+    failure.message = std::move(message);
+    return UniqueFd();
+}
+
+UniqueFd FailErrno(TrustedFileFailure& failure, const std::string& what, const std::string& path) {
+    const int error = errno;
+    const Kind kind = error == ENOENT || error == ENOTDIR ? Kind::kMissing : Kind::kUnreadable;
+    return Fail(failure, kind, error, "cannot " + what + " " + path + ": " + std::strerror(error));
+}
+
+// What to do about a folder or file that others may change: chmod only what
+// is the user's own; for anything else, a place of the user's own.
+std::string Remedy(const std::string& path, const struct stat& info) {
+    if (info.st_uid == ::geteuid() && !S_ISDIR(info.st_mode)) return "run chmod go-w " + path;
+    if (info.st_uid == ::geteuid()) {
+        return "run chmod go-w " + path + ", or keep the file in a folder that only you can change";
+    }
+    return "keep the file in a folder that only you or root can change";
+}
+
+// Whether someone other than the user (or root) can change the entries of
+// the folder: its owner, a group that is not the user's own, or everyone.
+// A sticky folder of root's (such as /tmp) lets nobody replace the entries of
+// another, so it may be open to all.
+bool FolderOpenToOthers(const struct stat& info) {
+    if (!OwnedByUserOrRoot(info)) return true;
+    if (info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0) return false;
+    if ((info.st_mode & S_IWOTH) != 0) return true;
+    return (info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid();
+}
+
+// Checks one folder on its open descriptor; false with `failure` set.
+bool CheckFolder(int fd, const std::string& path, const std::string& file, TrustedFileFailure& failure) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        FailErrno(failure, "examine the folder", path);
+        return false;
+    }
+    if (!OwnedByUserOrRoot(info)) {
+        Fail(failure, Kind::kUnsafe, 0,
+             "the folder " + path + " on the way to " + file + " belongs to user " + std::to_string(info.st_uid) +
+                 ", who could replace what it holds; keep the file in a folder of your own or of root's");
+        return false;
+    }
+    if (FolderOpenToOthers(info)) {
+        Fail(failure, Kind::kUnsafe, 0,
+             "the folder " + path + " on the way to " + file + " can be changed by other users (mode " +
+                 FileModeText(info.st_mode) + "); " + Remedy(path, info));
+        return false;
+    }
+    return true;
+}
+
+struct FreeDeleter {
+    void operator()(char* text) const { std::free(text); }
+};
+
+}  // namespace
+
+UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
+    failure = {};
+    if (named.empty() || named.front() != '/' || named.back() == '/') {
+        return Fail(failure, Kind::kUnreadable, EINVAL,
+                    "the path \"" + named + "\" does not name a file by its full path");
+    }
+    std::string path = named;
+    if (final_link == FinalLink::kFollow) {
+        const std::unique_ptr<char, FreeDeleter> target(::realpath(named.c_str(), nullptr));
+        if (!target) return FailErrno(failure, "find", named);
+        path = target.get();
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+
+    // The folders as they really are, links among them followed once; the
+    // walk below then checks each of them on the descriptor it looks up in.
+    const std::unique_ptr<char, FreeDeleter> resolved(::realpath(folder.c_str(), nullptr));
+    if (!resolved) return FailErrno(failure, "find the folder", folder);
+
+    UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) return FailErrno(failure, "open the folder", "/");
+    if (!CheckFolder(dir.Get(), "/", path, failure)) return UniqueFd();
+    std::string walked;
+    const std::string_view rest(resolved.get());
+    for (std::size_t start = 1; start < rest.size();) {
+        const std::size_t end = std::min(rest.find('/', start), rest.size());
+        const std::string component(rest.substr(start, end - start));
+        start = end + 1;
+        if (component.empty()) continue;
+        walked += "/" + component;
+        UniqueFd next(::openat(dir.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid()) {
+            // The folder was replaced by a link or something else after it was resolved.
+            if (errno == ELOOP || errno == ENOTDIR) {
+                return Fail(failure, Kind::kUnsafe, errno, "the folder " + walked + " on the way to " + path +
+                                                                " changed while it was being checked");
+            }
+            return FailErrno(failure, "open the folder", walked);
+        }
+        if (!CheckFolder(next.Get(), walked, path, failure)) return UniqueFd();
+        dir = std::move(next);
+    }
+
+    // O_NONBLOCK: a FIFO put in the file's place must not block the open.
+    UniqueFd file(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.Valid()) {
+        if (errno == ELOOP) {
+            return Fail(failure, Kind::kUnsafe, errno,
+                        path + " is a symbolic link; name the file itself, whose place only you or root can change");
+        }
+        return FailErrno(failure, "open", path);
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) return FailErrno(failure, "examine", path);
+    if (!S_ISREG(info.st_mode)) return Fail(failure, Kind::kNotAFile, 0, path + " is not a regular file");
+    if (!OwnedByUserOrRoot(info)) {
+        return Fail(failure, Kind::kUnsafe, 0,
+                    path + " belongs to user " + std::to_string(info.st_uid) +
+                        ", not to you or root; use a copy of your own, writable only by you");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return Fail(failure, Kind::kUnsafe, 0,
+                    path + " can be changed by other users (mode " + FileModeText(info.st_mode) + "); " +
+                        Remedy(path, info));
+    }
+    return file;
+}
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace os
