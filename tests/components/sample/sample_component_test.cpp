@@ -239,10 +239,10 @@ TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheLi
 TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
     AddCertificate("a.pem", "First Signer", -1, 30);
     const std::string named = AddCertificate("b.pem", "Second Signer", -1, 30);
-    FakeZenity("", 1);
+    zenity_.AnswerEach("--list", "", 1);
     EnvOverride signer("QUILLSTROKE_SIGNER_CERT", named);
     EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(named));
-    EXPECT_TRUE(Arguments().empty()) << "a script chose: no list is shown";
+    EXPECT_TRUE(zenity_.Calls().empty()) << "a script chose: no list is shown";
 }
 
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {
