@@ -58,10 +58,11 @@ trap 'rm -rf "$pipes"' EXIT
 
 # The broker and its sample component read these. No graphical session: the
 # component picks the certificate itself and messages go to the terminal.
-# Only the demo's own certificate source is on.
-unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID QUILLSTROKE_NSSDB_PASSWORD_FILE
+# Only the demo's own certificate source is on. The broker finds the sample
+# component by itself, registered in the build tree beside build/bin/.
+unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID QUILLSTROKE_NSSDB_PASSWORD_FILE \
+      QUILLSTROKE_COMPONENTS
 export QUILLSTROKE_STORE= QUILLSTROKE_NSSDB= QUILLSTROKE_PKCS11=
-export QUILLSTROKE_COMPONENTS=$PWD/build/share/quillstroke/components
 export QUILLSTROKE_PIPE_DIR=$pipes
 export QUILLSTROKE_SAMPLE_CONFIG=$work/sample-component.conf
 

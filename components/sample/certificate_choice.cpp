@@ -64,9 +64,12 @@ CertificateChoice ChosenCertificate(const OfferedCertificate& certificate) {
 
 CertificateChoice ChooseCertificate(const StoreListing& store) {
     if (!store.opened) {
+        // The broker's own box for a store that cannot be opened starts
+        // with the same line: one situation, one wording.
         return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
-                            "The certificate store cannot be opened (" + store.open_error +
-                                "). Create the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
+                            "The Certificate MY store could not be opened.\nNone of its sources can be read: " +
+                                store.open_error +
+                                ".\nCreate the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
                                 "QUILLSTROKE_PKCS11 to where your certificates are.");
     }
     // Only a certificate with its own private key can sign; offering another

@@ -99,7 +99,7 @@ TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
     {
         SCOPED_TRACE("store missing");
         EnvOverride missing("QUILLSTROKE_STORE", (scratch_.Path() / "no-such-store").string());
-        expect_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"cannot be opened");
+        expect_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The Certificate MY store could not be opened.\n");
     }
 }
 

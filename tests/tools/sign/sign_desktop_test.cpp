@@ -1,8 +1,9 @@
 // quillstroke-sign on a desktop: every failure that ends the signing shows
 // one dialog saying what happened and what to do, a cancelled choice shows
 // none, and --cert signs without asking. A stand-in for zenity records the
-// dialogs and their texts; on a private X display the real zenity shows them
-// and xdotool closes them.
+// dialogs and their texts; on a private X display it passes them on to the
+// real zenity and xdotool plays the person (a pick that cannot sign, OK with
+// nothing selected, closing the box).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -19,6 +20,7 @@
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/zenity_dialogs.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ std::size_t CallsOf(const qs_test::FakeDialogProgram& dialogs, const std::string
 // A graphical session with the stand-in for zenity, which cancels every
 // certificate list and closes every message box with OK.
 struct StandInDesktop {
-    explicit StandInDesktop(const qs_test::SigningEnvironment& setup) { dialogs.AnswerEach("--list", "", 1); }
+    StandInDesktop() { dialogs.AnswerEach("--list", "", 1); }
     qs_test::EnvOverride display{"DISPLAY", ":99"};
     qs_test::EnvOverride wayland{"WAYLAND_DISPLAY", nullptr};
     qs_test::TempFolder folder;
@@ -72,7 +74,7 @@ protected:
 TEST_P(SignOnADesktop, OneDialogSaysWhatHappenedAndWhatToDo) {
     const DesktopFailure& c = GetParam();
     c.arrange(setup_);
-    StandInDesktop desktop(setup_);
+    StandInDesktop desktop;
     std::vector<std::string> args = c.args;
     args.push_back(setup_.WriteDocument("doc.txt", "text"));
     const ProgramRun run = SignTool(args);
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                            setup.SetEnv("QUILLSTROKE_STORE", (setup.Folder() / "none").c_str());
                        },
                        {},
-                       {"The certificate store cannot be opened", "none: No such file or directory",
+                       {"The Certificate MY store could not be opened.\n", "none: No such file or directory",
                         "set QUILLSTROKE_STORE"}},
         DesktopFailure{"ComponentMissing",
                        [](qs_test::SigningEnvironment& setup) {
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SignOnADesktopChoice, ACancelledChoiceEndsWithoutAnotherDialog) {
     qs_test::SigningEnvironment setup;
     setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    StandInDesktop desktop(setup);  // answers the list with Cancel
+    StandInDesktop desktop;  // answers the list with Cancel
     const ProgramRun run = SignTool({setup.WriteDocument("doc.txt", "text")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(CallsOf(desktop.dialogs, "--list"), 1u);
@@ -136,7 +138,7 @@ TEST(SignOnADesktopChoice, CertSignsWithTheNamedCertificateWithoutAsking) {
     qs_test::SigningEnvironment setup;
     setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     const std::string chosen = setup.Store().AddCertificate("b.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    StandInDesktop desktop(setup);
+    StandInDesktop desktop;
     const std::string document = setup.WriteDocument("doc.txt", "text");
     // As people copy it: lower case, in pairs.
     std::string spaced;
@@ -149,57 +151,128 @@ TEST(SignOnADesktopChoice, CertSignsWithTheNamedCertificateWithoutAsking) {
     EXPECT_EQ(qs_test::InspectSignature({der.begin(), der.end()}).signer_thumbprint, chosen);
 }
 
-// The real thing: the broker's dialog on a private X display, closed with
-// Enter, for failures of each part (store, component).
+// The real thing: quillstroke-sign with the real zenity on a private X
+// display, xdotool playing the person. The stand-in records each dialog's
+// arguments and passes it on to zenity, so the test sees a real window and
+// the words in it.
 struct RealFailure {
     const char* name;
     std::function<void(qs_test::SigningEnvironment&)> arrange;
+    // The person's part in the certificate list: the row picked before OK
+    // (-1: OK with no row picked), the refusal dismissed, then Cancel. None:
+    // the failure comes before any list.
+    std::optional<int> pick;
+    std::string first_line;  // of the one message box, where a fixed text leads it
+    std::vector<std::string> dialog_says;
     std::string terminal_says;
 };
 void PrintTo(const RealFailure& c, std::ostream* out) { *out << c.name; }
 
 class SignOnARealDesktop : public testing::TestWithParam<RealFailure> {
 protected:
-    static void SetUpTestSuite() { display_ = qs_test::VirtualDisplay::Start(reason_); }
-    static void TearDownTestSuite() { display_.reset(); }
     void SetUp() override {
-        if (!display_) GTEST_SKIP() << reason_;
-        if (!desktop::FindOnPath("zenity")) GTEST_SKIP() << "needs zenity (Debian package zenity) for the dialogs";
+        zenity_ = desktop::FindOnPath("zenity");
+        if (!zenity_) GTEST_SKIP() << "needs zenity (Debian package zenity) for the dialogs";
+        std::string reason;
+        display_ = qs_test::VirtualDisplay::Start(reason);
+        if (!display_) GTEST_SKIP() << reason;
     }
 
-    static std::unique_ptr<qs_test::VirtualDisplay> display_;
-    static std::string reason_;
-};
-std::unique_ptr<qs_test::VirtualDisplay> SignOnARealDesktop::display_;
-std::string SignOnARealDesktop::reason_;
+    std::optional<qs_test::VirtualDisplay::Window> List() const {
+        return display_->WaitForWindow("Quillstroke", qs_test::kCertificateListWidth, true);
+    }
+    std::optional<qs_test::VirtualDisplay::Window> Message() const {
+        return display_->WaitForWindow("Quillstroke", qs_test::kCertificateListWidth, false);
+    }
 
-TEST_P(SignOnARealDesktop, TheFailureDialogAppearsAndClosesWithEnter) {
+    // Plays the person's part; false as soon as a dialog does not show.
+    bool Play(const std::optional<int>& pick) const {
+        if (pick) {
+            const auto list = List();
+            if (!list || (*pick >= 0 && !qs_test::PickRow(*display_, *list, *pick)) ||
+                !qs_test::ClickOk(*display_, *list)) {
+                return false;
+            }
+        }
+        const auto box = Message();
+        if (!box || !display_->Press(*box, "Return")) return false;
+        if (!pick) return true;
+        const auto again = List();
+        return again && qs_test::ClickCancel(*display_, *again);
+    }
+
+    std::optional<std::string> zenity_;
+    std::unique_ptr<qs_test::VirtualDisplay> display_;
+};
+
+TEST_P(SignOnARealDesktop, OneDialogSaysWhatHappenedAndTheSigningEnds) {
+    const RealFailure& c = GetParam();
     qs_test::SigningEnvironment setup;
-    GetParam().arrange(setup);
+    c.arrange(setup);
     setup.SetEnv("DISPLAY", display_->Name().c_str());
+    qs_test::FakeDialogProgram dialogs(setup.Folder());
+    dialogs.ShowWith(*zenity_);
     const std::string output = (setup.Folder() / "output.txt").string();
     qs_test::ChildProcess sign = qs_test::ChildProcess::Spawn(
         {qs_test::SignToolPath(), "--quiet", setup.WriteDocument("doc.txt", "text")}, {}, output);
 
-    // The broker's message box carries its caption as the title; no window
-    // of the certificate list's width is expected.
-    constexpr int kListWidth = 1000;
-    const std::optional<qs_test::VirtualDisplay::Window> box = display_->WaitForWindow("Quillstroke", kListWidth, false);
-    ASSERT_TRUE(box) << "no dialog; the terminal said:\n" << qs_test::ReadFile(output);
-    EXPECT_TRUE(display_->Press(*box, "Return"));
-    EXPECT_TRUE(display_->WaitUntilGone("Quillstroke"));
-    EXPECT_EQ(sign.WaitExit(std::chrono::seconds(30)), 1) << "the dialog did not end the signing";
-    EXPECT_TRUE(Contains(qs_test::ReadFile(output), GetParam().terminal_says)) << qs_test::ReadFile(output);
+    const bool played = Play(c.pick);
+    if (!played) display_->Stop();  // ends every dialog, so the signing cannot wait for ever
+    EXPECT_TRUE(played) << "a dialog did not show; the terminal said:\n" << qs_test::ReadFile(output);
+    EXPECT_EQ(sign.WaitExit(std::chrono::seconds(30)), 1) << "the signing did not end";
+    if (played) {
+        EXPECT_TRUE(display_->WaitUntilGone("Quillstroke")) << "a dialog is left open";
+    }
+
+    const std::vector<std::string> texts = MessageTexts(dialogs);
+    ASSERT_EQ(texts.size(), 1u) << "one failure, one message box";
+    const std::string& text = texts[0];
+    if (!c.first_line.empty()) {
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line) << text;
+        EXPECT_NE(text.find('\n'), std::string::npos) << "no detail follows the fixed line";
+    }
+    for (const std::string& piece : c.dialog_says) {
+        EXPECT_TRUE(Contains(text, piece)) << "missing \"" << piece << "\" in the dialog:\n" << text;
+    }
+    EXPECT_TRUE(Contains(qs_test::ReadFile(output), c.terminal_says)) << qs_test::ReadFile(output);
+}
+
+void ExpiredThenValid(qs_test::SigningEnvironment& setup) {
+    setup.Store().AddCertificate("a.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+    setup.Store().AddCertificate("b.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignOnARealDesktop,
-    testing::Values(RealFailure{"EmptyStore", NoCertificate, "holds no certificate with its private key"},
-                    RealFailure{"ComponentMissing",
-                                [](qs_test::SigningEnvironment& setup) {
-                                    setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
-                                },
-                                "The signing component cannot be started"}),
+    testing::Values(
+        RealFailure{"EmptyStore", NoCertificate, std::nullopt, "",
+                    {"holds no certificate with its private key", "Add a .pem"},
+                    "holds no certificate with its private key"},
+        RealFailure{"StoreMissing",
+                    [](qs_test::SigningEnvironment& setup) {
+                        setup.SetEnv("QUILLSTROKE_STORE", (setup.Folder() / "none").c_str());
+                    },
+                    std::nullopt, "The Certificate MY store could not be opened.",
+                    {"none: No such file or directory", "set QUILLSTROKE_STORE"},
+                    "The Certificate MY store could not be opened."},
+        RealFailure{"ComponentMissing",
+                    [](qs_test::SigningEnvironment& setup) {
+                        setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
+                    },
+                    std::nullopt, "",
+                    {"The signing component cannot be started: it is not registered", "set QUILLSTROKE_COMPONENTS"},
+                    "cannot be created (0x80040154): it is not registered"},
+        // A pick that cannot sign is refused with its reason; the person
+        // then cancels, which needs no further word.
+        RealFailure{"ExpiredCertificatePicked", ExpiredThenValid, 0, "",
+                    {"has expired: its period ended", "Choose a certificate that is valid now"},
+                    "The choice of a certificate was cancelled"},
+        RealFailure{"OkWithNothingSelected",
+                    [](qs_test::SigningEnvironment& setup) {
+                        setup.Store().AddCertificate("a.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+                    },
+                    -1, "", {"No certificate was selected.", "Select the certificate to sign with"},
+                    "The choice of a certificate was cancelled"}),
     [](const testing::TestParamInfo<RealFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace
