@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     std::nullopt, "The Certificate MY store could not be opened.",
                     {"none: No such file or directory", "set QUILLSTROKE_STORE"},
-                    "The Certificate MY store could not be opened."},
+                    // The terminal has the whole reason, its lines joined.
+                    "could not be opened. None of its sources can be read: folder "},
         RealFailure{"ComponentMissing",
                     [](qs_test::SigningEnvironment& setup) {
                         setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
