@@ -27,7 +27,16 @@ public:
         : file_(std::move(file)), own_lines_(file_.Valid() ? std::make_unique<NonBlockingLines>(file_.Get()) : nullptr),
           lines_(own_lines_ ? *own_lines_ : lines) {}
 
-    void Write(std::string_view line) override { lines_.Write(line); }
+    // A text with line breaks of its own (a component's description, which
+    // is shown in a dialog line by line) stays one line: a reader of the trace
+    // takes each line as one whole trace text.
+    void Write(std::string_view text) override {
+        std::string line(text);
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        lines_.Write(line);
+    }
 
     void Flush() override {
         // Notices on standard error count too, when the trace goes elsewhere.

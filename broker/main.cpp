@@ -1,6 +1,8 @@
 // The broker's entry point.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/nonblocking_lines.h"
@@ -36,6 +38,12 @@ int main(int argc, char** argv) {
         base::Trace(std::string("quillstroke-broker: ") + unprotected + "; not starting");
         base::FlushTrace();
         ::_exit(1);
+    }
+    // "--version" alone: a person asking which broker this is. Any other line
+    // is the plug-in's, read as such.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("quillstroke-broker " QS_VERSION);
+        return 0;
     }
     // Before any other thread starts, so that every thread blocks them.
     broker::HandleTerminationSignals();

@@ -66,6 +66,16 @@ CertFileContent ReadPem(std::string_view bytes, const char* password) {
     return Finish(std::move(cert), std::move(key));
 }
 
+// Whether OpenSSL failed for want of an algorithm (one of its legacy
+// provider's, such as RC2), as the errors it queued say.
+bool UnsupportedAlgorithm() {
+    unsigned long code = 0;
+    while ((code = ERR_get_error()) != 0) {
+        if (ERR_GET_REASON(code) == ERR_R_UNSUPPORTED) return true;
+    }
+    return false;
+}
+
 CertFileContent ReadPkcs12(std::string_view bytes, const char* password) {
     CertFileContent content;
     content.status = CertFileStatus::kMalformed;
@@ -101,6 +111,7 @@ CertFileContent ReadPkcs12(std::string_view bytes, const char* password) {
     X509StackPtr extra(raw_extra);  // chains are not kept: signatures carry the signer alone
     if (parsed != 1) {
         content.status = !has_mac && password == nullptr ? CertFileStatus::kPasswordNeeded
+                         : UnsupportedAlgorithm()        ? CertFileStatus::kLegacyPkcs12
                                                          : CertFileStatus::kMalformed;
         return content;
     }
@@ -132,6 +143,8 @@ std::string CertFileStatusText(CertFileStatus status) {
         case CertFileStatus::kPasswordNeeded: return "the private key is protected by a password";
         case CertFileStatus::kWrongPassword: return "wrong password";
         case CertFileStatus::kKeyMismatch: return "the private key does not belong to the certificate";
+        case CertFileStatus::kLegacyPkcs12:
+            return "a PKCS #12 file encrypted with an old algorithm (such as RC2) that must be converted first";
     }
     return "unknown error";
 }

@@ -20,6 +20,8 @@ enum class CertFileStatus {
     kPasswordNeeded,   // the key or the PKCS #12 file is protected and no password was given
     kWrongPassword,    // the given password does not open it
     kKeyMismatch,      // the private key does not belong to the certificate
+    kLegacyPkcs12,     // a PKCS #12 file encrypted with an algorithm that OpenSSL no longer offers by
+                       // default (RC2, as old exports use): it must be converted first
 };
 
 struct CertFileContent {

@@ -25,9 +25,13 @@ std::unique_ptr<DetachedSignature> StoreCertificate::SignDetachedHashed(const Co
     return nullptr;
 }
 
-std::unique_ptr<CertificateStore> OpenMyStore() {
-    if (const StoreOpener opener = g_opener.Get()) return opener();
-    return OpenSourcesStore(StoreSourceSettings());
+std::unique_ptr<CertificateStore> OpenMyStore(std::string* why_not) {
+    if (const StoreOpener opener = g_opener.Get()) {
+        std::unique_ptr<CertificateStore> store = opener();
+        if (!store && why_not != nullptr) *why_not = "it cannot be read";
+        return store;
+    }
+    return OpenSourcesStore(StoreSourceSettings(), why_not);
 }
 
 StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }

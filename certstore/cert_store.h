@@ -117,7 +117,8 @@ public:
 // Opens the current user's "MY" store; null when it cannot be opened. Normally
 // the store over the sources that the environment sets (StoreSourceSettings):
 // only entries with a private key, each certificate once; tests may replace it.
-std::unique_ptr<CertificateStore> OpenMyStore();
+// When it cannot be opened, `why_not` (when given) says why, source by source.
+std::unique_ptr<CertificateStore> OpenMyStore(std::string* why_not = nullptr);
 
 // Makes OpenMyStore call `opener` instead (empty: open the store over its
 // sources again) and returns the opener it replaces.

@@ -16,9 +16,16 @@ void TraceWarning(const std::string& entry, const std::string& reason) {
     base::Trace("quillstroke store: " + entry + ": " + reason);
 }
 
-std::unique_ptr<CertificateStore> OpenOrTrace(const StoreSourceSetting& setting) {
+// `why_not`, when given, gathers "SOURCE: problem" of each source that does
+// not open.
+std::unique_ptr<CertificateStore> OpenOrTrace(const StoreSourceSetting& setting, std::string* why_not = nullptr) {
     OpenedSource opened = OpenStoreSource(setting, TraceWarning);
-    if (!opened.store) base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
+    if (!opened.store) {
+        base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
+        if (why_not != nullptr) {
+            *why_not += (why_not->empty() ? "" : "; ") + DescribeSource(setting) + ": " + opened.problem;
+        }
+    }
     return std::move(opened.store);
 }
 
@@ -82,11 +89,20 @@ OpenedSource OpenStoreSource(const StoreSourceSetting& setting, const StoreWarni
     return opened;
 }
 
-std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings) {
+std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings, std::string* why_not) {
+    std::string problems;
+    std::string turned_off;
     for (std::size_t i = 0; i < settings.size(); ++i) {
-        if (!settings[i].on) continue;
-        if (std::unique_ptr<CertificateStore> first = OpenOrTrace(settings[i]))
+        if (!settings[i].on) {
+            turned_off += (turned_off.empty() ? "" : ", ") + settings[i].variable;
+            continue;
+        }
+        if (std::unique_ptr<CertificateStore> first = OpenOrTrace(settings[i], &problems))
             return std::make_unique<SourcesStore>(std::move(settings), i + 1, std::move(first));
+    }
+    if (why_not != nullptr) {
+        *why_not = problems.empty() ? "every source is turned off (" + turned_off + " set to the empty string)"
+                                    : problems;
     }
     return nullptr;
 }

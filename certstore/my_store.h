@@ -27,8 +27,10 @@ OpenedSource OpenStoreSource(const StoreSourceSetting& setting, const StoreWarni
 
 // The store that the broker signs from. Each source is opened only when the
 // walk reaches it, so a certificate found in an early source costs nothing of
-// the later ones. Null when no source can be opened.
-std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings);
+// the later ones. Null when no source can be opened; `why_not`, when given,
+// then says why, source by source ("folder /x: No such file or directory; ...").
+std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings,
+                                                   std::string* why_not = nullptr);
 
 // For people (quillstroke-store list, the sample component): every source
 // with what it holds, including the entries that the broker passes over.

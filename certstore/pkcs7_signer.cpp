@@ -1,10 +1,12 @@
 #include "certstore/pkcs7_signer.h"
 
 #include <algorithm>
+#include <string>
 
 #include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
+#include "base/trace.h"
 #include "certstore/openssl_types.h"
 
 namespace certstore {
@@ -123,13 +125,26 @@ bool Sign(X509* cert, const DigestSigner& signer, Feed feed, std::vector<std::ui
     return Encode(p7.get(), der);
 }
 
+// The first error that OpenSSL queued, as a trace line: which step of the
+// library refused (it never holds key material).
+void TraceOpenSslError() {
+    const unsigned long code = ERR_peek_error();
+    if (code == 0) return;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    base::Trace(std::string("pkcs7 signer: OpenSSL failed: ") + text);
+}
+
 // Signs with an OpenSSL key or a DigestSigner; on failure `der` is empty.
 // Either way the OpenSSL error queue is left clean.
 template <typename Key, typename Feed>
 bool SignClean(X509* cert, const Key& key, Feed feed, std::vector<std::uint8_t>& der) {
     der.clear();
     const bool ok = Sign(cert, key, feed, der);
-    if (!ok) der.clear();
+    if (!ok) {
+        der.clear();
+        TraceOpenSslError();
+    }
     ERR_clear_error();
     return ok;
 }

@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/environment.h"
 #include "base/text.h"
+#include "client/broker_output.h"
 #include "client/broker_process.h"
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
@@ -59,12 +61,19 @@ std::string TypeName(ValueType type) {
 
 std::string Milliseconds(std::chrono::milliseconds wait) { return std::to_string(wait.count()) + " ms"; }
 
+// The most trace lines a failure carries: the last ones, nearest the failure.
+constexpr std::size_t kMaxReasons = 12;
+
 }  // namespace
 
 struct BrokerClient::Impl {
     BrokerOptions options;
     std::string pipe_name;
     BrokerProcess process;
+    // What the broker writes, when this client keeps it; `mark` is where the
+    // current request's lines begin.
+    std::optional<BrokerOutputFile> output;
+    std::uint64_t mark = 0;
     PipeTransport transport;
     // The last reply, and the decoder that fills it from what the transport
     // receives; a new one for each connection, so no bytes of a closed one
@@ -86,10 +95,28 @@ struct BrokerClient::Impl {
         decoder.reset();
     }
 
+    // How to see the broker's own words, when this client does not keep them.
+    std::string TraceAdvice() const {
+        return output ? std::string() : " (set QUILLSTROKE_TRACE=stderr to see the broker's diagnostics)";
+    }
+
+    // The broker's words since `mark`, sorted; the last reasons only.
+    BrokerWords WordsSince(std::uint64_t from) const {
+        if (!output) return {};
+        BrokerWords words = SortBrokerLines(output->LinesFrom(from));
+        if (words.reasons.size() > kMaxReasons) {
+            words.reasons.erase(words.reasons.begin(),
+                                words.reasons.end() - static_cast<std::ptrdiff_t>(kMaxReasons));
+        }
+        return words;
+    }
+
     // Closes the connection when the failure leaves it in an unknown state.
+    // The error carries what the broker wrote during the request.
     [[noreturn]] void Fail(BrokerErrorKind kind, const std::string& message, bool disconnect) {
         if (disconnect) Disconnect();
-        throw BrokerError(kind, message);
+        BrokerWords words = WordsSince(mark);
+        throw BrokerError(kind, message, std::move(words.messages), std::move(words.reasons));
     }
 
     // Sends message `request_id` with one blob holding `bytes` (empty for a
@@ -108,8 +135,7 @@ struct BrokerClient::Impl {
         if (encoded != kOk || transport.Send(block.data(), static_cast<std::uint32_t>(block.size())) != kOk) {
             Fail(BrokerErrorKind::kConnectionClosed,
                  std::string("cannot send the ") + RequestName(request_id) +
-                     " request: the broker has closed the connection (it may have ended; set "
-                     "QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                     " request: the broker has closed the connection (it may have ended)" + TraceAdvice(),
                  true);
         }
     }
@@ -158,7 +184,7 @@ struct BrokerClient::Impl {
         if (read == ReadResult::kEndOfStream) {
             Fail(BrokerErrorKind::kConnectionClosed,
                  std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
-                     " request (it may have ended; set QUILLSTROKE_TRACE=stderr to see its diagnostics)",
+                     " request (it may have ended)" + TraceAdvice(),
                  true);
         }
         if (read == ReadResult::kInvalid) NotAMessage(request_id);
@@ -210,8 +236,12 @@ BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
     if (!os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name, path, error)) {
         throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + error);
     }
-    impl->process = BrokerProcess::Spawn(
-        options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())});
+    if (options.keep_broker_output && base::EnvironmentSetting("QUILLSTROKE_TRACE") == nullptr) {
+        impl->output = BrokerOutputFile::Create();
+    }
+    impl->process = BrokerProcess::Spawn(options.program,
+                                         {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())},
+                                         impl->output ? impl->output->Descriptor() : -1);
     return BrokerClient(std::move(impl));
 }
 
@@ -223,11 +253,19 @@ void BrokerClient::Connect() {
     std::string last_error;
     for (;;) {
         if (const std::optional<int> status = impl.process.PollExit()) {
-            throw BrokerError(BrokerErrorKind::kBrokerExited,
-                              "the broker ended " + BrokerProcess::DescribeExit(*status) +
-                                  " before it offered its pipe \"" + impl.pipe_name + "\"" +
-                                  (last_error.empty() ? "" : " (" + last_error + ")") +
-                                  "; run it with QUILLSTROKE_TRACE=stderr set to see why it could not start");
+            // All it wrote is about why it ended; without its words, what
+            // reaching its pipe last gave.
+            std::vector<std::string> said =
+                impl.output ? impl.output->LinesFrom(0, kMaxReasons) : std::vector<std::string>();
+            std::string message = "the broker ended " + BrokerProcess::DescribeExit(*status) +
+                                  " before it offered its pipe \"" + impl.pipe_name + "\"";
+            if (!said.empty()) {
+                message += "; it said:";
+            } else {
+                if (!last_error.empty()) message += " (" + last_error + ")";
+                message += "; run it with QUILLSTROKE_TRACE=stderr set to see why it could not start";
+            }
+            throw BrokerError(BrokerErrorKind::kBrokerExited, message, {}, std::move(said));
         }
         std::string error;
         os::PipeHandle pipe =
@@ -238,9 +276,11 @@ void BrokerClient::Connect() {
         }
         last_error = error;
         if (Clock::now() >= deadline) {
+            BrokerWords words = impl.WordsSince(0);
             throw BrokerError(BrokerErrorKind::kConnectFailed,
                               "the broker did not offer its pipe \"" + impl.pipe_name + "\" within " +
-                                  Milliseconds(impl.options.connect_wait) + ": " + last_error);
+                                  Milliseconds(impl.options.connect_wait) + ": " + last_error,
+                              std::move(words.messages), std::move(words.reasons));
         }
         std::this_thread::sleep_for(kConnectRetry);
     }
@@ -258,14 +298,15 @@ BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
 
 SignDataFields BrokerClient::SignData() {
     Impl& impl = ConnectedImpl(kSignDataRequest);
+    impl.mark = impl.output ? impl.output->End() : 0;
     // The broker does not read the request's blob; an empty one will do.
     impl.SendBlob(kSignDataRequest, {});
     impl.ReadReply(kSignDataRequest);
     if (impl.reply.GetCount() == 0) {
-        throw BrokerError(BrokerErrorKind::kSigningFailed,
-                          "the signing operation failed or was cancelled: the broker's reply holds no signing "
-                          "details (its messages say why: no certificate in the store, the choice was cancelled, "
-                          "no signing component, ...)");
+        impl.Fail(BrokerErrorKind::kSigningFailed,
+                  "the signing operation failed or was cancelled: the broker answered that nothing was done" +
+                      impl.TraceAdvice(),
+                  false);
     }
     const Value& value = impl.SingleBlob(kSignDataRequest);
     if (value.GetType() == ValueType::NullBlob) {
@@ -282,13 +323,13 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
                           "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
                               std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
     }
+    impl.mark = impl.output ? impl.output->End() : 0;
     impl.SendBlob(kSignCertRequest, bytes);
     impl.ReadReply(kSignCertRequest);
     const Value& value = impl.SingleBlob(kSignCertRequest);
     if (value.GetType() == ValueType::NullBlob) {
-        throw BrokerError(BrokerErrorKind::kNoSignature,
-                          "no signature was made: no certificate was selected, the selected certificate was not "
-                          "found in the store, or signing failed; see the broker's messages");
+        impl.Fail(BrokerErrorKind::kNoSignature,
+                  "no signature was made: the broker answered that nothing was signed" + impl.TraceAdvice(), false);
     }
     const std::string& der = value.Str();
     if (der.empty() || static_cast<std::uint8_t>(der[0]) != kDerSequence) {

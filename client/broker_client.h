@@ -13,7 +13,8 @@
 // step does, on the wire and in the broker.
 //
 // Errors: every operation throws ipc::BrokerError (broker_error.h), whose
-// kind() tells the cases apart and whose what() is a sentence for a person.
+// kind() tells the cases apart and whose what() is a sentence for a person,
+// followed by the broker's own words about the failure when it gave any.
 // After kSigningFailed, kNoSignature or kRequestTooLarge, and after a
 // well-framed reply with wrong content (a malformed set of SignData fields, a
 // SignData reply with a null blob, a SignCert reply that is not DER), the
@@ -52,6 +53,13 @@ struct BrokerOptions {
     std::chrono::milliseconds connect_wait{2000};
     // How long a request waits for its reply; zero for no limit.
     std::chrono::milliseconds reply_timeout{0};
+    // Keep what the broker writes (its messages and its trace) in a private
+    // file of this client's, so that a failure's BrokerError carries the
+    // broker's words about it (broker_error.h). Not when QUILLSTROKE_TRACE is
+    // set in this process's environment: whoever set it reads the trace
+    // there, and the broker writes its messages where this process does.
+    // False: the broker always writes where this process does.
+    bool keep_broker_output = true;
 };
 
 class QUILLSTROKE_API BrokerClient {
@@ -79,14 +87,16 @@ public:
     ~BrokerClient();
 
     // Runs one signing operation in the broker and returns its fields.
-    // kSigningFailed when the broker answers that it failed or was cancelled
-    // (no certificate in the store, the user cancelled the choice, ...).
+    // kSigningFailed when the broker answers that it failed or was cancelled;
+    // the error carries the broker's reasons (no certificate in the store, the
+    // user cancelled the choice, ...).
     SignDataFields SignData();
 
     // Signs `bytes` (at most kMaxSignCertBytes) with the certificate that the
     // last SignData chose, and returns the DER signature. kNoSignature when
     // the broker made none: no certificate was chosen, the chosen one is no
-    // longer in the store, or signing failed (the broker tells the user why).
+    // longer in the store, or signing failed (the broker tells the user why,
+    // and the error carries its words).
     std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
 
     // Closes the connection (the destructor does too); requests then throw

@@ -3,13 +3,16 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <string_view>
+
+extern char** environ;
 
 #include "client/broker_error.h"
 #include "os/spawn.h"
 
 namespace ipc {
 
-BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args) {
+BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args, int output) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(program);
@@ -18,6 +21,15 @@ BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector
     options.search_path = program.find('/') == std::string::npos;
     // The broker starts with no signal blocked, whatever this thread blocks.
     options.unblock_signals = true;
+    if (output >= 0) {
+        options.stderr_fd = output;
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("QUILLSTROKE_TRACE=")) environment.emplace_back(*entry);
+        }
+        environment.emplace_back("QUILLSTROKE_TRACE=stderr");
+        options.environment = std::move(environment);
+    }
     int error = 0;
     const pid_t pid = os::SpawnProcess(argv, options, error);
     if (pid < 0) {

@@ -21,8 +21,10 @@ public:
 
     // Starts `program` with the arguments `args` and this process's
     // environment, directly (no shell). A program name without "/" is looked
-    // up on PATH. Throws BrokerError (kStartFailed) when it cannot be started.
-    static BrokerProcess Spawn(const std::string& program, const std::vector<std::string>& args);
+    // up on PATH. With `output` (not -1), the broker's standard error goes
+    // there and its trace with it (QUILLSTROKE_TRACE=stderr is added to its
+    // environment). Throws BrokerError (kStartFailed) when it cannot be started.
+    static BrokerProcess Spawn(const std::string& program, const std::vector<std::string>& args, int output = -1);
 
     // The process id, or -1 when no process was started.
     pid_t Pid() const { return process_.Pid(); }

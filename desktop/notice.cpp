@@ -20,11 +20,14 @@ const char* DialogKind(unsigned style) {
     }
 }
 
-// Never waits for the reader of standard error (base/nonblocking_lines.h).
+// One line, whatever lines the text has (a dialog shows them one under the
+// other), so that a reader of standard error takes each notice whole. Never
+// waits for the reader of standard error (base/nonblocking_lines.h).
 void WriteLine(std::string_view text, std::string_view caption) {
     std::string line;
     line.reserve(caption.size() + text.size() + 2);
-    line.append(caption).append(": ").append(text);
+    line.append(caption).append(": ");
+    for (const char c : text) line.push_back(c == '\n' ? ' ' : c);
     base::StandardErrorLines().Write(line);
 }
 

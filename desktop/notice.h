@@ -3,9 +3,9 @@
 //
 // With a graphical session (DISPLAY or WAYLAND_DISPLAY set) and zenity on PATH,
 // a notice is a blocking zenity dialog; otherwise it is one line
-// "<caption>: <text>" on standard error, written without waiting for its
-// reader (dropped when it cannot be written at once). Tests install a sink of
-// their own.
+// "<caption>: <text>" on standard error (the text's line ends become blanks),
+// written without waiting for its reader (dropped when it cannot be written at
+// once). Tests install a sink of their own.
 
 #include <memory>
 #include <string_view>

@@ -73,6 +73,8 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     if (!options.stderr_path.empty()) {
         ::posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, options.stderr_path.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else if (options.stderr_fd >= 0) {
+        ::posix_spawn_file_actions_adddup2(actions.Get(), options.stderr_fd, STDERR_FILENO);
     } else if (options.stderr_to_stdout) {
         ::posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
     }

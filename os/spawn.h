@@ -32,6 +32,9 @@ struct SpawnOptions {
     // Created or emptied (mode 0600) as the child's standard error, when not
     // empty.
     std::string stderr_path;
+    // Duplicated onto the child's standard error, when not -1 (and no
+    // stderr_path is given); the descriptor itself stays the caller's.
+    int stderr_fd = -1;
     // The child's standard error goes where its standard output goes.
     bool stderr_to_stdout = false;
     // The child leads a session of its own, without a controlling terminal

@@ -4,6 +4,7 @@
 # component from the build tree, quillstroke-sign on a sample file, and
 # openssl checking the detached signature it wrote. Then it signs a PDF inside
 # the document, as a viewer's plug-in does, and poppler's pdfsig checks it.
+# What it makes stays in build/demo/ (emptied at each run) for you to look at.
 #
 #   bash scripts/demo.sh            the certificate in a throw-away folder
 #   bash scripts/demo.sh --token    the certificate on a throw-away SoftHSM2 token
@@ -37,20 +38,32 @@ if [ "$token" = 1 ]; then
     fi
 fi
 
-echo "== building (build/, Release)"
-cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2 --target quillstroke-broker quillstroke-sign quillstroke-store quillstroke-sample-component
+echo "== building (build/, Release; the log goes to build/demo-build.log)"
+mkdir -p build
+if ! { cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build build -j2 --target quillstroke-broker quillstroke-sign quillstroke-store \
+           quillstroke-sample-component; } >build/demo-build.log 2>&1; then
+    grep -E -A12 'error|FAILED' build/demo-build.log | head -n 60
+    echo "demo.sh: the build failed; the whole log is build/demo-build.log" >&2
+    exit 1
+fi
 
-work=$(mktemp -d /tmp/qs-demo-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# What the demo makes stays here; the broker's pipes live in a temporary
+# folder of their own, removed at the end.
+work=$PWD/build/demo
+rm -rf "$work"
+mkdir -m 700 "$work"
+pipes=$(mktemp -d /tmp/qs-demo-pipes-XXXXXX)
+trap 'rm -rf "$pipes"' EXIT
 
 # The broker and its sample component read these. No graphical session: the
 # component picks the certificate itself and messages go to the terminal.
-# Only the demo's own certificate source is on.
-unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID QUILLSTROKE_NSSDB_PASSWORD_FILE
+# Only the demo's own certificate source is on. The broker finds the sample
+# component by itself, registered in the build tree beside build/bin/.
+unset DISPLAY WAYLAND_DISPLAY QUILLSTROKE_SIGNER_CERT QUILLSTROKE_COMPONENT_CLSID QUILLSTROKE_NSSDB_PASSWORD_FILE \
+      QUILLSTROKE_COMPONENTS
 export QUILLSTROKE_STORE= QUILLSTROKE_NSSDB= QUILLSTROKE_PKCS11=
-export QUILLSTROKE_COMPONENTS=$PWD/build/share/quillstroke/components
-export QUILLSTROKE_PIPE_DIR=$work/pipes
+export QUILLSTROKE_PIPE_DIR=$pipes
 export QUILLSTROKE_SAMPLE_CONFIG=$work/sample-component.conf
 
 if [ "$token" = 0 ]; then
@@ -139,3 +152,7 @@ echo "== qpdf --check document-signed.pdf, and the original's $original_size byt
 qpdf --check "$work/document-signed.pdf"
 cmp -n "$original_size" "$work/document.pdf" "$work/document-signed.pdf"
 echo "document.pdf is a prefix of document-signed.pdf"
+
+echo
+echo "== done: the files are in ${work#$PWD/}/"
+ls -l "$work" | sed 1d

@@ -15,8 +15,10 @@
 #include "ipc/channel.h"
 #include "ipc/pipe_transport.h"
 #include "services/cert_signing.h"
+#include "services/component_error.h"
 #include "services/narrow_text.h"
 #include "services/sign_component_ptr.h"
+#include "services/signing_failures.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ struct SignOperation {
     std::string sign_time;              // field 10
     std::uint32_t thumbprint_units = 0;  // field 11
     std::optional<std::string> thumbprint;  // field 12
+    const char* step = "CreateInstance";   // the component call under way, for the reason of a failure
 };
 
 // Stores a thumbprint in SelectedThumbprint. A thumbprint too long for the
@@ -72,9 +75,10 @@ void AppendField(std::u16string& info, const std::string& narrow) { AppendField(
 void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info, std::to_string(number)); }
 
 // Runs one signing operation through the component and gathers what the
-// reply needs. False on any failure of the operation; the component and the
-// thread's initialisation are released on every path. Stores the thumbprint in
-// SelectedThumbprint when the component reported one.
+// reply needs. False on a failure of the operation that it has reported; a
+// failing call after StartSign raises, with op.step naming it. The component
+// and the thread's initialisation are released on every path. Stores the
+// thumbprint in SelectedThumbprint when the component reported one.
 bool RunSigningOperation(SignOperation& op) {
     ComApartment apartment;
     // Declared after the apartment: released before the apartment ends, on
@@ -82,38 +86,61 @@ bool RunSigningOperation(SignOperation& op) {
     SignComponentPtr esign;
 
     base::Trace("Before CreateInstance");
-    if (component::Failed(esign.CreateInstance(settings::ComponentClassId()))) return false;
-
-    try {
-        const std::string caller = settings::CallerIdentifier();
-        const component::ComText identifier = FromNarrowText(caller.c_str());
-        esign.SetCallerIdentifier(identifier.Get());
-        base::Trace("Before StartSign");
-        esign.StartSign();
-        base::Trace("After StartSign");
-    } catch (...) {
-        base::Trace("StartSign Catch !!!!!!! ");
+    if (const component::HRESULT hr = esign.CreateInstance(settings::ComponentClassId()); component::Failed(hr)) {
+        signing_failure::ComponentNotCreated(hr);
         return false;
     }
 
+    // The fixed line first, then the reason.
+    const auto caught = [] { base::Trace("StartSign Catch !!!!!!! "); };
+    try {
+        op.step = "SetCallerIdentifier";
+        const std::string caller = settings::CallerIdentifier();
+        const component::ComText identifier = FromNarrowText(caller.c_str());
+        esign.SetCallerIdentifier(identifier.Get());
+        op.step = "StartSign";
+        base::Trace("Before StartSign");
+        esign.StartSign();
+        base::Trace("After StartSign");
+    } catch (const ComponentError& error) {
+        caught();
+        signing_failure::ComponentCallFailed(op.step, error);
+        return false;
+    } catch (const std::exception& error) {
+        caught();
+        signing_failure::ComponentCallFailed(op.step, &error);
+        return false;
+    } catch (...) {
+        caught();
+        signing_failure::ComponentCallFailed(op.step, nullptr);
+        return false;
+    }
+
+    op.step = "GetSignData";
     base::Trace("Before GetSignData");
     const component::ComText sign_details = esign.GetSignData();
     op.sign_data_units = sign_details.Length();
-    if (op.sign_data_units == 0) return false;
+    if (op.sign_data_units == 0) {
+        signing_failure::NoSignData();
+        return false;
+    }
     // The whole converted text: cutting it to as many bytes as it has UTF-16
     // units would cut multi-byte characters.
     op.sign_data = ToNarrowText(sign_details.Get()).value_or(std::string());
 
     component::ComText remarks;
     std::int64_t tm_sign = 0;
+    op.step = "GetSignInfo";
     base::Trace("Before GetSignInfo");
     esign.GetSignInfo(op.signer_name, op.location, remarks, tm_sign);
     op.sign_time = base::CTime64(tm_sign).value_or(std::string());
 
     std::int32_t reserved = 0;
+    op.step = "GetSignAppearance";
     base::Trace("Before GetSignAppearance");
     esign.GetSignAppearance(op.date, op.loc, op.logo, op.name, reserved, op.labels);
 
+    op.step = "GetThumbprint";
     base::Trace("Before GetThumbprint");
     const component::ComText cert_data = esign.GetThumbprint();
     op.thumbprint_units = cert_data.Length();
@@ -136,10 +163,16 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
     base::Trace("in OnMsg");
     SignOperation op;
     bool complete = false;
+    // A failing component call is answered with the empty reply; the
+    // component is released before the user is told.
     try {
         complete = RunSigningOperation(op);
+    } catch (const ComponentError& error) {
+        signing_failure::ComponentCallFailed(op.step, error);
+    } catch (const std::exception& error) {
+        signing_failure::ComponentCallFailed(op.step, &error);
     } catch (...) {
-        // A failing component call: answered with the empty reply.
+        signing_failure::ComponentCallFailed(op.step, nullptr);
     }
     if (!complete) return SendMsg(ipc::kSignDataReply, channel);
 

@@ -31,12 +31,17 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
 }
 
 CertificateChoice NoUsableCertificate(const StoreListing& store) {
+    const std::size_t count = store.certificates.size();
     const std::string keyless =
-        store.certificates.empty()
-            ? std::string()
-            : " (it holds " + std::to_string(store.certificates.size()) + " without a usable private key)";
+        count == 0 ? std::string()
+                   : " (it holds " + std::to_string(count) + (count == 1 ? " certificate" : " certificates") +
+                         " without a usable private key)";
+    // The entries passed over say what to mend first.
+    std::string passed_over;
+    for (const std::string& entry : store.passed_over) passed_over += (passed_over.empty() ? "" : "; ") + entry;
+    if (!passed_over.empty()) passed_over = ". Passed over: " + passed_over;
     return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate store (" + store.sources +
-                                               ") holds no certificate with its private key" + keyless +
+                                               ") holds no certificate with its private key" + keyless + passed_over +
                                                ". Add a .pem file with your certificate and its private key, or a "
                                                "password-less .p12 or .pfx file (readable only by you), to the "
                                                "folder; or import it into the NSS database; or insert your token.");
@@ -59,9 +64,12 @@ CertificateChoice ChosenCertificate(const OfferedCertificate& certificate) {
 
 CertificateChoice ChooseCertificate(const StoreListing& store) {
     if (!store.opened) {
+        // The broker's own box for a store that cannot be opened starts
+        // with the same line: one situation, one wording.
         return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
-                            "The certificate store cannot be opened (" + store.open_error +
-                                "). Create the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
+                            "The Certificate MY store could not be opened.\nNone of its sources can be read: " +
+                                store.open_error +
+                                ".\nCreate the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
                                 "QUILLSTROKE_PKCS11 to where your certificates are.");
     }
     // Only a certificate with its own private key can sign; offering another
@@ -70,8 +78,10 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     std::copy_if(store.certificates.begin(), store.certificates.end(), std::back_inserter(usable),
                  [](const OfferedCertificate& certificate) { return certificate.summary.has_key; });
     const std::optional<std::string> zenity = desktop::FindDialogProgram();
+    // A certificate named in the setting is taken on a desktop too: a script
+    // (quillstroke-sign --cert) has chosen already.
     const char* named = base::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT");
-    if (!zenity && named != nullptr) return ChooseNamed(store, named);
+    if (named != nullptr) return ChooseNamed(store, named);
     if (usable.empty()) return NoUsableCertificate(store);
     // The list offers every certificate that can sign; one that is not valid
     // now is shown as such and refused when picked.

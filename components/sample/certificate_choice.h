@@ -1,10 +1,11 @@
 #pragma once
 // How the sample component chooses the certificate to sign with, among the
 // store's certificates that have a usable private key:
-// - in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with zenity on
-//   $PATH, the user picks one from a list (certificate_dialog.h);
-// - otherwise the certificate whose thumbprint is $QUILLSTROKE_SIGNER_CERT
-//   (40 upper-case hex digits, matched exactly), whether valid now or not;
+// - the certificate whose thumbprint is $QUILLSTROKE_SIGNER_CERT (40
+//   upper-case hex digits, matched exactly), whether valid now or not, with
+//   or without a graphical session;
+// - otherwise, in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with
+//   zenity on $PATH, the user picks one from a list (certificate_dialog.h);
 // - otherwise the first one that is valid now.
 
 #include <string>

@@ -7,9 +7,12 @@ namespace sample {
 
 StoreListing ListStore() {
     StoreListing listing;
-    // Entries passed over are the broker's to report, in its trace.
-    const std::vector<certstore::ListedSource> sources =
-        certstore::ListStoreSources(certstore::StoreSourceSettings(), [](const std::string&, const std::string&) {});
+    // Entries passed over are named when no certificate can sign: they are
+    // often the reason.
+    const std::vector<certstore::ListedSource> sources = certstore::ListStoreSources(
+        certstore::StoreSourceSettings(), [&listing](const std::string& entry, const std::string& reason) {
+            listing.passed_over.push_back(entry + ": " + reason);
+        });
     for (const certstore::ListedSource& source : sources) {
         if (!source.setting.on) continue;
         const std::string name = certstore::DescribeSource(source.setting);

@@ -32,6 +32,9 @@ struct StoreListing {
     bool opened = false;     // at least one source could be read
     std::string open_error;  // why none could, source by source
     std::vector<OfferedCertificate> certificates;  // every entry read, with or without a key
+    // Entries passed over, each "ENTRY: why" (e.g. a key file that others
+    // can read), as the broker's store passes them over.
+    std::vector<std::string> passed_over;
 };
 
 StoreListing ListStore();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,16 +79,72 @@ TEST_F(ClientBrokerTest, SignCertBeforeSignDataMakesNoSignatureAndTheConnectionG
     EXPECT_TRUE(Verifies(client.SignCert(Bytes("late")), "late", setup_.Store().EntryPath("a.pem")));
 }
 
-TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnly) {
-    BrokerClient client = BrokerClient::Start(RealBroker());
+// The error of a SignData that is expected to fail.
+ipc::BrokerError SignDataFailure(BrokerClient& client) {
     try {
         client.SignData();
-        FAIL() << "an empty store gave signing details";
     } catch (const ipc::BrokerError& error) {
-        EXPECT_EQ(error.kind(), BrokerErrorKind::kSigningFailed) << error.what();
-        EXPECT_NE(std::string(error.what()).find("failed or was cancelled"), std::string::npos);
+        return error;
     }
+    ADD_FAILURE() << "SignData gave signing details";
+    return ipc::BrokerError(BrokerErrorKind::kSigningFailed, "none");
+}
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSaysWhy) {
+    BrokerClient client = BrokerClient::Start(RealBroker());
+    const ipc::BrokerError error = SignDataFailure(client);
+    EXPECT_EQ(error.kind(), BrokerErrorKind::kSigningFailed) << error.what();
+    EXPECT_TRUE(Has(error.what(), "failed or was cancelled")) << error.what();
+    // The broker's trace line with the component's words; its notice said the
+    // same on standard error, and is not repeated.
+    ASSERT_EQ(error.broker_reasons().size(), 1u) << error.what();
+    EXPECT_TRUE(Has(error.broker_reasons()[0], "signing component: StartSign failed (0x80092004): The certificate "
+                                               "store (folder " + setup_.Store().Path()))
+        << error.broker_reasons()[0];
+    EXPECT_TRUE(error.broker_messages().empty()) << error.what();
+    EXPECT_TRUE(Has(error.what(), "\n  signing component: StartSign failed")) << error.what();
     EXPECT_TRUE(client.IsConnected());
+
+    // Each request carries its own words only.
+    const std::string chosen = setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    EXPECT_EQ(client.SignData().thumbprint, chosen);
+    try {
+        std::filesystem::remove(setup_.Store().EntryPath("a.pem"));
+        client.SignCert(Bytes("gone"));
+        FAIL() << "signed with a certificate that is gone";
+    } catch (const ipc::BrokerError& gone) {
+        EXPECT_EQ(gone.kind(), BrokerErrorKind::kNoSignature);
+        EXPECT_EQ(gone.broker_reasons(),
+                  std::vector<std::string>{"signing: the chosen certificate " + chosen + " is not in the store"});
+    }
+}
+
+TEST_F(ClientBrokerTest, AMissingComponentIsNamedWithItsRegistration) {
+    setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    // A class that no folder registers (the build tree registers the default one).
+    setup_.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
+    BrokerClient client = BrokerClient::Start(RealBroker());
+    const ipc::BrokerError error = SignDataFailure(client);
+    // What the user was told (no desktop: on the broker's standard error), in the user's words.
+    ASSERT_EQ(error.broker_messages().size(), 1u) << error.what();
+    EXPECT_TRUE(Has(error.broker_messages()[0], std::string("The signing component cannot be started: it is not "
+                                                            "registered: none of the folders ") +
+                                                    std::getenv("QUILLSTROKE_COMPONENTS")))
+        << error.broker_messages()[0];
+    ASSERT_EQ(error.broker_reasons().size(), 1u) << error.what();
+    EXPECT_TRUE(Has(error.broker_reasons()[0], "(0x80040154)")) << error.broker_reasons()[0];
+    EXPECT_TRUE(Has(error.what(), error.broker_messages()[0]));
+}
+
+TEST_F(ClientBrokerTest, ATraceSetByTheCallerIsLeftWhereItGoes) {
+    const std::string trace = (setup_.Folder() / "trace.txt").string();
+    setup_.SetEnv("QUILLSTROKE_TRACE", trace.c_str());
+    BrokerClient client = BrokerClient::Start(RealBroker());
+    const ipc::BrokerError error = SignDataFailure(client);
+    EXPECT_TRUE(error.broker_reasons().empty()) << error.what();
+    EXPECT_TRUE(Has(qs_test::ReadFile(trace), "signing component: StartSign failed"));
 }
 
 TEST_F(ClientBrokerTest, TheLargestRequestIsSigned) {

@@ -91,6 +91,20 @@ elseif(STEP STREQUAL "pkgconfig")
   set(program ${WORK_DIR}/consumer-pkgconfig)
   run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${flags} -Wl,-rpath,${prefix}/lib -o ${program})
   run_consumer(${program})
+  # The README's static way: the archive named by pkg-config's libdir, and
+  # nothing to find at run time.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG} --cflags quillstroke-ipc
+    OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG} --variable=libdir
+            quillstroke-ipc
+    OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  set(static_program ${WORK_DIR}/consumer-pkgconfig-static)
+  run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${cflags} ${libdir}/libquillstroke-ipc.a -pthread
+      -o ${static_program})
+  run_consumer(${static_program})
 elseif(STEP STREQUAL "sign")
   # As a person would after installing: quillstroke-sign with no component
   # setting finds the component installed with it; a copy of the

@@ -147,6 +147,19 @@ TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
     EXPECT_TRUE(notices_.Notices().empty());
 }
 
+// Each notice as its first line (the fixed text), its caption and style; the
+// detail below the first line must name `detail`.
+std::vector<Notice> FixedFirstLines(const std::vector<Notice>& notices, const std::string& detail) {
+    std::vector<Notice> heads;
+    for (const Notice& notice : notices) {
+        const std::size_t end = notice.text.find('\n');
+        EXPECT_NE(end, std::string::npos) << "no detail after the fixed text: " << notice.text;
+        EXPECT_NE(notice.text.find(detail, end), std::string::npos) << notice.text;
+        heads.push_back({notice.text.substr(0, end), notice.caption, notice.style});
+    }
+    return heads;
+}
+
 TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     // The store the broker opens by default, named by the environment.
     qs_test::ScopedStoreOverride default_store(nullptr);
@@ -162,9 +175,13 @@ TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
     const Signed result = SignNow("content");
     EXPECT_EQ(result.pbSignBlob, nullptr);
 
-    EXPECT_EQ(notices_.Notices(),
+    // Below the fixed text: which source failed and why, and what to do.
+    EXPECT_EQ(FixedFirstLines(notices_.Notices(), store_.EntryPath("missing") + ": No such file or directory"),
               (std::vector<Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40},
                                    {"Unable to open Certificate Store", "Quillstroke", 0}}));
+    for (const Notice& notice : notices_.Notices()) {
+        EXPECT_NE(notice.text.find("quillstroke-store create-test-cert"), std::string::npos) << notice.text;
+    }
 }
 
 TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
@@ -173,7 +190,8 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
     SelectThumbprint(material.thumbprint);
     const Signed result = SignNow("content");
     EXPECT_EQ(result.pbSignBlob, nullptr);
-    EXPECT_EQ(notices_.Notices(), (std::vector<Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
+    EXPECT_EQ(FixedFirstLines(notices_.Notices(), material.thumbprint),
+              (std::vector<Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
 
     // SignDummyCert reports nothing and measures nothing.
     std::uint8_t invalid = 1;
@@ -216,7 +234,8 @@ TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
     SelectThumbprint("");
     EXPECT_EQ(result.pbSignBlob, nullptr);
     EXPECT_EQ(result.cbSignBlob, 0u);
-    EXPECT_EQ(notices.Notices(), (std::vector<Notice>{{"Getting Sign Blob failed", "Quillstroke", 0}}));
+    EXPECT_EQ(FixedFirstLines(notices.Notices(), "Sign again"),
+              (std::vector<Notice>{{"Getting Sign Blob failed", "Quillstroke", 0}}));
 }
 
 }  // namespace

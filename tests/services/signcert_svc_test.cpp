@@ -95,7 +95,9 @@ TEST_F(SignCertRealStoreTest, EmptyRequestsAreSignedAsContentOfLengthZero) {
 
 TEST_F(SignCertRealStoreTest, WithoutASelectedCertificateTheReplyIsANullBlobAndNothingIsShown) {
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
-    EXPECT_EQ(trace_.Lines(), kAfterSigning);
+    std::vector<std::string> expected = kAfterSigning;
+    expected.insert(expected.begin(), "signing: no certificate has been chosen (no SignData request named one)");
+    EXPECT_EQ(trace_.Lines(), expected);
     EXPECT_TRUE(notices_.Notices().empty());
 }
 
@@ -122,8 +124,19 @@ TEST_P(SignCertFailureTest, ShowsItsNoticeAndRepliesWithANullBlob) {
     qs_test::ScopedStoreOverride use(GetParam().open);
     SetSelectedThumbprint(certstore::ThumbprintText(FaultyDigest()));
     EXPECT_TRUE(IsNullBlob(Request(BlobOf("content"))));
-    EXPECT_EQ(notices_.Notices(), GetParam().notices);
-    EXPECT_EQ(trace_.Lines(), kAfterSigning);
+    // The fixed text stands first, the detail follows on the next lines.
+    std::vector<Notice> heads;
+    for (Notice notice : notices_.Notices()) {
+        EXPECT_NE(notice.text.find('\n'), std::string::npos) << "no detail: " << notice.text;
+        notice.text = notice.text.substr(0, notice.text.find('\n'));
+        heads.push_back(notice);
+    }
+    EXPECT_EQ(heads, GetParam().notices);
+    // The fixed lines, and before them one line with the cause.
+    const std::vector<std::string> lines = trace_.Lines();
+    ASSERT_EQ(lines.size(), kAfterSigning.size() + 1) << testing::PrintToString(lines);
+    EXPECT_TRUE(lines[0].starts_with("signing: ")) << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), kAfterSigning);
 
     // The service is ready for the next request.
     trace_.Clear();

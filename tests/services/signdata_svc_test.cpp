@@ -261,17 +261,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 // A request that fails after an earlier one succeeded: what it traces and
-// replies, and that it leaves the thumbprint and both fields alone.
+// replies, what it tells the user, and that it leaves the thumbprint and both
+// fields alone.
 struct FailureCase {
     const char* name;
     std::function<void(TestComponentScript&)> script;
-    Lines traces;
+    Lines traces;     // the fixed step lines, in order
     bool full_reply;  // the reply is the full one (and its text the last line)
+    std::string reason = {};  // held by the one line that names the cause; none when empty
+    std::string notice = {};  // held by the one notice shown; none when empty
 };
+
+// Lines that name a cause read "AREA: text", the area in lower case.
+bool IsReasonLine(const std::string& line) {
+    const std::size_t colon = line.find(": ");
+    return colon != std::string::npos && colon > 0 && line[0] >= 'a' && line[0] <= 'z' &&
+           line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789 -#") >= colon;
+}
 
 MethodOutcome Throws() {
     MethodOutcome outcome;
     outcome.throws = true;
+    return outcome;
+}
+
+MethodOutcome Cancelled() {
+    MethodOutcome outcome;
+    outcome.result = component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED);
+    outcome.error_description = u"The choice of a certificate was cancelled; nothing was signed.";
     return outcome;
 }
 
@@ -291,11 +308,27 @@ TEST_P(SignDataFailureTest, TracesRepliesAndLeavesTheStateAlone) {
     script_->thumbprint = base::Utf8ToUtf16(certs_->expired);
     c.script(*script_);
     trace_.Clear();
+    qs_test::ScopedNoticeRecorder notices;
     const IpcReply reply = Request();
 
+    Lines fixed, reasons;
+    for (const std::string& line : trace_.Lines()) (IsReasonLine(line) ? reasons : fixed).push_back(line);
+    if (c.reason.empty()) {
+        EXPECT_EQ(reasons, Lines{});
+    } else {
+        ASSERT_EQ(reasons.size(), 1u) << testing::PrintToString(trace_.Lines());
+        EXPECT_NE(reasons[0].find(c.reason), std::string::npos) << reasons[0];
+    }
+    if (c.notice.empty()) {
+        EXPECT_TRUE(notices.Notices().empty());
+    } else {
+        ASSERT_EQ(notices.Notices().size(), 1u) << "one failure, one notice";
+        EXPECT_NE(notices.Notices()[0].text.find(c.notice), std::string::npos) << notices.Notices()[0].text;
+        EXPECT_EQ(notices.Notices()[0].caption, "Quillstroke");
+    }
     if (c.full_reply) {
         ASSERT_EQ(reply.values.size(), 1u);
-        EXPECT_EQ(trace_.Lines(), Join(c.traces, {BlobText(reply)}));
+        EXPECT_EQ(fixed, Join(c.traces, {BlobText(reply)}));
         const Fields fields = SplitFields(BlobText(reply));
         ASSERT_EQ(fields.size(), 14u);
         const std::size_t length = script_->thumbprint ? script_->thumbprint->size() : 0;
@@ -304,7 +337,11 @@ TEST_P(SignDataFailureTest, TracesRepliesAndLeavesTheStateAlone) {
             << "fields 13 and 14 keep what the earlier request left";
     } else {
         EXPECT_TRUE(reply.values.empty()) << "the empty reply is message 1 without values";
-        EXPECT_EQ(trace_.Lines(), c.traces);
+        EXPECT_EQ(fixed, c.traces);
+        // The cause comes right after the last fixed line.
+        if (!c.reason.empty()) {
+            EXPECT_EQ(trace_.Lines().back(), reasons[0]);
+        }
     }
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->valid + std::string(10, '\0'));
     EXPECT_EQ(CertTimeInvalid(), 0);
@@ -315,43 +352,56 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, SignDataFailureTest,
     ::testing::Values(
         FailureCase{"CreationFails", [](TestComponentScript& s) { s.create_result = component::E_FAIL; }, kNoComponent,
-                    false},
-        FailureCase{"RunningFails", [](TestComponentScript& s) { s.run_result = component::E_FAIL; }, kNoComponent,
-                    false},
+                    false, "cannot be created (0x80004005)", "The signing component cannot be started"},
+        FailureCase{"RunningFails", [](TestComponentScript& s) { s.run_result = component::E_ACCESSDENIED; },
+                    kNoComponent, false, "cannot be created (0x80070005): its registration file or module may be",
+                    "chmod go-w"},
         FailureCase{"NoSecondInterface", [](TestComponentScript& s) { s.offers_sign_component2 = false; },
-                    kNoComponent, false},
+                    kNoComponent, false, "(0x80004002): the object made is not a signing component",
+                    "not a signing component"},
         FailureCase{"SetCallerIdentifierThrows",
                     [](TestComponentScript& s) { s.outcomes[SignMethod::SetCallerIdentifier] = Throws(); },
-                    {"in OnMsg", "Before CreateInstance", "StartSign Catch !!!!!!! "}, false},
+                    {"in OnMsg", "Before CreateInstance", "StartSign Catch !!!!!!! "}, false,
+                    "signing component: SetCallerIdentifier failed", "failed in SetCallerIdentifier"},
         FailureCase{"StartSignFails", [](TestComponentScript& s) { s.outcomes[SignMethod::StartSign] = Fails(); },
-                    kStartSignCaught, false},
+                    kStartSignCaught, false, "signing component: StartSign failed (0x80004005)",
+                    "failed in StartSign (0x80004005) without saying why"},
         FailureCase{"StartSignFailsWithErrorInformation",
                     [](TestComponentScript& s) {
-                        s.outcomes[SignMethod::StartSign] = Fails(u"Cancelled by the user");
+                        s.outcomes[SignMethod::StartSign] = Fails(u"The store is empty. Add a certificate.");
                     },
-                    kStartSignCaught, false},
+                    kStartSignCaught, false, "StartSign failed (0x80004005): The store is empty. Add a certificate.",
+                    "The store is empty. Add a certificate."},
+        FailureCase{"StartSignCancelled",
+                    [](TestComponentScript& s) { s.outcomes[SignMethod::StartSign] = Cancelled(); },
+                    kStartSignCaught, false, "StartSign failed (0x800704C7) (cancelled): The choice"},
         FailureCase{"StartSignThrows", [](TestComponentScript& s) { s.outcomes[SignMethod::StartSign] = Throws(); },
-                    kStartSignCaught, false},
+                    kStartSignCaught, false, "signing component: StartSign failed", "failed in StartSign"},
         FailureCase{"GetSignDataFails", [](TestComponentScript& s) { s.outcomes[SignMethod::GetSignData] = Fails(); },
-                    Join(kThroughStartSign, {"Before GetSignData"}), false},
+                    Join(kThroughStartSign, {"Before GetSignData"}), false, "GetSignData failed (0x80004005)",
+                    "failed in GetSignData"},
         FailureCase{"EmptySignData", [](TestComponentScript& s) { s.sign_data = u""; },
-                    Join(kThroughStartSign, {"Before GetSignData"}), false},
+                    Join(kThroughStartSign, {"Before GetSignData"}), false, "GetSignData gave no sign data",
+                    "gave nothing to sign"},
         FailureCase{"NullSignData", [](TestComponentScript& s) { s.sign_data.reset(); },
-                    Join(kThroughStartSign, {"Before GetSignData"}), false},
+                    Join(kThroughStartSign, {"Before GetSignData"}), false, "GetSignData gave no sign data",
+                    "gave nothing to sign"},
         FailureCase{"GetSignInfoFails", [](TestComponentScript& s) { s.outcomes[SignMethod::GetSignInfo] = Fails(); },
-                    Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo"}), false},
+                    Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo"}), false,
+                    "GetSignInfo failed (0x80004005)", "failed in GetSignInfo"},
         FailureCase{"GetSignInfoThrows",
                     [](TestComponentScript& s) { s.outcomes[SignMethod::GetSignInfo] = Throws(); },
-                    Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo"}), false},
+                    Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo"}), false,
+                    "signing component: GetSignInfo failed", "failed in GetSignInfo"},
         FailureCase{"GetSignAppearanceFails",
                     [](TestComponentScript& s) { s.outcomes[SignMethod::GetSignAppearance] = Fails(); },
                     Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo", "Before GetSignAppearance"}),
-                    false},
+                    false, "GetSignAppearance failed (0x80004005)", "failed in GetSignAppearance"},
         FailureCase{"GetThumbprintFails",
                     [](TestComponentScript& s) { s.outcomes[SignMethod::GetThumbprint] = Fails(); },
                     Join(kThroughStartSign, {"Before GetSignData", "Before GetSignInfo", "Before GetSignAppearance",
                                              "Before GetThumbprint"}),
-                    false},
+                    false, "GetThumbprint failed (0x80004005)", "failed in GetThumbprint"},
         // Too short to be a thumbprint: a full reply, and nothing looked up.
         FailureCase{"NullThumbprint", [](TestComponentScript& s) { s.thumbprint.reset(); }, kAllSteps, true},
         FailureCase{"EmptyThumbprint", [](TestComponentScript& s) { s.thumbprint = u""; }, kAllSteps, true},
@@ -394,8 +444,12 @@ TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
     EXPECT_EQ(fields[11], certs_->expired);
     EXPECT_EQ(Fields(fields.begin() + 12, fields.end()), (Fields{"0", std::to_string(certs_->valid_size)}));
     EXPECT_EQ(SelectedThumbprintBytes(), certs_->expired + std::string(10, '\0'));
-    EXPECT_EQ(notices.Notices(),
-              (std::vector<qs_test::Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40}}));
+    ASSERT_EQ(notices.Notices().size(), 1u);
+    const qs_test::Notice notice = notices.Notices()[0];
+    EXPECT_TRUE(notice.text.starts_with("The Certificate MY store could not be opened.\n")) << notice.text;
+    EXPECT_NE(notice.text.find("quillstroke-store create-test-cert"), std::string::npos) << notice.text;
+    EXPECT_EQ(notice.caption, "Quillstroke");
+    EXPECT_EQ(notice.style, 0x40u);
 }
 
 }  // namespace

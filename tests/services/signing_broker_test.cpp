@@ -103,7 +103,12 @@ TEST_F(SigningBrokerTest, StoreThatCannotBeOpenedIsNoticedOnStandardError) {
     const IpcReply reply = Request(ipc::kSignCertRequest, BlobOf("content"));
     ASSERT_EQ(reply.values.size(), 1u);
     EXPECT_EQ(reply.values[0].GetType(), ipc::ValueType::NullBlob);
-    EXPECT_EQ(EndBroker(), "Quillstroke: Unable to open Certificate Store\n");
+    // One line: the fixed text, then what is wrong and what to do.
+    const std::string said = EndBroker();
+    EXPECT_TRUE(said.starts_with("Quillstroke: Unable to open Certificate Store None of its sources can be read: "))
+        << said;
+    EXPECT_NE(said.find(Under("no-such-store") + ": No such file or directory"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
 }
 
 TEST_F(SigningBrokerTest, WrongArgumentListsAreTracedAndGetNoReply) {

@@ -17,6 +17,7 @@ FakeDialogProgram::FakeDialogProgram(const fs::path& folder) : dir_(folder / "fa
                           << "echo \"$n\" > \"$dir/count\"\n"
                           << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/call-$n\"\n"
                           << "cat > \"$dir/input-$n\"\n"
+                          << "[ -f \"$dir/real\" ] && exec \"$(cat \"$dir/real\")\" \"$@\" < \"$dir/input-$n\"\n"
                           << "answer=$n\n"
                           << "[ -f \"$dir/status-$n\" ] || answer=\"each$1\"\n"
                           << "[ -f \"$dir/output-$answer\" ] && cat \"$dir/output-$answer\"\n"
@@ -29,6 +30,8 @@ void FakeDialogProgram::Answer(int call, const std::string& output, int status) 
     std::ofstream(dir_ / ("output-" + std::to_string(call))) << output;
     std::ofstream(dir_ / ("status-" + std::to_string(call))) << status << "\n";
 }
+
+void FakeDialogProgram::ShowWith(const std::string& program) const { std::ofstream(dir_ / "real") << program; }
 
 void FakeDialogProgram::AnswerEach(const std::string& kind, const std::string& output, int status) const {
     std::ofstream(dir_ / ("output-each" + kind)) << output;

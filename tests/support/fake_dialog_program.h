@@ -1,9 +1,9 @@
 #pragma once
 // A stand-in for zenity that records the exact argument vector and standard
 // input of each call and answers it with the output and exit status it was
-// given (for that call, or for every dialog of its kind), so a test sees
-// precisely what a dialog program would have been asked and can play the
-// user's part; also for a broker started with its PATH.
+// given (for that call, or for every dialog of its kind), or passes the call
+// on to the real program, so a test sees precisely what a dialog program was
+// asked and can play the user's part; also for a broker started with its PATH.
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +32,11 @@ public:
     // another answer for `kind` is given. Other calls print nothing and end
     // with 0.
     void AnswerEach(const std::string& kind, const std::string& output, int status = 0) const;
+
+    // From now on each call, once recorded, is shown by `program` (the real
+    // zenity) with the same arguments and input, and answers as it does: a
+    // test on a private X display sees a real window and knows its text.
+    void ShowWith(const std::string& program) const;
 
     // The arguments (argv[1] on) of every call so far, in order.
     std::vector<std::vector<std::string>> Calls() const;

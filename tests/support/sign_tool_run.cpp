@@ -7,6 +7,8 @@ ProgramRun SignTool(std::vector<std::string> args) {
     return RunProgram(args);
 }
 
+std::string SignToolPath() { return QS_SIGN_TOOL_PATH; }
+
 bool Contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 }  // namespace qs_test

@@ -12,6 +12,9 @@ namespace qs_test {
 // does: its exit status and its standard output and error together.
 ProgramRun SignTool(std::vector<std::string> args);
 
+// The path of the built quillstroke-sign.
+std::string SignToolPath();
+
 // True when `piece` occurs in `text`.
 bool Contains(const std::string& text, const std::string& piece);
 

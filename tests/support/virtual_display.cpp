@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +45,12 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
     }
     reason = "no display could be started with Xvfb";
     return nullptr;
+}
+
+void VirtualDisplay::Stop() {
+    if (!server_.IsRunning()) return;
+    server_.Kill(SIGTERM);
+    if (!server_.WaitExit(std::chrono::seconds(5))) server_.Kill();
 }
 
 bool VirtualDisplay::Xdotool(const std::vector<std::string>& arguments, std::string* output) const {

@@ -19,9 +19,15 @@ public:
     // The display name, e.g. ":143", for DISPLAY.
     const std::string& Name() const { return name_; }
 
+    // Ends the server with SIGTERM, so that it removes its lock file and
+    // socket (SIGKILL would leave them in /tmp for good).
+    ~VirtualDisplay() { Stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
     // Ends the server: every window on it goes, and the programs that showed
     // them end. For a test that has lost track of its dialogs.
-    void Stop() { server_.Kill(); }
+    void Stop();
 
     struct Window {
         std::string id;

@@ -31,8 +31,8 @@ std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limi
     if (::fstat(file.Get(), &info) != 0) throw FileError("cannot read " + path + ": " + Reason());
     if (!S_ISREG(info.st_mode)) throw FileError("cannot sign " + path + ": it is not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        throw FileError("cannot sign " + path + ": it holds " + HumanSize(static_cast<std::uint64_t>(info.st_size)) +
-                        ", and the broker signs at most " + HumanSize(limit) + " at a time");
+        throw FileError("cannot sign " + path + ": it holds " + ExactSize(static_cast<std::uint64_t>(info.st_size)) +
+                        ", and the broker signs at most " + ExactSize(limit) + " at a time");
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
@@ -49,6 +49,22 @@ std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limi
 }
 
 void CheckSignaturePath(const std::string& document, const std::string& output, bool replace) {
+    // The folder must take a new file: the signature is written beside its
+    // place first, then moved there.
+    const std::string folder = os::FolderOf(output);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) {
+        throw FileError("cannot write the signature to " + output + ": the folder " + folder +
+                        (errno == ENOENT ? " does not exist" : ": " + Reason()) +
+                        "; create it, or choose another file with --output");
+    }
+    if (!S_ISDIR(dir.st_mode)) {
+        throw FileError("cannot write the signature to " + output + ": " + folder + " is not a folder");
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw FileError("cannot write the signature to " + output + ": the folder " + folder + " is not writable (" +
+                        Reason() + "); choose another file with --output");
+    }
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0) return;  // nothing there yet
     struct stat doc {};

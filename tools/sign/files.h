@@ -21,8 +21,9 @@ public:
 // read or holds more than `limit` bytes.
 std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limit);
 
-// Throws FileError when the signature cannot go to `output`: it names the
-// document itself or a folder, or it exists and `replace` is false.
+// Throws FileError when the signature cannot go to `output`: its folder is
+// missing or not writable, it names the document itself or a folder, or it
+// exists and `replace` is false.
 void CheckSignaturePath(const std::string& document, const std::string& output, bool replace);
 
 // Writes `bytes` to a new file beside `output`, flushes it to disk and only

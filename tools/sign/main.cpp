@@ -17,6 +17,7 @@
 // signature size, sends everything but the placeholder (the /ByteRange)
 // with SignCert, and writes the signature into the placeholder.
 
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -46,21 +47,35 @@ int Fail(const std::string& message) {
     return kFailed;
 }
 
-// The broker's error, with what to do about it where the client's own words
-// cannot know.
+// The broker's error with its own words (what() carries them), and with
+// what this program finds itself only where the broker's words did not
+// reach it.
 std::string Advice(const ipc::BrokerError& error) {
     std::string message = error.what();
+    const bool broker_said = !error.broker_messages().empty() || !error.broker_reasons().empty();
     switch (error.kind()) {
         case ipc::BrokerErrorKind::kStartFailed:
             message += "\n  Install quillstroke-broker beside quillstroke-sign or on PATH, or name it with --broker PATH.";
             break;
         case ipc::BrokerErrorKind::kSigningFailed:
-            message += "\n  " + signtool::ExplainSigningFailure();
+            if (!broker_said) message += "\n  " + signtool::ExplainSigningFailure();
             break;
         default:
             break;
     }
     return message;
+}
+
+// Why the chosen certificate cannot sign, with its name and dates when the
+// store tells them.
+std::string NotValidNow(const std::string& thumbprint) {
+    const std::optional<signtool::StoredCertificate> cert = signtool::FindStoredCertificate(thumbprint);
+    std::string what = "the chosen certificate " + signtool::Printable(thumbprint);
+    if (!cert) return what + " is expired or not yet valid";
+    what = "the chosen certificate “" + signtool::Printable(cert->name) + "” (" + thumbprint + ", " +
+           signtool::Printable(cert->origin) + ")";
+    return what + (cert->validity < 0 ? " is not valid yet: its period begins " + cert->not_before
+                                      : " has expired: its period ended " + cert->not_after);
 }
 
 // The PDF road, once SignData has answered: prepare the signature field,
@@ -75,8 +90,8 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
     const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
     if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
         return Fail("cannot sign " + options.file + ": with its signature field it holds " +
-                    signtool::HumanSize(signed_bytes.size()) + ", and the broker signs at most " +
-                    signtool::HumanSize(ipc::kMaxSignCertBytes) + " at a time");
+                    signtool::ExactSize(signed_bytes.size()) + ", and the broker signs at most " +
+                    signtool::ExactSize(ipc::kMaxSignCertBytes) + " at a time");
     }
 
     say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
@@ -103,6 +118,9 @@ int Sign(const signtool::Options& options) {
     std::optional<signtool::PdfSource> pdf;
     if (options.pdf) pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
 
+    // The sample component takes the certificate named here, desktop or not.
+    if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
+
     ipc::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);
     say("Starting the broker (" + broker_options.program + ")...");
@@ -121,10 +139,10 @@ int Sign(const signtool::Options& options) {
                     signtool::ExplainSigningFailure());
     }
     if (fields.cert_time_invalid) {
-        return Fail("the chosen certificate " + signtool::Printable(fields.thumbprint) +
-                    " is expired or not yet valid, so a signature made with it would not be accepted.\n"
-                    "  Choose another one (QUILLSTROKE_SIGNER_CERT=THUMBPRINT) or create a new one with "
-                    "`quillstroke-store create-test-cert`.");
+        return Fail(NotValidNow(fields.thumbprint) +
+                    ", so a signature made with it would not be accepted.\n"
+                    "  Choose another one with --cert THUMBPRINT (`quillstroke-store list` shows them), or create a "
+                    "new one with `quillstroke-store create-test-cert`.");
     }
 
     if (pdf) return SignPdf(options, *pdf, fields, broker, say);

@@ -19,6 +19,10 @@ void PrintUsage(std::ostream& out) {
            "they are) and writes the signed document to IN-signed.pdf.\n"
            "\n"
            "  --output FILE   write the signature (or the signed PDF) to FILE\n"
+           "  --cert THUMBPRINT\n"
+           "                  sign with this certificate, without asking (its SHA-1\n"
+           "                  thumbprint, as `quillstroke-store list` shows it; the same as\n"
+           "                  QUILLSTROKE_SIGNER_CERT=THUMBPRINT)\n"
            "  --force         replace an existing output file\n"
            "  --pdf IN.pdf    sign IN.pdf inside the document\n"
            "  --visible       with --pdf: show the signer, location and time in a box on\n"
@@ -33,7 +37,9 @@ void PrintUsage(std::ostream& out) {
            "~/.local/share/quillstroke/my; manage it with quillstroke-store) through the\n"
            "signing component registered in $QUILLSTROKE_COMPONENTS, your\n"
            "~/.local/share/quillstroke/components, $XDG_DATA_DIRS or the broker's own\n"
-           "prefix. QUILLSTROKE_TRACE=stderr shows the broker's steps.\n"
+           "prefix. On a desktop you choose the certificate in a list unless --cert names\n"
+           "it. When signing fails, the broker's reasons are shown; QUILLSTROKE_TRACE=stderr\n"
+           "shows each of its steps.\n"
            "\n"
            "Check a signature with:\n"
            "  openssl cms -verify -binary -inform DER -in FILE.p7s -content FILE -noverify\n"
@@ -54,6 +60,28 @@ std::string SignedPdfName(const std::string& file) {
         if (extension == ".pdf") stem.resize(stem.size() - 4);
     }
     return stem + "-signed.pdf";
+}
+
+// A thumbprint as people copy it: lower case, with blanks or colons between
+// the digits, is taken as the 40 upper-case digits it stands for.
+bool TakeThumbprint(Options& options, std::string_view text, std::string& error) {
+    std::string digits;
+    for (const char c : text) {
+        if (c == ' ' || c == ':') continue;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!hex) {
+            digits.clear();
+            break;
+        }
+        digits.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    if (digits.size() != 40) {
+        error = "--cert needs a SHA-1 thumbprint of 40 hexadecimal digits (`quillstroke-store list` shows them), "
+                "not \"" + std::string(text) + "\"";
+        return false;
+    }
+    options.cert = std::move(digits);
+    return true;
 }
 
 bool TakeFile(Options& options, std::string_view file, std::string& error) {
@@ -85,7 +113,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         }
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
-        if (flag == "--output" || flag == "--broker" || flag == "--pdf") {
+        if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert") {
             std::optional<std::string> value = scanner.Value(option, error);
             if (!value) return std::nullopt;
             if (value->empty()) {
@@ -95,6 +123,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
+            } else if (flag == "--cert") {
+                if (!TakeThumbprint(options, *value, error)) return std::nullopt;
             } else if (flag == "--pdf") {
                 if (!TakeFile(options, *value, error)) return std::nullopt;
                 options.pdf = true;

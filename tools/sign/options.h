@@ -11,6 +11,7 @@ struct Options {
     std::string file;      // the file to sign
     std::string output;    // the signature file (FILE.p7s), or with --pdf the signed PDF (FILE-signed.pdf)
     std::string broker;    // --broker; empty: beside this program, then PATH
+    std::string cert;      // --cert: the thumbprint of the certificate to sign with (40 upper-case hex digits)
     bool pdf = false;      // --pdf: FILE is a PDF, signed inside it
     bool visible = false;  // --visible: the PDF signature gets an appearance on the first page
     bool force = false;    // replace an existing output file

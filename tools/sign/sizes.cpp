@@ -19,4 +19,9 @@ std::string HumanSize(std::uint64_t bytes) {
     return text;
 }
 
+std::string ExactSize(std::uint64_t bytes) {
+    if (bytes < 1024) return HumanSize(bytes);
+    return std::to_string(bytes) + " bytes (" + HumanSize(bytes) + ")";
+}
+
 }  // namespace signtool

@@ -9,6 +9,7 @@
 
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
+#include "certstore/cert_summary.h"
 #include "certstore/directory_store.h"
 #include "certstore/my_store.h"
 #include "os/unique_fd.h"
@@ -37,6 +38,32 @@ std::string StateWords(const certstore::StoreCertificate& cert, const certstore:
     }
     if (!summary.state.empty()) words += "," + summary.state;
     return words;
+}
+
+// `text` as one word for a POSIX shell: as it is when it holds only safe
+// characters, else in single quotes.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                "0123456789-_./+=:@%,") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// An imported certificate that cannot sign now is stored all the same (it
+// may be wanted later, or be the only one there is), with a word and its dates.
+void WarnIfNotValidNow(X509* cert, std::ostream& err) {
+    const int validity = certstore::ValidityNow(cert);
+    if (validity == 0) return;
+    const certstore::CertificateSummary summary = certstore::SummarizeCertificate(cert, nullptr);
+    const std::string& name = summary.common_name.empty() ? summary.subject : summary.common_name;
+    err << "quillstroke-store: warning: the certificate \u201c" << name << "\u201d "
+        << (validity < 0 ? "is not valid yet: its period begins " + summary.not_before +
+                               "; the broker signs with it from then on"
+                         : "has expired: its period ended " + summary.not_after +
+                               "; the broker will not sign with it. Import a current certificate")
+        << ".\n";
 }
 
 // Adds the entry, naming it after its thumbprint unless a name was chosen.
@@ -144,12 +171,17 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
             err << "quillstroke-store: " << file << " holds no certificate\n";
             return 1;
         case CertFileStatus::kMalformed:
-            err << "quillstroke-store: " << file << " is not a readable PEM or PKCS #12 file"
-                << (format == certstore::CertFileFormat::kPkcs12
-                        ? " (a PKCS #12 file made with old algorithms such as RC2 must first be converted "
-                          "with 'openssl pkcs12 -legacy')"
-                        : "")
-                << "\n";
+            err << "quillstroke-store: " << file << " is not a readable PEM or PKCS #12 file\n";
+            return 1;
+        case CertFileStatus::kLegacyPkcs12:
+            // The conversion writes no unprotected key to disk: the PEM goes
+            // straight from openssl into the store.
+            err << "quillstroke-store: " << file << " is a PKCS #12 file encrypted with an old algorithm (such as "
+                << "RC2) that OpenSSL no longer offers by default. Convert and import it in one step (openssl "
+                << "asks for its password):\n"
+                << "  openssl pkcs12 -legacy -in " << ShellWord(file) << " -nodes | quillstroke-store --store "
+                << ShellWord(store) << " import /dev/stdin"
+                << (options.name.empty() ? "" : " --name " + ShellWord(options.name)) << "\n";
             return 1;
     }
     if (!content.key) {
@@ -157,7 +189,9 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
             << "private key to sign (put the certificate and its key in one PEM file)\n";
         return 1;
     }
-    return AddEntry(store, options.name, options.replace, content.cert.get(), content.key.get(), out, err);
+    const int added = AddEntry(store, options.name, options.replace, content.cert.get(), content.key.get(), out, err);
+    if (added == 0) WarnIfNotValidNow(content.cert.get(), err);
+    return added;
 }
 
 int CreateTestCertCommand(const std::string& store, const CreateOptions& options, std::ostream& out,

@@ -52,6 +52,7 @@ void Usage(std::ostream& out) {
            "~/.pki/nssdb), QUILLSTROKE_PKCS11 (a PKCS #11 URI, default pkcs11:, every token of the modules\n"
            "registered with p11-kit). Unset: the default; set to the empty string: that source is off.\n"
            "  --help                    show this text\n"
+           "  --version                 show the version\n"
            "\n"
            "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 }
@@ -77,6 +78,7 @@ struct Arguments {
     std::vector<std::string> operands;
     std::string store;
     bool help = false;
+    bool version = false;
     bool force = false;
     std::string name, subject, key, days, not_before, password_file, password_env;
 };
@@ -103,6 +105,10 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
         }
         if (arg == "--force") {
             args.force = true;
+            continue;
+        }
+        if (arg == "--version") {
+            args.version = true;
             continue;
         }
         if (arg == "--password" || arg.starts_with("--password=")) {
@@ -140,6 +146,10 @@ int Run(int argc, char** argv) {
     const Arguments& args = *parsed;
     if (args.help) {
         Usage(std::cout);
+        return 0;
+    }
+    if (args.version) {
+        std::cout << "quillstroke-store " << QS_VERSION << "\n";
         return 0;
     }
     if (args.command.empty()) return UsageError("no command given");

@@ -16,6 +16,7 @@
 #include "desktop/helper_programs.h"
 #include "tests/components/sample/sample_component_fixture.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/zenity_dialogs.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using namespace component;
 using qs_test::VirtualDisplay;
 using Window = VirtualDisplay::Window;
 
-// The list's size (certificate_dialog.cpp) tells it from the smaller
-// dialogs that share its title.
-constexpr int kListWidth = 1200;
+using qs_test::kCertificateListWidth;
 constexpr char kTitle[] = "Quillstroke";
 
 class CertificateDialogOnADesktop : public qs_test::SampleComponentTest {
@@ -40,14 +39,12 @@ protected:
         SampleComponentTest::SetUp();
     }
 
-    static std::optional<Window> List() { return display_->WaitForWindow(kTitle, kListWidth, true); }
-    static std::optional<Window> Message() { return display_->WaitForWindow(kTitle, kListWidth, false); }
+    static std::optional<Window> List() { return display_->WaitForWindow(kTitle, kCertificateListWidth, true); }
+    static std::optional<Window> Message() { return display_->WaitForWindow(kTitle, kCertificateListWidth, false); }
 
-    // Rows start below the prompt and the column headers; the radio button
-    // is at the start of each row.
-    static bool Pick(const Window& list, int row) { return display_->Click(list, 26, 72 + 23 * row); }
-    static bool Ok(const Window& dialog) { return display_->Click(dialog, dialog.width - 50, dialog.height - 25); }
-    static bool Cancel(const Window& dialog) { return display_->Click(dialog, dialog.width - 140, dialog.height - 25); }
+    static bool Pick(const Window& list, int row) { return qs_test::PickRow(*display_, list, row); }
+    static bool Ok(const Window& dialog) { return qs_test::ClickOk(*display_, dialog); }
+    static bool Cancel(const Window& dialog) { return qs_test::ClickCancel(*display_, dialog); }
     static bool Dismiss(const Window& message) { return display_->Press(message, "Return"); }
 
     // Runs the component's signing operation while `user` plays the dialogs

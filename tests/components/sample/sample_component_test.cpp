@@ -70,6 +70,12 @@ TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
         SCOPED_TRACE("empty store");
         expect_error(kNotFound, u"holds no certificate");
     }
+    {
+        SCOPED_TRACE("the only key may be read by others: the reason is named");
+        AddCertificate("open.pem", "Open Signer", -1, 30, Format::kPem, 0644);
+        expect_error(kNotFound, u"Passed over: open.pem: skipped: holds a private key but its permissions 0644");
+        fs::remove(store_.EntryPath("open.pem"));
+    }
     const std::string keyless = AddCertificate("0-keyless.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
     {
         SCOPED_TRACE("no certificate with its key");
@@ -93,7 +99,7 @@ TEST_F(SampleComponentTest, ReportsClearErrorsWithErrorInformation) {
     {
         SCOPED_TRACE("store missing");
         EnvOverride missing("QUILLSTROKE_STORE", (scratch_.Path() / "no-such-store").string());
-        expect_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"cannot be opened");
+        expect_error(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The Certificate MY store could not be opened.\n");
     }
 }
 
@@ -228,6 +234,15 @@ TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheLi
     EXPECT_EQ(calls[1][3], "--no-markup");
     EXPECT_EQ(calls[3][2], "--text=No certificate was selected.\nSelect the certificate to sign with and press OK, "
                            "or Cancel to sign nothing.");
+}
+
+TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
+    AddCertificate("a.pem", "First Signer", -1, 30);
+    const std::string named = AddCertificate("b.pem", "Second Signer", -1, 30);
+    zenity_.AnswerEach("--list", "", 1);
+    EnvOverride signer("QUILLSTROKE_SIGNER_CERT", named);
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(named));
+    EXPECT_TRUE(zenity_.Calls().empty()) << "a script chose: no list is shown";
 }
 
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "client/broker_client.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
@@ -85,6 +88,7 @@ struct Failure {
     std::vector<std::string> args;  // "DOC" at the start stands for the document's path
     int status;
     std::vector<std::string> says;
+    std::vector<std::string> never_says = {};  // causes that were not checked must not be guessed
 };
 void PrintTo(const Failure& c, std::ostream* out) { *out << c.name; }
 
@@ -101,26 +105,54 @@ TEST_P(SignToolFailures, NameWhatWentWrongAndWhatToDo) {
     for (const std::string& piece : c.says) {
         EXPECT_TRUE(Contains(run.output, piece)) << "missing \"" << piece << "\" in:\n" << run.output;
     }
+    for (const std::string& piece : c.never_says) {
+        EXPECT_FALSE(Contains(run.output, piece)) << "guessed \"" << piece << "\" in:\n" << run.output;
+    }
     EXPECT_FALSE(qs_test::PathExists(document + ".p7s"));
 }
+
+// The causes a tool that guesses would name without having checked them.
+const std::vector<std::string> kGuesses = {"QUILLSTROKE_SIGNER_CERT", "messages above", "may have been cancelled"};
 
 INSTANTIATE_TEST_SUITE_P(
     SignTool, SignToolFailures,
     testing::Values(
         Failure{"EmptyStore", NoCertificate, {"DOC"}, 1,
-                {"failed or was cancelled", "no certificate in the store", "`quillstroke-store create-test-cert`"}},
+                {"failed or was cancelled", "signing component: StartSign failed (0x80092004)",
+                 "holds no certificate with its private key"},
+                kGuesses},
+        Failure{"KeyReadableByOthers",
+                [](qs_test::SigningEnvironment& setup) {
+                    OneCertificate(setup);
+                    ASSERT_EQ(::chmod(setup.Store().EntryPath("me.pem").c_str(), 0644), 0);
+                },
+                {"DOC"}, 1,
+                {"holds no certificate with its private key", "Passed over: me.pem: skipped: holds a private key",
+                 "0644 let group or others read it", "chmod 600"},
+                kGuesses},
         Failure{"ExpiredCertificate",
                 [](qs_test::SigningEnvironment& setup) {
                     setup.ChooseCertificate(setup.Store().AddCertificate("old.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc)));
                 },
-                {"DOC"}, 1, {"is expired or not yet valid"}},
+                {"DOC"}, 1, {"has expired: its period ended 20", "old.pem", "--cert THUMBPRINT"}},
+        Failure{"NamedCertificateNotInTheStore", OneCertificate, {"--cert", std::string(40, 'A'), "DOC"}, 1,
+                {"The certificate named by QUILLSTROKE_SIGNER_CERT (" + std::string(40, 'A') + ") is not in"}},
         Failure{"ComponentNotRegistered",
                 [](qs_test::SigningEnvironment& setup) {
                     OneCertificate(setup);
                     // A class that no folder registers (the build tree registers the default one).
                     setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
                 },
-                {"DOC"}, 1, {"the signing component is not registered", "QUILLSTROKE_COMPONENTS"}},
+                {"DOC"}, 1, {"The signing component cannot be started: it is not registered: ", "QUILLSTROKE_COMPONENTS"},
+                kGuesses},
+        Failure{"BrokerTraceSetByTheUser",
+                [](qs_test::SigningEnvironment& setup) {
+                    setup.SetEnv("QUILLSTROKE_TRACE", (setup.Folder() / "trace.log").c_str());
+                },
+                {"DOC"}, 1, {"There is no certificate with its private key in the store"}, kGuesses},
+        Failure{"OutputFolderMissing", OneCertificate, {"DOC", "--output", "DOC.d/x.p7s"}, 1,
+                {"the folder ", ".d does not exist"}, {"Starting the broker"}},
+        Failure{"BadThumbprint", OneCertificate, {"--cert", "12AB", "DOC"}, 2, {"--cert needs a SHA-1 thumbprint"}},
         Failure{"BrokerMissing", OneCertificate, {"--broker", "/nonexistent/quillstroke-broker", "DOC"}, 1,
                 {"cannot start the broker program \"/nonexistent/quillstroke-broker\": No such file or directory",
                  "--broker PATH"}},
@@ -133,6 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PdfAndAnotherFile", OneCertificate, {"--pdf", "DOC", "DOC"}, 2, {"sign one file at a time"}},
         Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST_F(SignToolTest, SizesAtTheLimitAreExact) {
+    OneCertificate(setup_);
+    const std::string document = setup_.WriteDocument("big.bin", "");
+    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(ipc::kMaxSignCertBytes) + 1), 0);
+    const ProgramRun run = SignTool({document});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.output, "it holds 33554401 bytes (32.0 MiB), and the broker signs at most 33554400 "
+                                     "bytes (32.0 MiB)"))
+        << run.output;
+}
+
+TEST_F(SignToolTest, TheReportUsesPlainWords) {
+    OneCertificate(setup_);
+    setup_.WriteSampleConfig("logo=0\nlabels=0\n");
+    const ProgramRun run = SignTool({setup_.WriteDocument("a.txt", "a")});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "appearance        shows the date, the location and the name; not a logo and "
+                                     "labels"))
+        << run.output;
+    EXPECT_FALSE(Contains(run.output, "logo 0")) << run.output;
+}
 
 TEST_F(SignToolTest, HelpAndVersion) {
     ProgramRun run = SignTool({"--help"});

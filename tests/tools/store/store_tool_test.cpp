@@ -139,6 +139,7 @@ TEST_F(StoreTool, ImportFailuresNameWhatIsWrong) {
         const Result result = Run({"import", c.file});
         EXPECT_EQ(result.status, 1) << c.file;
         EXPECT_THAT(result.output, HasSubstr(c.message)) << c.file;
+        EXPECT_THAT(result.output, testing::Not(HasSubstr("-legacy"))) << "not a legacy PKCS #12 file: " << c.file;
     }
     // Nothing was half-written.
     EXPECT_EQ(::access(Store().c_str(), F_OK) != 0 || std::filesystem::is_empty(Store()), true);
@@ -196,6 +197,46 @@ TEST_F(StoreTool, ListShowsEverySourceWithWhereEachCertificateComesFrom) {
     EXPECT_THAT(lines[3], HasSubstr("[token “Tool Card”: card key]"));
 }
 
+TEST_F(StoreTool, ImportOfACertificateThatCannotSignNowWarnsWithItsDates) {
+    const auto expired = qs_test::MakeCertMaterial(qs_test::ExpiredCert(storetool::KeyKind::kEc), "");
+    const auto future = qs_test::MakeCertMaterial(qs_test::NotYetValidCert(storetool::KeyKind::kEc), "");
+    const auto current = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "");
+    Result result = Run({"import", Input("expired.pem", expired.cert_pem + expired.key_pem)});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, testing::MatchesRegex("(.|\n)*warning: the certificate “[^”]+” has expired: its period "
+                                                     "ended [0-9-]+ [0-9:]+ UTC; the broker will not sign(.|\n)*"));
+    result = Run({"import", Input("future.pem", future.cert_pem + future.key_pem)});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("is not valid yet: its period begins "));
+    result = Run({"import", Input("current.pem", current.cert_pem + current.key_pem)});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, testing::Not(HasSubstr("warning")));
+}
+
+TEST_F(StoreTool, ALegacyPkcs12FileGetsTheWholeConversionCommandThatWorks) {
+    const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "");
+    const std::string pem = Input("in.pem", material.cert_pem + material.key_pem);
+    const std::string legacy = store_.EntryPath("old export.p12");
+    std::string output;
+    if (qs_test::RunProgram({"openssl", "pkcs12", "-export", "-legacy", "-in", pem, "-passout", "pass:secret", "-out",
+                             legacy},
+                            output) != 0) {
+        GTEST_SKIP() << "openssl cannot write a legacy PKCS #12 file here: " << output;
+    }
+    qs_test::EnvOverride password("QS_TEST_P12_PASSWORD", "secret");
+    const Result result = Run({"import", legacy, "--password-env", "QS_TEST_P12_PASSWORD"});
+    EXPECT_EQ(result.status, 1);
+    const std::string command = "openssl pkcs12 -legacy -in '" + legacy + "' -nodes | quillstroke-store --store " +
+                                Store() + " import /dev/stdin";
+    ASSERT_THAT(result.output, HasSubstr(command)) << result.output;
+
+    // The command does what it says (the password given on openssl's command line here).
+    const std::string run = "openssl pkcs12 -legacy -in '" + legacy + "' -passin pass:secret -nodes | " +
+                            std::string(QS_STORE_TOOL) + " --store " + Store() + " import /dev/stdin";
+    ASSERT_EQ(qs_test::RunProgram({"sh", "-c", run}, output), 0) << output;
+    EXPECT_THAT(Run({"list"}).output, HasSubstr(material.thumbprint));
+}
+
 TEST_F(StoreTool, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -215,6 +256,9 @@ TEST_F(StoreTool, UsageErrorsExitWithTwo) {
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.output, HasSubstr("create-test-cert"));
+    const Result version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.output, testing::StartsWith("quillstroke-store "));
 }
 
 }  // namespace
