@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipc/receive_size.h"
 #include "ipc/value.h"
 #include "ipc/wire_format.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Room beyond the announced message for the rest of the read that completes
 // it (the receive loop reads at most this much at a time).
-constexpr std::size_t kReadSlackBytes = 4096;
+constexpr std::size_t kReadSlackBytes = kReceiveBytes;
 
 }  // namespace
 
