@@ -35,9 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pause between two attempts to reach the broker's pipe.
-constexpr std::chrono::milliseconds kConnectRetry{20};
-
 // The first byte of a DER SEQUENCE, which every PKCS #7 message is.
 constexpr std::uint8_t kDerSequence = 0x30;
 
@@ -219,7 +216,8 @@ void BrokerClient::Connect() {
     if (!impl_) throw BrokerError(BrokerErrorKind::kNotConnected, "cannot connect: this client holds no broker");
     Impl& impl = *impl_;
     if (impl.Connected()) return;
-    const Clock::time_point deadline = Clock::now() + impl.options.connect_wait;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + impl.options.connect_wait;
     std::string last_error;
     for (;;) {
         if (const std::optional<int> status = impl.process.PollExit()) {
@@ -242,7 +240,7 @@ void BrokerClient::Connect() {
                               "the broker did not offer its pipe \"" + impl.pipe_name + "\" within " +
                                   Milliseconds(impl.options.connect_wait) + ": " + last_error);
         }
-        std::this_thread::sleep_for(kConnectRetry);
+        std::this_thread::sleep_for(os::ConnectRetryPause(Clock::now() - start));
     }
 }
 
