@@ -8,6 +8,7 @@
 #include "broker/command_line.h"
 #include "broker/memory_reuse.h"
 #include "broker/sample_pi_server.h"
+#include "certstore/kept_entries.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     const int result = BrokerMain(command_line);
     // The server thread may still be running: end the process at once, with
     // no destructors racing it, after removing our pipe files and flushing
-    // the trace.
+    // the trace. Private keys kept between requests are freed first, their
+    // memory cleared.
+    certstore::ReleaseKeptEntries();
     os::RemoveAllOwnedFiles();
     base::FlushTrace();
     std::fflush(stderr);

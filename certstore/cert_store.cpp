@@ -1,6 +1,5 @@
 #include "certstore/cert_store.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -33,12 +32,12 @@ std::unique_ptr<CertificateStore> OpenMyStore() {
 StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
 
 std::string ThumbprintText(const Sha1Digest& digest) {
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (std::uint8_t byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%2.2X", static_cast<unsigned>(byte));
-        text.append(pair, 2);
+    // What "%2.2X" gives for each byte; a walk formats one per entry.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kDigits[digest[i] >> 4];
+        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
     }
     return text;
 }
