@@ -31,15 +31,28 @@ std::unique_ptr<CertificateStore> OpenMyStore() {
 
 StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
 
+namespace {
+
+// What "%2.2X" gives for each byte.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
 std::string ThumbprintText(const Sha1Digest& digest) {
-    // What "%2.2X" gives for each byte; a walk formats one per entry.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text(digest.size() * 2, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        text[2 * i] = kDigits[digest[i] >> 4];
-        text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+        text[2 * i] = kHexDigits[digest[i] >> 4];
+        text[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
     }
     return text;
+}
+
+bool ThumbprintTextIs(const Sha1Digest& digest, std::string_view text) {
+    if (text.size() != digest.size() * 2) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        if (text[2 * i] != kHexDigits[digest[i] >> 4] || text[2 * i + 1] != kHexDigits[digest[i] & 0x0F]) return false;
+    }
+    return true;
 }
 
 }  // namespace certstore

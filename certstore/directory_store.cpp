@@ -105,8 +105,8 @@ public:
     std::unique_ptr<StoreCertificate> Next() override {
         const std::vector<std::string>& names = *folder_.names;
         while (next_ < names.size()) {
-            const std::string& name = names[next_++];
-            if (auto cert = Load(name)) return cert;
+            const std::size_t index = next_++;
+            if (auto cert = Load(index, names[index])) return cert;
         }
         return nullptr;
     }
@@ -122,18 +122,19 @@ private:
 
     // What the entry gave, from what is kept while the file is unchanged;
     // otherwise read now, and kept.
-    std::unique_ptr<StoreCertificate> Load(const std::string& name) const {
-        std::optional<EntryOutcome> outcome = KeptOutcome(folder_, name);
-        if (!outcome) {
+    std::unique_ptr<StoreCertificate> Load(std::size_t index, const std::string& name) const {
+        EntryOutcome outcome;
+        if (!KeptOutcome(folder_, index, outcome)) {
             const timespec read_start = FileClockNow();
             struct stat info {};
-            outcome = Read(name, info);
-            if (!outcome) return nullptr;
-            KeepOutcome(folder_, name, info, read_start, *outcome);
+            std::optional<EntryOutcome> read = Read(name, info);
+            if (!read) return nullptr;
+            outcome = std::move(*read);
+            KeepOutcome(folder_, index, info, read_start, outcome);
         }
-        for (const std::string& warning : outcome->warnings) Warn(name, warning);
-        if (!outcome->decoded) return nullptr;
-        return std::make_unique<DirectoryStoreCertificate>(std::move(outcome->decoded), name);
+        for (const std::string& warning : outcome.warnings) Warn(name, warning);
+        if (!outcome.decoded) return nullptr;
+        return std::make_unique<DirectoryStoreCertificate>(std::move(outcome.decoded), name);
     }
 
     // Reads and decodes the entry file; `info` is the status of the file

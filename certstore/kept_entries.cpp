@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "certstore/directory_store.h"
@@ -40,6 +39,7 @@ std::optional<std::vector<std::string>> ListEntryNames(const std::string& path) 
 }
 
 struct KeptEntry {
+    bool kept = false;
     EntryOutcome outcome;
     FileIdentity identity;
     timespec read_start{};
@@ -62,19 +62,20 @@ public:
         if (path != path_ || folder.device != folder_.device || folder.inode != folder_.inode) {
             ResetLocked(path, folder);
         }
+        bool relist = !watch_;  // without notices, names that came or went show only in a new listing
         if (watch_) {
             const DirectoryWatch::Changes changes = watch_->Collect();
             if (changes.everything) {
                 ResetLocked(path, folder);
+                relist = true;
             } else {
-                if (changes.names_came_or_went) names_.reset();
-                for (const std::string& name : changes.names) entries_.erase(name);
+                relist = relist || changes.names_came_or_went || !names_;
+                for (const std::string& name : changes.names) {
+                    if (const std::optional<std::size_t> index = IndexOf(name)) entries_[*index] = {};
+                }
             }
         }
-        // Without notices, a name that came or went shows only in a new
-        // listing, so the folder is listed at every walk.
-        if (!watch_) names_.reset();
-        if (!names_) {
+        if (relist) {
             std::optional<std::vector<std::string>> listed = ListEntryNames(path);
             if (!listed) {
                 const int error = errno;
@@ -82,43 +83,48 @@ public:
                 errno = error;
                 return std::nullopt;
             }
-            std::erase_if(entries_, [&listed](const auto& kept) {
-                return !std::binary_search(listed->begin(), listed->end(), kept.first);
-            });
+            // What is kept goes along with its name; entries gone are let go.
+            std::vector<KeptEntry> entries(listed->size());
+            for (std::size_t i = 0; i < listed->size(); ++i) {
+                if (const std::optional<std::size_t> old = IndexOf((*listed)[i])) entries[i] = std::move(entries_[*old]);
+            }
+            entries_ = std::move(entries);
             names_ = std::make_shared<const std::vector<std::string>>(std::move(*listed));
+            ++generation_;
         }
         return KeptFolder{path_, names_, generation_};
     }
 
-    std::optional<EntryOutcome> Outcome(const KeptFolder& folder, const std::string& name) {
+    bool Outcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome) {
         std::lock_guard lock(mutex_);
-        if (folder.generation != generation_) return std::nullopt;
-        const auto kept = entries_.find(name);
-        if (kept == entries_.end()) return std::nullopt;
-        if (!kept->second.watched) {
+        if (folder.generation != generation_ || index >= entries_.size()) return false;
+        KeptEntry& kept = entries_[index];
+        if (!kept.kept) return false;
+        if (!kept.watched) {
             struct stat info {};
-            const std::string path = path_ + "/" + name;
-            if (::stat(path.c_str(), &info) != 0 || !(FileIdentity::Of(info) == kept->second.identity) ||
-                !kept->second.identity.SettledBefore(kept->second.read_start)) {
-                entries_.erase(kept);
-                return std::nullopt;
+            const std::string path = path_ + "/" + (*names_)[index];
+            if (::stat(path.c_str(), &info) != 0 || !(FileIdentity::Of(info) == kept.identity) ||
+                !kept.identity.SettledBefore(kept.read_start)) {
+                kept = {};
+                return false;
             }
         }
-        return kept->second.outcome;
+        outcome = kept.outcome;
+        return true;
     }
 
-    void Keep(const KeptFolder& folder, const std::string& name, const struct stat& info, const timespec& read_start,
+    void Keep(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,
               const EntryOutcome& outcome) {
         const FileIdentity identity = FileIdentity::Of(info);
         // A symbolic link's target can change without a notice in the folder.
         struct stat link {};
-        const std::string path = folder.path + "/" + name;
+        const std::string path = folder.path + "/" + (*folder.names)[index];
         const bool linked = ::lstat(path.c_str(), &link) != 0 || S_ISLNK(link.st_mode);
         std::lock_guard lock(mutex_);
-        if (folder.generation != generation_) return;
+        if (folder.generation != generation_ || index >= entries_.size()) return;
         const bool watched = watch_ != nullptr && !linked;
         if (!watched && !identity.SettledBefore(read_start)) return;  // it could change unseen
-        entries_.insert_or_assign(name, KeptEntry{outcome, identity, read_start, watched});
+        entries_[index] = KeptEntry{true, outcome, identity, read_start, watched};
     }
 
     void Release() {
@@ -127,6 +133,14 @@ public:
     }
 
 private:
+    // Where `name` is in the names listed last.
+    std::optional<std::size_t> IndexOf(const std::string& name) const {
+        if (!names_) return std::nullopt;
+        const auto found = std::lower_bound(names_->begin(), names_->end(), name);
+        if (found == names_->end() || *found != name) return std::nullopt;
+        return static_cast<std::size_t>(found - names_->begin());
+    }
+
     // Forgets everything; keeps the folder `path` (empty: none) from now on,
     // watched from before anything in it is read again.
     void ResetLocked(const std::string& path, const FileIdentity& folder) {
@@ -144,7 +158,9 @@ private:
     FileIdentity folder_;
     std::unique_ptr<DirectoryWatch> watch_;
     EntryNames names_;
-    std::unordered_map<std::string, KeptEntry> entries_;
+    // What is kept for each of names_, by its place there.
+    std::vector<KeptEntry> entries_;
+    // Changes whenever names_ or the folder do: a walk's indexes are then stale.
     std::uint64_t generation_ = 0;
 };
 
@@ -159,13 +175,13 @@ Keeper& TheKeeper() {
 
 std::optional<KeptFolder> KeptFolderOf(const std::string& path) { return TheKeeper().FolderOf(path); }
 
-std::optional<EntryOutcome> KeptOutcome(const KeptFolder& folder, const std::string& name) {
-    return TheKeeper().Outcome(folder, name);
+bool KeptOutcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome) {
+    return TheKeeper().Outcome(folder, index, outcome);
 }
 
-void KeepOutcome(const KeptFolder& folder, const std::string& name, const struct stat& info,
-                 const timespec& read_start, const EntryOutcome& outcome) {
-    TheKeeper().Keep(folder, name, info, read_start, outcome);
+void KeepOutcome(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,
+                 const EntryOutcome& outcome) {
+    TheKeeper().Keep(folder, index, info, read_start, outcome);
 }
 
 void ReleaseKeptEntries() { TheKeeper().Release(); }

@@ -57,13 +57,15 @@ struct KeptFolder {
 // with errno set, when the folder cannot be read.
 std::optional<KeptFolder> KeptFolderOf(const std::string& path);
 
-// The outcome kept for `name` of `folder`, while it still holds (see above).
-std::optional<EntryOutcome> KeptOutcome(const KeptFolder& folder, const std::string& name);
+// Puts the outcome kept for entry number `index` of `folder`'s names into
+// `outcome`, while it still holds (see above); false otherwise.
+bool KeptOutcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome);
 
-// Keeps what reading `name` of `folder` gave; `info` is the status of the
-// file that was read, `read_start` the time just before it was opened.
-void KeepOutcome(const KeptFolder& folder, const std::string& name, const struct stat& info,
-                 const timespec& read_start, const EntryOutcome& outcome);
+// Keeps what reading entry number `index` of `folder`'s names gave; `info`
+// is the status of the file that was read, `read_start` the time just
+// before it was opened.
+void KeepOutcome(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,
+                 const EntryOutcome& outcome);
 
 // Lets go of everything kept (at exit, and for tests that compare with a
 // walk that finds nothing kept). Keys that a signature in progress holds are
