@@ -288,7 +288,7 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
                           "no signature was made: no certificate was selected, the selected certificate was not "
                           "found in the store, or signing failed; see the broker's messages");
     }
-    const std::string& der = value.Str();
+    const ByteString& der = value.Str();
     if (der.empty() || static_cast<std::uint8_t>(der[0]) != kDerSequence) {
         throw BrokerError(BrokerErrorKind::kInvalidReply, "the broker's SignCert reply holds " +
                                                               std::to_string(der.size()) +

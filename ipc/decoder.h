@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ipc/blob_observer.h"
+#include "ipc/message_allocator.h"
 #include "ipc/decoded_msg.h"
 
 namespace ipc {
@@ -84,7 +85,7 @@ private:
     enum class Observation { Undecided, Watching, Skipped };
 
     DecodedMsg* sink_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t, MessageAllocator<std::uint8_t>> buffer_;
     std::vector<std::uint32_t> types_;
     State state_ = State::Header;
     std::int32_t argc_ = -1;

@@ -84,7 +84,7 @@ TEST(Decoder, WorkedExamplesInAnyPieces) {
             const Value* value = msg.GetAt(0);
             EXPECT_EQ(value->GetType(), example.type);
             EXPECT_EQ(value->GetScalar(), example.scalar);
-            EXPECT_EQ(value->Str(), example.str);
+            EXPECT_EQ(std::string_view(value->Str()), example.str);
             EXPECT_EQ(value->WStr(), example.wstr);
             EXPECT_EQ(msg.GetAt(1), nullptr);
         }
@@ -110,7 +110,7 @@ TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
     const std::uint8_t zero_inside[] = {'a', 0, 'b'};
     std::vector<Value> sent;
     sent.emplace_back(ipc::ByteBuffer{3, zero_inside});
-    sent.emplace_back(Value::FromString(std::string("a\0b", 3)));  // a C string on arrival: "a"
+    sent.emplace_back(Value::FromString(ipc::ByteString("a\0b", 3)));  // a C string on arrival: "a"
     sent.emplace_back("");
     sent.emplace_back(ipc::ByteBuffer{0, zero_inside});
     sent.emplace_back(Value::FromWString(std::u16string(u"x\0y", 3)));
@@ -146,7 +146,7 @@ TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
         const Value& value = *msg.GetAt(i);
         EXPECT_EQ(value.GetType(), expected[i].type);
         EXPECT_EQ(value.GetScalar(), expected[i].scalar);
-        EXPECT_EQ(value.Str(), expected[i].str);
+        EXPECT_EQ(std::string_view(value.Str()), std::string_view(expected[i].str));
         EXPECT_EQ(value.WStr(), expected[i].wstr);
     }
     EXPECT_NE(msg.GetAt(3)->GetByteBuffer().data, nullptr) << "an empty Blob is not a NullBlob";
@@ -336,7 +336,7 @@ TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
                                             reinterpret_cast<const std::uint8_t*>(payload.data())}));
     DecodedMsg msg;
     ASSERT_TRUE(DecodeOne(msg, EncodeMessage(3, std::move(largest)), 4096).complete);
-    EXPECT_EQ(msg.GetAt(0)->Str(), payload);
+    EXPECT_EQ(std::string_view(msg.GetAt(0)->Str()), payload);
 
     payload.push_back('\x02');
     std::vector<Value> too_large;
