@@ -2,7 +2,9 @@
 // SignCert of 16 bytes), beside spawning /bin/true and waiting for it
 // (posix_spawn + waitpid) in the same iterations: the counter
 // vs_spawn_true. Each broker serves a parent of its own, which is ended after
-// the iteration, so brokers do not pile up.
+// the iteration, so brokers do not pile up. The time is split in two:
+// listen_ms from the spawn until the broker accepts a connection, reply_ms
+// from then until its first reply.
 //
 // In processor time: broker_cpu_ms is what the broker used up to its first
 // reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
@@ -63,9 +65,14 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     std::vector<ipc::Value> args;
     args.push_back(qs_test::BlobArgument(kContent, sizeof kContent));
     const qs_test::WireBytes request = qs_test::EncodeMessage(ipc::kSignCertRequest, std::move(args));
-    const std::vector<std::string> environment = setup.BrokerEnvironment();
+    // The folder store alone: with an NSS database or PKCS #11 modules, their
+    // own start (p11-kit's registered modules read the system's trust store)
+    // would be timed too, which is theirs, not the broker's.
+    std::vector<std::string> environment = setup.BrokerEnvironment();
+    environment.insert(environment.end(), {"QUILLSTROKE_NSSDB=", "QUILLSTROKE_PKCS11="});
 
     std::chrono::duration<double> start_total{};
+    std::chrono::duration<double> listen_total{};
     std::chrono::duration<double> true_total{};
     double broker_cpu = 0;
     double true_cpu = 0;
@@ -77,6 +84,7 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         qs_test::ChildProcess broker = qs_test::StartBroker(
             setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent.Pid())}, environment);
         qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
+        const auto listening = Clock::now();
         const bool replied = client.SendRaw(request) && client.ReadReply().msg_id == ipc::kSignCertReply;
         const auto first_reply = Clock::now();
         broker_cpu += qs_test::LiveThreadsCpuSeconds(broker.Pid()).value_or(0);
@@ -93,10 +101,14 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
             break;
         }
         start_total += first_reply - start;
+        listen_total += listening - start;
         true_total += true_done - first_reply;
         state.SetIterationTime(std::chrono::duration<double>(first_reply - start).count());
     }
     if (true_total.count() > 0) state.counters["vs_spawn_true"] = start_total.count() / true_total.count();
+    state.counters["listen_ms"] = benchmark::Counter(listen_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["reply_ms"] =
+        benchmark::Counter((start_total - listen_total).count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
