@@ -31,6 +31,13 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 void* AllocateMessageMemory(std::size_t bytes);
 void FreeMessageMemory(void* block, std::size_t bytes) noexcept;
 
+// With `keep` set, the largest huge-page block freed since is kept for the
+// next one of about its size instead of going back to the system, so that a
+// process that handles large messages one after the other fills warm memory
+// each time. Off by default: the client library leaves its host's memory
+// alone; the broker turns it on.
+void KeepFreedMessageBlock(bool keep);
+
 template <typename T>
 class MessageAllocator {
 public:
