@@ -52,8 +52,7 @@ void AddInPieces(BackgroundHash& hash, const std::vector<std::uint8_t>& bytes, s
 
 TEST(BackgroundHash, HashesExactlyTheBytesAddedHoweverTheyAreCut) {
     BackgroundHash hash;
-    // Sizes around the worker's block size, and enough content in a row to
-    // go round its ring of blocks many times.
+    // Empty, tiny and large contents, in pieces of every kind.
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{262'143}, std::size_t{262'144},
                              std::size_t{262'145}, std::size_t{5'000'001}}) {
         const std::vector<std::uint8_t> content = Content(size, static_cast<unsigned>(size));
