@@ -9,6 +9,7 @@
 #include "broker/memory_reuse.h"
 #include "broker/sample_pi_server.h"
 #include "certstore/kept_entries.h"
+#include "certstore/nss_store.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // the trace. Private keys kept between requests are freed first, their
     // memory cleared.
     certstore::ReleaseKeptEntries();
+    certstore::ReleaseKeptNssDatabase();
     os::RemoveAllOwnedFiles();
     base::FlushTrace();
     std::fflush(stderr);
