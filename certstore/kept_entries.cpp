@@ -116,10 +116,12 @@ public:
     void Keep(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,
               const EntryOutcome& outcome) {
         const FileIdentity identity = FileIdentity::Of(info);
-        // A symbolic link's target can change without a notice in the folder.
+        // A symbolic link's target, and a file with other hard links, can
+        // change without a notice in the folder: the folder hears only of
+        // changes made through its own names.
         struct stat link {};
         const std::string path = folder.path + "/" + (*folder.names)[index];
-        const bool linked = ::lstat(path.c_str(), &link) != 0 || S_ISLNK(link.st_mode);
+        const bool linked = ::lstat(path.c_str(), &link) != 0 || S_ISLNK(link.st_mode) || info.st_nlink > 1;
         std::lock_guard lock(mutex_);
         if (folder.generation != generation_ || index >= entries_.size()) return;
         const bool watched = watch_ != nullptr && !linked;

@@ -6,9 +6,10 @@
 //   - in a folder that is watched (DirectoryWatch), while no notice came
 //     about the entry's name and none about the folder itself;
 //   - otherwise (a folder that cannot be watched, an entry that is a symbolic
-//     link, whose target changes without a notice), while the file's
-//     identity is the one it had when it was read, and that identity was
-//     settled (FileIdentity).
+//     link, whose target changes without a notice, or a file with more than
+//     one hard link, which changes without a notice when written through
+//     another name), while the file's identity is the one it had when it was
+//     read, and that identity was settled (FileIdentity).
 // So an entry that is replaced, rewritten, re-permissioned or removed, and a
 // new one, are read afresh at the next walk, as if nothing were kept. What
 // is kept is for one folder at a time: the last one opened. Private keys

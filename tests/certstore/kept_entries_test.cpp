@@ -106,20 +106,24 @@ TEST(KeptEntries, EveryChangeToAWatchedFolderShowsAtTheNextWalk) {
     });
 }
 
-// An entry that is a symbolic link changes with its target, which no notice
-// of the folder reports: it is kept only while the target's identity, settled
-// when it was read, is unchanged. Its files are made settled first.
+// An entry that is a symbolic link changes with its target, and one with a
+// hard link elsewhere changes through that other name, neither of which any
+// notice of the folder reports: such an entry is kept only while the file's
+// identity, settled when it was read, is unchanged. Its files are made
+// settled first.
 TEST(KeptEntries, EveryChangeToALinkedEntryShowsAtTheNextWalk) {
     TempStore store;
     TempStore elsewhere;
     const auto [same_size, rewritten] = SameSizePems();
     elsewhere.WriteFile("rewritten.pem", same_size);
+    elsewhere.WriteFile("hard.pem", same_size);
     elsewhere.AddCertificate("opened.pem");
     elsewhere.AddCertificate("first.pem");
     elsewhere.AddCertificate("second.pem");
     for (const char* name : {"rewritten.pem", "opened.pem", "first.pem"}) {
         ASSERT_EQ(::symlink(elsewhere.EntryPath(name).c_str(), store.EntryPath(std::string("link-") + name).c_str()), 0);
     }
+    ASSERT_EQ(::link(elsewhere.EntryPath("hard.pem").c_str(), store.EntryPath("hard.pem").c_str()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ExpectEveryChangeSeen(store.Path(), {
         {"target rewritten in place, same size", [&] { Rewrite(elsewhere.EntryPath("rewritten.pem"), rewritten); }},
@@ -131,6 +135,10 @@ TEST(KeptEntries, EveryChangeToALinkedEntryShowsAtTheNextWalk) {
              ASSERT_EQ(::symlink(elsewhere.EntryPath("second.pem").c_str(), store.EntryPath("link-first.pem").c_str()), 0);
          }},
         {"target removed", [&] { ASSERT_EQ(::unlink(elsewhere.EntryPath("second.pem").c_str()), 0); }},
+        {"hard-linked entry rewritten through its other name, same size",
+         [&] { Rewrite(elsewhere.EntryPath("hard.pem"), rewritten); }},
+        {"hard-linked entry made readable by others through its other name",
+         [&] { ASSERT_EQ(::chmod(elsewhere.EntryPath("hard.pem").c_str(), 0644), 0); }},
     });
 }
 
