@@ -9,6 +9,9 @@
 // In processor time: broker_cpu_ms is what the broker used up to its first
 // reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
 // (its resource usage once reaped), and vs_spawn_true_cpu their ratio.
+//
+// parent_end_to_exit_ms: the median time from killing the broker's parent to
+// the broker's exit, seen from here through its process descriptor.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -76,6 +80,7 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     std::chrono::duration<double> true_total{};
     double broker_cpu = 0;
     double true_cpu = 0;
+    std::vector<double> exit_times;
     int serial = 0;
     for (auto _ : state) {
         qs_test::FakeParent parent;
@@ -93,8 +98,10 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         const auto true_done = Clock::now();
         true_cpu += cpu;
 
+        const auto parent_end = Clock::now();
         parent.End();
         const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
+        exit_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - parent_end).count());
         if (!replied || !spawned || exit_code != 0) {
             state.SkipWithError(!replied ? "the broker did not reply" : !spawned ? "cannot run /bin/true"
                                                                                  : "the broker did not exit with 0");
@@ -113,6 +120,10 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
     if (true_cpu > 0) state.counters["vs_spawn_true_cpu"] = broker_cpu / true_cpu;
+    if (!exit_times.empty()) {
+        std::nth_element(exit_times.begin(), exit_times.begin() + exit_times.size() / 2, exit_times.end());
+        state.counters["parent_end_to_exit_ms"] = exit_times[exit_times.size() / 2];
+    }
 }
 BENCHMARK(BM_BrokerStartToFirstReply)->UseManualTime()->Unit(benchmark::kMillisecond);
 
