@@ -10,11 +10,16 @@
 // reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
 // (its resource usage once reaped), and vs_spawn_true_cpu their ratio.
 //
+// help_ms: spawning `quillstroke-broker --help` and waiting for it, the
+// floor of the start (exec and dynamic loading, nothing served);
+// help_vs_spawn_true its ratio to /bin/true.
+//
 // parent_end_to_exit_ms: the median time from killing the broker's parent to
 // the broker's exit, seen from here through its process descriptor.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,18 +54,28 @@ os::PipeHandle ConnectSoon(const std::string& path) {
     return {};
 }
 
-// Runs /bin/true and waits for it; `cpu` gets the processor time it used.
-bool SpawnTrue(double& cpu) {
-    char program[] = "/bin/true";
-    char* argv[] = {program, nullptr};
+// Runs `program` with `arguments`, its output discarded, and waits for it;
+// `cpu` gets the processor time it used. True when it exited with `expected`.
+bool SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, int expected, double& cpu) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return false;
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == expected;
 }
 
 void BM_BrokerStartToFirstReply(benchmark::State& state) {
@@ -78,6 +93,7 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     std::chrono::duration<double> start_total{};
     std::chrono::duration<double> listen_total{};
     std::chrono::duration<double> true_total{};
+    std::chrono::duration<double> help_total{};
     double broker_cpu = 0;
     double true_cpu = 0;
     std::vector<double> exit_times;
@@ -94,17 +110,23 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         const auto first_reply = Clock::now();
         broker_cpu += qs_test::LiveThreadsCpuSeconds(broker.Pid()).value_or(0);
         double cpu = 0;
-        const bool spawned = SpawnTrue(cpu);
+        const bool spawned = SpawnAndWait("/bin/true", {}, 0, cpu);
         const auto true_done = Clock::now();
         true_cpu += cpu;
+        // The floor of the broker's own start: loading the program and its
+        // libraries, which --help does before it prints and exits with 1.
+        const bool helped = SpawnAndWait(qs_test::BrokerBinaryPath(), {"--help"}, 1, cpu);
+        help_total += Clock::now() - true_done;
 
         const auto parent_end = Clock::now();
         parent.End();
         const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
         exit_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - parent_end).count());
-        if (!replied || !spawned || exit_code != 0) {
-            state.SkipWithError(!replied ? "the broker did not reply" : !spawned ? "cannot run /bin/true"
-                                                                                 : "the broker did not exit with 0");
+        if (!replied || !spawned || !helped || exit_code != 0) {
+            state.SkipWithError(!replied   ? "the broker did not reply"
+                                : !spawned ? "cannot run /bin/true"
+                                : !helped  ? "quillstroke-broker --help did not exit with 1"
+                                           : "the broker did not exit with 0");
             break;
         }
         start_total += first_reply - start;
@@ -117,6 +139,8 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     state.counters["reply_ms"] =
         benchmark::Counter((start_total - listen_total).count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["help_ms"] = benchmark::Counter(help_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    if (true_total.count() > 0) state.counters["help_vs_spawn_true"] = help_total.count() / true_total.count();
     state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
     if (true_cpu > 0) state.counters["vs_spawn_true_cpu"] = broker_cpu / true_cpu;
