@@ -39,8 +39,19 @@ std::unique_ptr<DirectoryWatch> DirectoryWatch::Start(const std::string& path) {
     if (!fd.Valid()) return nullptr;
     constexpr std::uint32_t kMask =
         IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | kNamesCameOrWent | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(fd.Get(), path.c_str(), kMask) < 0) return nullptr;
-    return std::unique_ptr<DirectoryWatch>(new DirectoryWatch(std::move(fd)));
+    const int folder = ::inotify_add_watch(fd.Get(), path.c_str(), kMask);
+    if (folder < 0) return nullptr;
+    return std::unique_ptr<DirectoryWatch>(new DirectoryWatch(std::move(fd), folder));
+}
+
+bool DirectoryWatch::WatchFile(const std::string& path, const std::string& name) {
+    // IN_ATTRIB also comes when a link to the file is made or removed.
+    constexpr std::uint32_t kMask =
+        IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+    const int watch = ::inotify_add_watch(fd_.Get(), path.c_str(), kMask);
+    if (watch < 0) return false;
+    files_[watch] = name;
+    return true;
 }
 
 DirectoryWatch::Changes DirectoryWatch::Collect() {
@@ -59,6 +70,15 @@ DirectoryWatch::Changes DirectoryWatch::Collect() {
             std::memcpy(&event, buffer + at, sizeof event);
             const char* name = buffer + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.wd != folder_ && (event.mask & IN_Q_OVERFLOW) == 0) {
+                // About a watched file: its entry changed, or the watch is
+                // gone with the file and the entry must be read again.
+                const auto file = files_.find(event.wd);
+                if (file == files_.end()) continue;
+                changes.names.push_back(file->second);
+                if ((event.mask & IN_IGNORED) != 0) files_.erase(file);
+                continue;
+            }
             if ((event.mask & kFolderItself) != 0 || event.len == 0) {
                 // A notice without a name is about the folder itself (its
                 // permissions decide what can be read in it).

@@ -124,7 +124,7 @@ public:
         const bool linked = ::lstat(path.c_str(), &link) != 0 || S_ISLNK(link.st_mode) || info.st_nlink > 1;
         std::lock_guard lock(mutex_);
         if (folder.generation != generation_ || index >= entries_.size()) return;
-        const bool watched = watch_ != nullptr && !linked;
+        const bool watched = watch_ != nullptr && !linked && WatchFileLocked(path, (*folder.names)[index], identity);
         if (!watched && !identity.SettledBefore(read_start)) return;  // it could change unseen
         entries_[index] = KeptEntry{true, outcome, identity, read_start, watched};
     }
@@ -135,6 +135,16 @@ public:
     }
 
 private:
+    // Watches the entry's file itself, so that a link to it made later in
+    // another folder, and changes through that link, raise notices too. True
+    // when the file is watched and, now that it is, still the one that was
+    // read, with no other link through which it could have changed unseen.
+    bool WatchFileLocked(const std::string& path, const std::string& name, const FileIdentity& read) {
+        if (!watch_->WatchFile(path, name)) return false;
+        struct stat now {};
+        return ::stat(path.c_str(), &now) == 0 && now.st_nlink == 1 && FileIdentity::Of(now) == read;
+    }
+
     // Where `name` is in the names listed last.
     std::optional<std::size_t> IndexOf(const std::string& name) const {
         if (!names_) return std::nullopt;

@@ -4,7 +4,9 @@
 // and key, or why it was passed over). A walk takes an entry from here only
 // while the file is still exactly what was read:
 //   - in a folder that is watched (DirectoryWatch), while no notice came
-//     about the entry's name and none about the folder itself;
+//     about the entry's name and none about the folder itself; the entry's
+//     file is watched itself as well, so that a hard link made to it later
+//     in another folder, and changes through that link, raise notices too;
 //   - otherwise (a folder that cannot be watched, an entry that is a symbolic
 //     link, whose target changes without a notice, or a file with more than
 //     one hard link, which changes without a notice when written through

@@ -142,6 +142,25 @@ TEST(KeptEntries, EveryChangeToALinkedEntryShowsAtTheNextWalk) {
     });
 }
 
+// An entry kept while it had one name, hard-linked from another folder
+// afterwards: changes through the new name bring the store's folder no
+// notice, yet show at the next walk.
+TEST(KeptEntries, AnEntryHardLinkedAfterItWasKeptIsStillWatched) {
+    TempStore store;
+    TempStore elsewhere;
+    const auto [same_size, rewritten] = SameSizePems();
+    store.WriteFile("entry.pem", same_size);
+    const std::string outside = elsewhere.EntryPath("outside.pem");
+    ExpectEveryChangeSeen(store.Path(), {
+        {"linked from elsewhere, then rewritten through that link, same size",
+         [&] {
+             ASSERT_EQ(::link(store.EntryPath("entry.pem").c_str(), outside.c_str()), 0);
+             Rewrite(outside, rewritten);
+         }},
+        {"made readable by others through the link", [&] { ASSERT_EQ(::chmod(outside.c_str(), 0644), 0); }},
+    });
+}
+
 TEST(KeptEntries, AFolderReplacedOrMadeUnreadableIsSeenAtTheNextWalk) {
     TempStore parent;
     const std::string folder = parent.EntryPath("my");
