@@ -2,18 +2,29 @@
 // SignCert of 16 bytes), beside spawning /bin/true and waiting for it
 // (posix_spawn + waitpid) in the same iterations: the counter
 // vs_spawn_true. Each broker serves a parent of its own, which is ended after
-// the iteration, so brokers do not pile up.
+// the iteration, so brokers do not pile up. The time is split in two:
+// listen_ms from the spawn until the broker accepts a connection, reply_ms
+// from then until its first reply.
 //
 // In processor time: broker_cpu_ms is what the broker used up to its first
 // reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
 // (its resource usage once reaped), and vs_spawn_true_cpu their ratio.
+//
+// help_ms: spawning `quillstroke-broker --help` and waiting for it, the
+// floor of the start (exec and dynamic loading, nothing served);
+// help_vs_spawn_true its ratio to /bin/true.
+//
+// parent_end_to_exit_ms: the median time from killing the broker's parent to
+// the broker's exit, seen from here through its process descriptor.
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -43,18 +54,28 @@ os::PipeHandle ConnectSoon(const std::string& path) {
     return {};
 }
 
-// Runs /bin/true and waits for it; `cpu` gets the processor time it used.
-bool SpawnTrue(double& cpu) {
-    char program[] = "/bin/true";
-    char* argv[] = {program, nullptr};
+// Runs `program` with `arguments`, its output discarded, and waits for it;
+// `cpu` gets the processor time it used. True when it exited with `expected`.
+bool SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, int expected, double& cpu) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid) return false;
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == expected;
 }
 
 void BM_BrokerStartToFirstReply(benchmark::State& state) {
@@ -63,12 +84,19 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     std::vector<ipc::Value> args;
     args.push_back(qs_test::BlobArgument(kContent, sizeof kContent));
     const qs_test::WireBytes request = qs_test::EncodeMessage(ipc::kSignCertRequest, std::move(args));
-    const std::vector<std::string> environment = setup.BrokerEnvironment();
+    // The folder store alone: with an NSS database or PKCS #11 modules, their
+    // own start (p11-kit's registered modules read the system's trust store)
+    // would be timed too, which is theirs, not the broker's.
+    std::vector<std::string> environment = setup.BrokerEnvironment();
+    environment.insert(environment.end(), {"QUILLSTROKE_NSSDB=", "QUILLSTROKE_PKCS11="});
 
     std::chrono::duration<double> start_total{};
+    std::chrono::duration<double> listen_total{};
     std::chrono::duration<double> true_total{};
+    std::chrono::duration<double> help_total{};
     double broker_cpu = 0;
     double true_cpu = 0;
+    std::vector<double> exit_times;
     int serial = 0;
     for (auto _ : state) {
         qs_test::FakeParent parent;
@@ -77,30 +105,49 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         qs_test::ChildProcess broker = qs_test::StartBroker(
             setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent.Pid())}, environment);
         qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
+        const auto listening = Clock::now();
         const bool replied = client.SendRaw(request) && client.ReadReply().msg_id == ipc::kSignCertReply;
         const auto first_reply = Clock::now();
         broker_cpu += qs_test::LiveThreadsCpuSeconds(broker.Pid()).value_or(0);
         double cpu = 0;
-        const bool spawned = SpawnTrue(cpu);
+        const bool spawned = SpawnAndWait("/bin/true", {}, 0, cpu);
         const auto true_done = Clock::now();
         true_cpu += cpu;
+        // The floor of the broker's own start: loading the program and its
+        // libraries, which --help does before it prints and exits with 1.
+        const bool helped = SpawnAndWait(qs_test::BrokerBinaryPath(), {"--help"}, 1, cpu);
+        help_total += Clock::now() - true_done;
 
+        const auto parent_end = Clock::now();
         parent.End();
         const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
-        if (!replied || !spawned || exit_code != 0) {
-            state.SkipWithError(!replied ? "the broker did not reply" : !spawned ? "cannot run /bin/true"
-                                                                                 : "the broker did not exit with 0");
+        exit_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - parent_end).count());
+        if (!replied || !spawned || !helped || exit_code != 0) {
+            state.SkipWithError(!replied   ? "the broker did not reply"
+                                : !spawned ? "cannot run /bin/true"
+                                : !helped  ? "quillstroke-broker --help did not exit with 1"
+                                           : "the broker did not exit with 0");
             break;
         }
         start_total += first_reply - start;
+        listen_total += listening - start;
         true_total += true_done - first_reply;
         state.SetIterationTime(std::chrono::duration<double>(first_reply - start).count());
     }
     if (true_total.count() > 0) state.counters["vs_spawn_true"] = start_total.count() / true_total.count();
+    state.counters["listen_ms"] = benchmark::Counter(listen_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["reply_ms"] =
+        benchmark::Counter((start_total - listen_total).count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["help_ms"] = benchmark::Counter(help_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    if (true_total.count() > 0) state.counters["help_vs_spawn_true"] = help_total.count() / true_total.count();
     state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
     if (true_cpu > 0) state.counters["vs_spawn_true_cpu"] = broker_cpu / true_cpu;
+    if (!exit_times.empty()) {
+        std::nth_element(exit_times.begin(), exit_times.begin() + exit_times.size() / 2, exit_times.end());
+        state.counters["parent_end_to_exit_ms"] = exit_times[exit_times.size() / 2];
+    }
 }
 BENCHMARK(BM_BrokerStartToFirstReply)->UseManualTime()->Unit(benchmark::kMillisecond);
 

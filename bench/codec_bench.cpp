@@ -1,15 +1,16 @@
 // Speed of the wire codec, each figure beside a plain memcpy of the same
-// bytes. Goals: encode + decode of the largest blob within 4x one memcpy of
-// it; a one-integer message encoded and decoded in under a microsecond.
+// bytes. Goals: encode + decode of the largest blob in fresh memory (a new
+// encoder and decoder, as for a plug-in's first large request) within 10x
+// one memcpy of it, and with the encoder and decoder kept (their memory
+// reused) within 2x; a one-integer message encoded and decoded in under a
+// microsecond.
 //
 // The large benchmarks also time one memcpy of the payload into a warm buffer
 // per iteration and report the ratio as the counter vs_memcpy, so that the
-// load of a busy machine affects both sides alike.
-//
-// Every large message lands in freshly allocated memory (the encoder's block,
-// the decoded value), so where first-touch page faults are slow they dominate.
-// To see the codec's own cost, run with freed memory kept in the heap:
-//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456:glibc.malloc.trim_threshold=1073741824
+// load of a busy machine affects both sides alike. Message buffers of 2 MiB
+// and more are advised for huge pages, so first touches of fresh memory
+// fault once per 2 MiB; where the kernel has no transparent huge pages they
+// fault per 4 KiB page and the fresh-memory figures show it.
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +27,13 @@
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/message_io.h"
+#include "ipc/receive_size.h"
 #include "ipc/value.h"
 
 namespace {
 
-constexpr std::uint32_t kReadChunk = 4096;
+// Pieces of one receive, as the receive loop feeds them.
+constexpr std::uint32_t kReadChunk = ipc::kReceiveBytes;
 
 // The largest blob one message can carry.
 const std::vector<std::uint8_t>& LargePayload() {
@@ -141,7 +144,7 @@ void BM_Encode_LargeBlob(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode_LargeBlob)->Unit(benchmark::kMillisecond);
 
-void BM_Decode_LargeBlob_4KiBChunks(benchmark::State& state) {
+void BM_Decode_LargeBlob(benchmark::State& state) {
     ipc::Value value = LargeValue();
     ipc::Encoder encoder;
     std::uint32_t size = 0;
@@ -151,19 +154,36 @@ void BM_Decode_LargeBlob_4KiBChunks(benchmark::State& state) {
     ipc::Decoder decoder(&msg);
     RunBesideMemcpy(state, [&](ipc::Value&) { DecodeOne(decoder, msg, block, size, kReadChunk); });
 }
-BENCHMARK(BM_Decode_LargeBlob_4KiBChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode_LargeBlob)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeDecode_LargeBlob(benchmark::State& state) {
-    ipc::DecodedMsg msg;
-    ipc::Decoder decoder(&msg);
+// A new encoder and decoder for each message: every buffer is fresh memory.
+void BM_EncodeDecode_LargeBlob_FreshMemory(benchmark::State& state) {
     RunBesideMemcpy(state, [&](ipc::Value& value) {
         ipc::Encoder encoder;
+        ipc::DecodedMsg msg;
+        ipc::Decoder decoder(&msg);
         std::uint32_t size = 0;
         const std::uint8_t* block = EncodeBlock(encoder, value, size);
         DecodeOne(decoder, msg, block, size, kReadChunk);
     });
 }
-BENCHMARK(BM_EncodeDecode_LargeBlob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeDecode_LargeBlob_FreshMemory)->Unit(benchmark::kMillisecond);
+
+// One encoder and one decoder for the whole run, as a connection keeps them,
+// and the freed blob's block kept for the next, as the broker keeps it.
+void BM_EncodeDecode_LargeBlob_KeptMemory(benchmark::State& state) {
+    ipc::KeepFreedMessageBlock(true);
+    ipc::Encoder encoder;
+    ipc::DecodedMsg msg;
+    ipc::Decoder decoder(&msg);
+    RunBesideMemcpy(state, [&](ipc::Value& value) {
+        std::uint32_t size = 0;
+        const std::uint8_t* block = EncodeBlock(encoder, value, size);
+        DecodeOne(decoder, msg, block, size, kReadChunk);
+    });
+    ipc::KeepFreedMessageBlock(false);
+}
+BENCHMARK(BM_EncodeDecode_LargeBlob_KeptMemory)->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy_SmallMessage(benchmark::State& state) {
     std::uint8_t source[32] = {1, 2, 3};

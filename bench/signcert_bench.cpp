@@ -1,6 +1,6 @@
 // SignCert through the real broker program (the sample component having
 // chosen an RSA-2048 certificate of a temporary store), beside OpenSSL's
-// SHA-1 of the same bytes in this process. Goal: within 1.5x of the SHA-1
+// SHA-1 of the same bytes in this process. Goal: within 1.3x of the SHA-1
 // for the largest request (33,554,400 bytes, "32 MiB").
 //
 // The time is the wall time from writing the pre-encoded request to the
@@ -15,10 +15,14 @@
 // this sender share them, and a slow kernel allocation for the socket now and
 // then makes single iterations far slower, which moves the mean, not this.
 //
-// BM_SocketTransfer4KiBReads is the floor under any broker that reads its
-// pipe 4096 bytes at a time: the bare transfer of the same bytes over a
-// socket pair, read in such pieces and gathered into one buffer, beside the
-// same SHA-1.
+// BM_PeakMemoryOf32MiBSignCert: the peak resident memory (VmHWM) of a
+// broker just started that serves SignData and then one SignCert of the
+// largest request: peak_mib, before_mib (after SignData) and vs_message,
+// the peak divided by the request's size. Goal: at most 3.
+//
+// BM_SocketTransferReads is the floor under the broker's receive: the bare
+// transfer of the same bytes over a socket pair, read in pieces of one
+// receive (64 KiB) and gathered into one buffer, beside the same SHA-1.
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +42,7 @@
 
 #include "client/broker_client.h"
 #include "ipc/message_ids.h"
+#include "ipc/receive_size.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
 
@@ -127,11 +132,41 @@ void BM_SignCert(benchmark::State& state) {
 }
 BENCHMARK(BM_SignCert)->Arg(kOneMiB)->Arg(kLargestBlob)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_SocketTransfer4KiBReads(benchmark::State& state) {
+void BM_PeakMemoryOf32MiBSignCert(benchmark::State& state) {
+    static qs_test::SigningSetup setup;
+    const std::vector<std::uint8_t> content = Content(static_cast<std::size_t>(kLargestBlob));
+    std::vector<ipc::Value> args;
+    args.push_back(qs_test::BlobArgument(content.data(), content.size()));
+    const qs_test::WireBytes request = qs_test::EncodeMessage(ipc::kSignCertRequest, std::move(args));
+    double peak = 0, before = 0;
+    int serial = 0;
+    for (auto _ : state) {
+        qs_test::SigningBroker broker(setup, "peak" + std::to_string(++serial));
+        std::vector<ipc::Value> sign_data;
+        sign_data.push_back(qs_test::SignDataArgument());
+        if (!broker.Client().Send(ipc::kSignDataRequest, std::move(sign_data)) ||
+            !qs_test::ReplyBlob(broker.Client().ReadReply())) {
+            state.SkipWithError("SignData failed");
+            return;
+        }
+        before = static_cast<double>(qs_test::ProcStatusKiB(broker.Pid(), "VmHWM").value_or(0));
+        if (!broker.Client().SendRaw(request) || !qs_test::ReplyBlob(broker.Client().ReadReply(std::chrono::seconds(120)))) {
+            state.SkipWithError("the broker made no signature");
+            return;
+        }
+        peak = static_cast<double>(qs_test::ProcStatusKiB(broker.Pid(), "VmHWM").value_or(0));
+    }
+    state.counters["before_mib"] = before / 1024;
+    state.counters["peak_mib"] = peak / 1024;
+    state.counters["vs_message"] = peak * 1024 / static_cast<double>(kLargestBlob);
+}
+BENCHMARK(BM_PeakMemoryOf32MiBSignCert)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SocketTransferReads(benchmark::State& state) {
     const std::vector<std::uint8_t> content = Content(static_cast<std::size_t>(state.range(0)));
     std::vector<std::uint8_t> gathered;
     gathered.reserve(content.size());
-    std::uint8_t piece[4096];
+    std::vector<std::uint8_t> piece(ipc::kReceiveBytes);
     qs_bench::Seconds transfer_total{}, sha1_total{};
     for (auto _ : state) {
         auto [reader, writer] = os::PipeHandle::ConnectedPair();
@@ -141,9 +176,9 @@ void BM_SocketTransfer4KiBReads(benchmark::State& state) {
         const auto start = Clock::now();
         gathered.clear();
         while (gathered.size() < content.size()) {
-            std::uint32_t length = sizeof piece;
-            if (!reader.ReadSome(piece, length)) std::abort();
-            gathered.insert(gathered.end(), piece, piece + length);
+            std::uint32_t length = static_cast<std::uint32_t>(piece.size());
+            if (!reader.ReadSome(piece.data(), length)) std::abort();
+            gathered.insert(gathered.end(), piece.data(), piece.data() + length);
         }
         const auto received = Clock::now();
         sender.join();
@@ -158,6 +193,6 @@ void BM_SocketTransfer4KiBReads(benchmark::State& state) {
     if (sha1_total.count() > 0) state.counters["vs_sha1"] = transfer_total.count() / sha1_total.count();
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SocketTransfer4KiBReads)->Arg(kLargestBlob)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SocketTransferReads)->Arg(kLargestBlob)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "broker/process_protection.h"
 #include "broker/sample_pi_server.h"
 #include "broker/termination.h"
+#include "certstore/kept_entries.h"
+#include "certstore/nss_store.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     // The server thread may still be running, even blocked in a write: end
     // the process at once, with no destructors racing it and no lock that a
     // writer may hold, after removing our pipe files and flushing the trace.
+    // Private keys kept between requests are freed first, their memory
+    // cleared (a signature still in progress holds its own reference).
+    certstore::ReleaseKeptEntries();
+    certstore::ReleaseKeptNssDatabase();
     os::RemoveAllOwnedFiles();
     base::FlushTrace();
     ::_exit(result);

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "ipc/message_allocator.h"
+
 namespace broker {
 
 void KeepFreedMemoryForReuse() {
@@ -13,6 +15,9 @@ void KeepFreedMemoryForReuse() {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // Free memory at the top of the heap up to this much stays mapped.
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    // Message buffers of huge pages are larger than the heap takes: the
+    // largest one freed is kept for the next request.
+    ipc::KeepFreedMessageBlock(true);
 }
 
 }  // namespace broker

@@ -1,6 +1,5 @@
 #include "certstore/cert_store.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -36,15 +35,28 @@ std::unique_ptr<CertificateStore> OpenMyStore(std::string* why_not) {
 
 StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
 
+namespace {
+
+// What "%2.2X" gives for each byte.
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
 std::string ThumbprintText(const Sha1Digest& digest) {
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (std::uint8_t byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%2.2X", static_cast<unsigned>(byte));
-        text.append(pair, 2);
+    std::string text(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = kHexDigits[digest[i] >> 4];
+        text[2 * i + 1] = kHexDigits[digest[i] & 0x0F];
     }
     return text;
+}
+
+bool ThumbprintTextIs(const Sha1Digest& digest, std::string_view text) {
+    if (text.size() != digest.size() * 2) return false;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        if (text[2 * i] != kHexDigits[digest[i] >> 4] || text[2 * i + 1] != kHexDigits[digest[i] & 0x0F]) return false;
+    }
+    return true;
 }
 
 }  // namespace certstore

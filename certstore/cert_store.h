@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "certstore/content_hash.h"
@@ -127,5 +128,8 @@ StoreOpener SetStoreOpener(StoreOpener opener);
 
 // The thumbprint text: each byte as two upper-case hexadecimal digits.
 std::string ThumbprintText(const Sha1Digest& digest);
+
+// ThumbprintText(digest) == text, without making the text.
+bool ThumbprintTextIs(const Sha1Digest& digest, std::string_view text);
 
 }  // namespace certstore

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,16 +20,14 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
+#include "certstore/file_identity.h"
+#include "certstore/kept_entries.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/file_mode.h"
 #include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -42,15 +39,12 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 
 class DirectoryStoreCertificate final : public StoreCertificate {
 public:
-    DirectoryStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry)
-        : cert_(std::move(cert)),
-          key_(std::move(key)),
-          entry_(std::move(entry)),
-          sha1_(CertificateSha1(cert_.get())) {}
+    DirectoryStoreCertificate(std::shared_ptr<const DecodedEntry> decoded, std::string entry)
+        : decoded_(std::move(decoded)), entry_(std::move(entry)) {}
 
-    std::optional<Sha1Digest> Sha1Hash() const override { return sha1_; }
+    std::optional<Sha1Digest> Sha1Hash() const override { return decoded_->sha1; }
 
-    int VerifyTimeValidityNow() const override { return ValidityNow(cert_.get()); }
+    int VerifyTimeValidityNow() const override { return ValidityNow(Cert()); }
 
     std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const override {
         return Sign(data, size);
@@ -61,48 +55,58 @@ public:
     }
 
     CertificateSummary Describe() const override {
-        CertificateSummary summary = SummarizeCertificate(cert_.get(), key_.get());
+        CertificateSummary summary = SummarizeCertificate(Cert(), Key());
         summary.entry = entry_;
         summary.origin = entry_;
-        summary.has_key = key_ != nullptr;
+        summary.has_key = Key() != nullptr;
         return summary;
     }
 
     // Told by the certificate's public key, as for every source; an RSA key
     // always gives exactly this length.
     std::optional<std::size_t> MaxSignatureSize() const override {
-        if (!key_) return std::nullopt;
-        return DetachedPkcs7SizeBound(cert_.get());
+        if (!Key()) return std::nullopt;
+        return DetachedPkcs7SizeBound(Cert());
     }
 
-    bool HasPrivateKey() const override { return key_ != nullptr; }
+    bool HasPrivateKey() const override { return Key() != nullptr; }
 
 private:
+    X509* Cert() const { return decoded_->cert.get(); }
+    EVP_PKEY* Key() const { return decoded_->key.get(); }
+
     // Signs with the entry's key; `content` is what SignDetachedPkcs7 takes
     // after the certificate and key (the bytes, or their hash).
     template <typename... Content>
     std::unique_ptr<DetachedSignature> Sign(const Content&... content) const {
-        if (!key_) return nullptr;
+        if (!Key()) return nullptr;
         std::vector<std::uint8_t> der;
-        if (!SignDetachedPkcs7(cert_.get(), key_.get(), content..., der)) return nullptr;
+        if (!SignDetachedPkcs7(Cert(), Key(), content..., der)) return nullptr;
         return std::make_unique<DerSignature>(std::move(der));
     }
 
-    X509Ptr cert_;
-    EvpPkeyPtr key_;
+    // Shared with what the store keeps between walks.
+    std::shared_ptr<const DecodedEntry> decoded_;
     std::string entry_;
-    std::optional<Sha1Digest> sha1_;
 };
+
+std::shared_ptr<const DecodedEntry> Decoded(X509Ptr cert, EvpPkeyPtr key) {
+    auto decoded = std::make_shared<DecodedEntry>();
+    decoded->sha1 = CertificateSha1(cert.get());
+    decoded->cert = std::move(cert);
+    decoded->key = std::move(key);
+    return decoded;
+}
 
 class DirectoryStore final : public CertificateStore {
 public:
-    DirectoryStore(std::string path, std::vector<std::string> names, StoreWarning warn)
-        : path_(std::move(path)), names_(std::move(names)), warn_(std::move(warn)) {}
+    DirectoryStore(KeptFolder folder, StoreWarning warn) : folder_(std::move(folder)), warn_(std::move(warn)) {}
 
     std::unique_ptr<StoreCertificate> Next() override {
-        while (next_ < names_.size()) {
-            const std::string& name = names_[next_++];
-            if (auto cert = Load(name)) return cert;
+        const std::vector<std::string>& names = *folder_.names;
+        while (next_ < names.size()) {
+            const std::size_t index = next_++;
+            if (auto cert = Load(index, names[index])) return cert;
         }
         return nullptr;
     }
@@ -116,28 +120,48 @@ private:
         }
     }
 
-    std::unique_ptr<StoreCertificate> Load(const std::string& name) const {
-        const std::string path = path_ + "/" + name;
+    // What the entry gave, from what is kept while the file is unchanged;
+    // otherwise read now, and kept.
+    std::unique_ptr<StoreCertificate> Load(std::size_t index, const std::string& name) const {
+        EntryOutcome outcome;
+        if (!KeptOutcome(folder_, index, outcome)) {
+            const timespec read_start = FileClockNow();
+            struct stat info {};
+            std::optional<EntryOutcome> read = Read(name, info);
+            if (!read) return nullptr;
+            outcome = std::move(*read);
+            KeepOutcome(folder_, index, info, read_start, outcome);
+        }
+        for (const std::string& warning : outcome.warnings) Warn(name, warning);
+        if (!outcome.decoded) return nullptr;
+        return std::make_unique<DirectoryStoreCertificate>(std::move(outcome.decoded), name);
+    }
+
+    // Reads and decodes the entry file; `info` is the status of the file
+    // read. Nullopt, with the reason said, when it cannot be read (nothing
+    // is then known about its content to keep).
+    std::optional<EntryOutcome> Read(const std::string& name, struct stat& info) const {
+        const std::string path = folder_.path + "/" + name;
         os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
-            return nullptr;
+            return std::nullopt;
         }
-        struct stat info {};
         SensitiveBytes bytes;
         int error = ::fstat(fd.Get(), &info) != 0 ? errno : 0;
         if (error == 0 && !S_ISREG(info.st_mode)) {
-            return nullptr;  // a directory or device that happens to carry an entry name
+            return std::nullopt;  // a directory or device that happens to carry an entry name
         }
         if (error == 0) error = ReadWholeFile(fd.Get(), kMaxStoreEntryBytes, bytes);
         fd.Close();
+        EntryOutcome outcome;
         if (error == EFBIG) {
-            Warn(name, "skipped: larger than an entry can be");
-            return nullptr;
+            outcome.warnings.push_back("skipped: larger than an entry can be");
+            return outcome;
         }
         if (error != 0) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(error) + ")");
-            return nullptr;
+            return std::nullopt;
         }
 
         const CertFileFormat format = SniffCertFileFormat(bytes.View());
@@ -145,9 +169,10 @@ private:
             format == CertFileFormat::kPkcs12 || bytes.View().find("PRIVATE KEY-----") != std::string_view::npos;
         // As ssh does with identity files: a key that others can read is not used.
         if (holds_key && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-            Warn(name, "skipped: holds a private key but its permissions " + os::FileModeText(info.st_mode) +
-                           " let group or others read it; run chmod 600 on it");
-            return nullptr;
+            outcome.warnings.push_back("skipped: holds a private key but its permissions " +
+                                       os::FileModeText(info.st_mode) +
+                                       " let group or others read it; run chmod 600 on it");
+            return outcome;
         }
 
         CertFileContent content = ReadCertFile(bytes.View(), format, nullptr);
@@ -155,21 +180,21 @@ private:
             case CertFileStatus::kOk:
                 break;
             case CertFileStatus::kKeyMismatch:
-                Warn(name, "its private key does not belong to its certificate; it cannot sign");
+                outcome.warnings.push_back("its private key does not belong to its certificate; it cannot sign");
                 break;
             case CertFileStatus::kPasswordNeeded:
-                Warn(name, "skipped: protected by a password; store entries must be password-less "
-                           "(import it with quillstroke-store import)");
-                return nullptr;
+                outcome.warnings.push_back("skipped: protected by a password; store entries must be password-less "
+                                           "(import it with quillstroke-store import)");
+                return outcome;
             default:
-                Warn(name, "skipped: " + CertFileStatusText(content.status));
-                return nullptr;
+                outcome.warnings.push_back("skipped: " + CertFileStatusText(content.status));
+                return outcome;
         }
-        return MakeStoreCertificate(std::move(content.cert), std::move(content.key), name);
+        if (content.cert) outcome.decoded = Decoded(std::move(content.cert), std::move(content.key));
+        return outcome;
     }
 
-    std::string path_;
-    std::vector<std::string> names_;
+    KeptFolder folder_;
     StoreWarning warn_;
     std::size_t next_ = 0;
 };
@@ -189,25 +214,14 @@ bool IsStoreEntryName(std::string_view name) {
 }
 
 std::unique_ptr<CertificateStore> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
-    const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(path.c_str()));
-    if (!dir) return nullptr;
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return nullptr;
-            break;
-        }
-        if (IsStoreEntryName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    std::sort(names.begin(), names.end());
-    return std::make_unique<DirectoryStore>(path, std::move(names), std::move(warn));
+    std::optional<KeptFolder> folder = KeptFolderOf(path);
+    if (!folder) return nullptr;
+    return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));
 }
 
 std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry) {
     if (!cert) return nullptr;
-    return std::make_unique<DirectoryStoreCertificate>(std::move(cert), std::move(key), std::move(entry));
+    return std::make_unique<DirectoryStoreCertificate>(Decoded(std::move(cert), std::move(key)), std::move(entry));
 }
 
 }  // namespace certstore

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <memory_resource>
+#include <unordered_set>
 #include <utility>
 
 #include "base/trace.h"
@@ -58,7 +59,17 @@ private:
     std::vector<StoreSourceSetting> settings_;
     std::size_t next_;
     std::unique_ptr<CertificateStore> current_;
-    std::set<Sha1Digest> offered_;
+    // The thumbprints offered so far: a walk looks one up for every entry.
+    struct DigestHash {
+        std::size_t operator()(const Sha1Digest& digest) const {
+            std::size_t value = 0;
+            std::memcpy(&value, digest.data(), sizeof value);  // a hash's bytes are evenly spread already
+            return value;
+        }
+    };
+    // Their nodes come from one buffer, let go of at once with the walk.
+    std::pmr::monotonic_buffer_resource offered_memory_;
+    std::pmr::unordered_set<Sha1Digest, DigestHash> offered_{&offered_memory_};
 };
 
 }  // namespace

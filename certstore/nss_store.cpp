@@ -14,6 +14,7 @@
 
 #include "certstore/cert_summary.h"
 #include "certstore/external_key_certificate.h"
+#include "certstore/kept_by_files.h"
 #include "certstore/nss_types.h"
 #include "certstore/pin_entry.h"
 #include "certstore/prepared_store.h"
@@ -149,7 +150,33 @@ private:
     std::string nickname_;
 };
 
+// The database in `directory`, opened once and kept between walks while its
+// files stay as they were; null, with `problem` saying why, when it cannot
+// be opened.
+KeptByFiles<NssDatabase>& KeptDatabase() {
+    static KeptByFiles<NssDatabase>* kept = new KeptByFiles<NssDatabase>();  // used until the process ends
+    return *kept;
+}
+
+std::shared_ptr<NssDatabase> OpenDatabase(const std::string& directory, std::string& problem) {
+    const std::vector<std::string> files = {directory, directory + "/cert9.db", directory + "/key4.db",
+                                            directory + "/pkcs11.txt"};
+    return KeptDatabase().Get(directory, files, [&]() -> std::shared_ptr<NssDatabase> {
+        NSSInitParameters parameters{};
+        parameters.length = sizeof parameters;
+        const std::string configuration = "sql:" + directory;
+        NSSInitContext* context = NSS_InitContext(configuration.c_str(), "", "", "", &parameters, kInitFlags);
+        if (context == nullptr) {
+            problem = "NSS cannot open it (" + NssErrorText() + ")";
+            return nullptr;
+        }
+        return std::make_shared<NssDatabase>(context);
+    });
+}
+
 }  // namespace
+
+void ReleaseKeptNssDatabase() { KeptDatabase().Release(); }
 
 std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, const StoreWarning& warn,
                                                std::string& problem) {
@@ -162,15 +189,8 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
         problem = "there is no folder " + directory;
         return nullptr;
     }
-    NSSInitParameters parameters{};
-    parameters.length = sizeof parameters;
-    const std::string configuration = "sql:" + directory;
-    NSSInitContext* context = NSS_InitContext(configuration.c_str(), "", "", "", &parameters, kInitFlags);
-    if (context == nullptr) {
-        problem = "NSS cannot open it (" + NssErrorText() + ")";
-        return nullptr;
-    }
-    auto database = std::make_shared<NssDatabase>(context);
+    const std::shared_ptr<NssDatabase> database = OpenDatabase(directory, problem);
+    if (!database) return nullptr;
 
     struct Found {
         std::string nickname;

@@ -20,4 +20,9 @@ namespace certstore {
 std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, const StoreWarning& warn,
                                                std::string& problem);
 
+// The database opened last stays open between walks while its files are
+// unchanged; this closes it (at exit). Certificates still held keep it open
+// until they are released.
+void ReleaseKeptNssDatabase();
+
 }  // namespace certstore

@@ -37,9 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Pause between two attempts to reach the broker's pipe.
-constexpr std::chrono::milliseconds kConnectRetry{20};
-
 // The first byte of a DER SEQUENCE, which every PKCS #7 message is.
 constexpr std::uint8_t kDerSequence = 0x30;
 
@@ -249,7 +246,8 @@ void BrokerClient::Connect() {
     if (!impl_) throw BrokerError(BrokerErrorKind::kNotConnected, "cannot connect: this client holds no broker");
     Impl& impl = *impl_;
     if (impl.Connected()) return;
-    const Clock::time_point deadline = Clock::now() + impl.options.connect_wait;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + impl.options.connect_wait;
     std::string last_error;
     for (;;) {
         if (const std::optional<int> status = impl.process.PollExit()) {
@@ -282,7 +280,7 @@ void BrokerClient::Connect() {
                                   Milliseconds(impl.options.connect_wait) + ": " + last_error,
                               std::move(words.messages), std::move(words.reasons));
         }
-        std::this_thread::sleep_for(kConnectRetry);
+        std::this_thread::sleep_for(os::ConnectRetryPause(Clock::now() - start));
     }
 }
 
@@ -331,7 +329,7 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
         impl.Fail(BrokerErrorKind::kNoSignature,
                   "no signature was made: the broker answered that nothing was signed" + impl.TraceAdvice(), false);
     }
-    const std::string& der = value.Str();
+    const ByteString& der = value.Str();
     if (der.empty() || static_cast<std::uint8_t>(der[0]) != kDerSequence) {
         throw BrokerError(BrokerErrorKind::kInvalidReply, "the broker's SignCert reply holds " +
                                                               std::to_string(der.size()) +

@@ -77,6 +77,9 @@ private:
         void BlobBytes(const uint8_t* data, size_t size) override {
             if (target_ != nullptr) target_->BlobBytes(data, size);
         }
+        void BlobBytesMoving() override {
+            if (target_ != nullptr) target_->BlobBytesMoving();
+        }
         void BlobDone() override {
             if (target_ != nullptr) target_->BlobDone();
             target_ = nullptr;

@@ -35,7 +35,7 @@ bool DecodedMsg::AddString(const std::uint8_t* bytes, std::uint32_t length, std:
             // Received text ends at its first zero byte, as a C string would.
             const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, length));
             const std::size_t kept = zero ? static_cast<std::size_t>(zero - bytes) : length;
-            return Push(Value::FromString(std::string(reinterpret_cast<const char*>(bytes), kept)));
+            return Push(Value::FromString(ByteString(reinterpret_cast<const char*>(bytes), kept)));
         }
         case ValueType::Blob:
             return Push(Value(ByteBuffer{length, bytes}));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ipc/receive_size.h"
 #include "ipc/value.h"
 #include "ipc/wire_format.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Room beyond the announced message for the rest of the read that completes
 // it (the receive loop reads at most this much at a time).
-constexpr std::size_t kReadSlackBytes = 4096;
+constexpr std::size_t kReadSlackBytes = kReceiveBytes;
 
 }  // namespace
 
@@ -38,6 +39,7 @@ void Decoder::Append(const std::uint8_t* data, std::uint32_t size) {
     if (needed > buffer_.capacity()) {
         std::size_t grown = std::max(needed, 2 * buffer_.capacity());
         if (message_bytes_ != 0) grown = std::min(grown, std::max(needed, message_bytes_ + kReadSlackBytes));
+        BlobBytesMoving();
         buffer_.reserve(grown);
     }
     buffer_.insert(buffer_.end(), data, data + size);
@@ -151,6 +153,11 @@ Decoder::StepResult Decoder::StepArguments() {
     return AfterSection();
 }
 
+void Decoder::BlobBytesMoving() {
+    if (observer_ != nullptr && observation_ == Observation::Watching && blob_observed_ > 0)
+        observer_->BlobBytesMoving();
+}
+
 void Decoder::ObserveFirstBlob() {
     // read_pos_ is at the first argument until the arguments are parsed.
     if (observation_ == Observation::Undecided) {
@@ -199,6 +206,7 @@ Decoder::StepResult Decoder::StepTrailer() {
     if (!Available(1)) return StepResult::NeedMore;
     if (ReadWord() != kTrailer) return StepResult::Invalid;
     // Drop the whole message; bytes of a following one move to the front.
+    BlobBytesMoving();
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(read_pos_));
     state_ = State::Done;
     return StepResult::Complete;

@@ -15,14 +15,17 @@
 // many words. Memory for one message is bounded by the total-length limit.
 //
 // An observer, when set, is shown the bytes of a first argument of type Blob
-// as they arrive (see blob_observer.h); the decoder calls its BlobBegin and
-// BlobBytes, never BlobDone, which belongs to whoever dispatches messages.
+// as they arrive (see blob_observer.h), in place in the decoder's buffer; the
+// decoder calls its BlobBegin, BlobBytes and BlobBytesMoving (before the
+// buffer grows or drops the message), never BlobDone, which belongs to
+// whoever dispatches messages.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "ipc/blob_observer.h"
+#include "ipc/message_allocator.h"
 #include "ipc/decoded_msg.h"
 
 namespace ipc {
@@ -80,11 +83,14 @@ private:
     // Hands the observer the bytes of a first Blob argument that arrived
     // since it last saw them.
     void ObserveFirstBlob();
+    // Tells the observer, when it has been shown bytes, that the buffer is
+    // about to move them.
+    void BlobBytesMoving();
 
     enum class Observation { Undecided, Watching, Skipped };
 
     DecodedMsg* sink_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t, MessageAllocator<std::uint8_t>> buffer_;
     std::vector<std::uint32_t> types_;
     State state_ = State::Header;
     std::int32_t argc_ = -1;

@@ -20,7 +20,7 @@ bool EncodeValue(Encoder& encoder, Value& value) {
             return encoder.WriteScalar(value.GetScalar(), type);
         case ValueType::String:
         case ValueType::Blob: {
-            std::string ctemp;
+            ByteString ctemp;
             value.SwapString(ctemp);
             if (encoder.WriteString(ctemp, type)) return true;
             value.SwapString(ctemp);  // refused: the value keeps its payload

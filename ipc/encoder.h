@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/default_init_allocator.h"
+#include "ipc/message_allocator.h"
 
 namespace ipc {
 
@@ -47,7 +47,7 @@ private:
     void PutTypeWord(std::uint32_t type_word);
     void AppendBytes(const void* bytes, std::size_t count);
 
-    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> words_;
+    std::vector<std::uint32_t, MessageAllocator<std::uint32_t>> words_;
     std::int32_t cursor_ = -1;  // last header or type-table word written
     std::int32_t argc_ = -1;
 };

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "ipc/receive_size.h"
 #include "ipc/result_codes.h"
 #include "os/local_pipe.h"
 
 class PipeTransport {
 public:
     // Size of each receive, and of the receive buffer once it is first used.
-    static constexpr std::uint32_t kReceiveSize = 4096;
+    static constexpr std::uint32_t kReceiveSize = ipc::kReceiveBytes;
     // Send's result when the write failed.
     static constexpr int kSendFailed = ipc::kWriteFailed;
 
@@ -37,7 +38,7 @@ public:
     // Writes the block: 0 on success, kSendFailed on failure.
     int Send(const void* bytes, std::uint32_t length);
 
-    // One read of at most 4096 bytes into the transport's own buffer, which
+    // One read of at most kReceiveSize bytes into the transport's own buffer, which
     // is allocated once and reused. Returns the buffer with `length` set to
     // the number of bytes read, or null when the read failed (the peer
     // closed its end, or no pipe). The bytes are valid until the next call.

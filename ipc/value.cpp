@@ -28,7 +28,7 @@ Value::Value(const ByteBuffer& bytes) : Value(bytes.data ? ValueType::Blob : Val
     if (bytes.data) str_.assign(reinterpret_cast<const char*>(bytes.data), bytes.size);
 }
 
-Value Value::FromString(std::string text) {
+Value Value::FromString(ByteString text) {
     Value value(ValueType::String, kNoScalar);
     value.str_ = std::move(text);
     return value;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ipc/message_allocator.h"
+
 namespace ipc {
 
 // Type codes of values. They travel on the wire: never renumber them. Codes
@@ -23,6 +25,10 @@ enum class ValueType : std::int32_t {
     WString = 23,
     Blob = 24,
 };
+
+// The narrow content of a String or Blob value. Its memory comes from the
+// message allocator, so that a large blob lands in huge-page advised memory.
+using ByteString = std::basic_string<char, std::char_traits<char>, MessageAllocator<char>>;
 
 // Non-owning view of a block of bytes: how blobs enter and leave values.
 struct ByteBuffer {
@@ -69,7 +75,7 @@ public:
 
     // String / WString taking over the given text as it is (embedded zeros
     // stay), without copying it again.
-    static Value FromString(std::string text);
+    static Value FromString(ByteString text);
     static Value FromWString(std::u16string text);
 
     // A value with any type code and scalar, even one that is not a value type
@@ -82,7 +88,7 @@ public:
 
     // Exchange the narrow / wide payload with the caller's string in constant
     // time; the type stays. The encoder takes payloads out this way.
-    void SwapString(std::string& other) { str_.swap(other); }
+    void SwapString(ByteString& other) { str_.swap(other); }
     void SwapWString(std::u16string& other) { wstr_.swap(other); }
 
     // The bytes of a Blob (valid while the value lives and is not changed),
@@ -90,14 +96,14 @@ public:
     // the type that was expected.
     ByteBuffer GetByteBuffer() const;
 
-    const std::string& Str() const { return str_; }
+    const ByteString& Str() const { return str_; }
     const std::u16string& WStr() const { return wstr_; }
 
 private:
     Value(ValueType type, std::int32_t scalar) : scalar_(scalar), type_(type) {}
 
     std::int32_t scalar_;
-    std::string str_;
+    ByteString str_;
     std::u16string wstr_;
     ValueType type_;
 };

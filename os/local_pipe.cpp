@@ -18,8 +18,6 @@
 namespace os {
 namespace {
 
-constexpr std::chrono::milliseconds kConnectRetryInterval{25};
-
 void SetError(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
 }
@@ -55,6 +53,11 @@ UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
 }
 
 }  // namespace
+
+std::chrono::microseconds ConnectRetryPause(std::chrono::steady_clock::duration elapsed) {
+    constexpr std::chrono::milliseconds kQuickTries{200};
+    return elapsed < kQuickTries ? std::chrono::microseconds(500) : std::chrono::microseconds(25'000);
+}
 
 PipeHandle::PipeHandle() noexcept = default;
 
@@ -96,7 +99,8 @@ PipeHandle PipeHandle::ConnectPath(const std::string& path, bool inheritable, st
 
 PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
                                     std::chrono::milliseconds wait, std::string* error) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + wait;
     for (;;) {
         // The directory is checked before every try: the broker may still be
         // creating it, but a directory that is not private to us is never
@@ -119,7 +123,8 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
             SetError(error, "cannot connect to the pipe " + path + ": " + std::strerror(failure));
             return PipeHandle();
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kConnectRetryInterval, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(ConnectRetryPause(now - start), deadline - now));
     }
 }
 

@@ -29,6 +29,12 @@ namespace os {
 // How long a client end waits, by default, for the server end to appear.
 inline constexpr std::chrono::milliseconds kDefaultPipeConnectWait{2000};
 
+// The pause before the next try to connect, `elapsed` after the first: a
+// broker that was just started listens within milliseconds, so it is tried
+// every half millisecond at first (a try costs some microseconds), and every
+// 25 ms once it is slow to come.
+std::chrono::microseconds ConnectRetryPause(std::chrono::steady_clock::duration elapsed);
+
 class PipeHandle {
 public:
     PipeHandle() noexcept;
@@ -59,8 +65,8 @@ public:
     bool Accept();
 
     // Opens the client end of the pipe NAME in the pipe directory of the
-    // environment, retrying every 25 ms while the server end does not exist
-    // yet or is busy, until `wait` has passed. A pipe directory that exists
+    // environment, retrying (ConnectRetryPause) while the server end does not
+    // exist yet or is busy, until `wait` has passed. A pipe directory that exists
     // but is not private to the user is refused at once. `inheritable` leaves
     // the descriptor open across exec.
     static PipeHandle Connect(std::string_view name, bool inheritable,

@@ -9,6 +9,10 @@ void ArrivingContent::BlobBytes(const std::uint8_t* data, std::size_t size) {
     if (hashing_) hash_.Add(data, size);
 }
 
+void ArrivingContent::BlobBytesMoving() {
+    if (hashing_) hash_.Settle();
+}
+
 void ArrivingContent::BlobDone() {
     if (hashing_) hash_.Abandon();
     hashing_ = false;

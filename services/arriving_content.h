@@ -22,6 +22,7 @@ public:
 
     void BlobBegin(std::int32_t msg_id, std::uint32_t size) override;
     void BlobBytes(const std::uint8_t* data, std::size_t size) override;
+    void BlobBytesMoving() override;
     void BlobDone() override;
 
     // The hash of the content of the request being served, when all `size`

@@ -1,7 +1,5 @@
 #include "services/background_hash.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -10,6 +8,7 @@ BackgroundHash::~BackgroundHash() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        pending_.clear();
     }
     changed_.notify_all();
     worker_.join();
@@ -18,10 +17,7 @@ BackgroundHash::~BackgroundHash() {
 bool BackgroundHash::Begin() {
     if (!worker_.joinable()) {
         try {
-            for (Block& block : blocks_) block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes);
             worker_ = std::thread(&BackgroundHash::Work, this);
-        } catch (const std::bad_alloc&) {
-            return false;
         } catch (const std::system_error&) {
             return false;
         }
@@ -31,55 +27,51 @@ bool BackgroundHash::Begin() {
 }
 
 void BackgroundHash::Add(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        Block& block = blocks_[published_ % kBlocks];
-        const std::size_t n = std::min(size, kBlockBytes - block.used);
-        std::memcpy(block.bytes.get() + block.used, data, n);
-        block.used += n;
-        data += n;
-        size -= n;
-        if (block.used == kBlockBytes) Publish();
+    if (size == 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        // A piece that follows the last one in memory joins it: the worker
+        // then takes all that arrived while it was busy in one go.
+        if (!pending_.empty() && pending_.back().data + pending_.back().size == data) {
+            pending_.back().size += size;
+        } else {
+            pending_.push_back(Piece{data, size});
+        }
     }
+    changed_.notify_all();
 }
 
-void BackgroundHash::Publish() {
-    {
-        std::unique_lock lock(mutex_);
-        ++published_;
-        // The next block to fill must not be one the worker still has to hash.
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return published_ - hashed_ < kBlocks; });
-    }
-    blocks_[published_ % kBlocks].used = 0;
+void BackgroundHash::Settle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !busy_; });
 }
 
 const certstore::ContentHash& BackgroundHash::Finish() {
-    if (blocks_[published_ % kBlocks].used > 0) Publish();
-    WaitIdle();
+    Settle();
     return hash_;
 }
 
 void BackgroundHash::Abandon() {
-    WaitIdle();
-    blocks_[published_ % kBlocks].used = 0;
+    {
+        std::unique_lock lock(mutex_);
+        pending_.clear();
+        changed_.wait(lock, [this] { return !busy_; });
+    }
     hash_.Restart();
-}
-
-void BackgroundHash::WaitIdle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return hashed_ == published_; });
 }
 
 void BackgroundHash::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || hashed_ < published_; });
-        if (hashed_ == published_) return;  // stopping, and nothing left
-        const Block& block = blocks_[hashed_ % kBlocks];
+        changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;  // stopping, and nothing left
+        const Piece piece = pending_.front();
+        pending_.pop_front();
+        busy_ = true;
         lock.unlock();
-        hash_.Update(block.bytes.get(), block.used);
+        hash_.Update(piece.data, piece.size);
         lock.lock();
-        ++hashed_;
+        busy_ = false;
         changed_.notify_all();
     }
 }

@@ -75,7 +75,7 @@ std::unique_ptr<certstore::StoreCertificate> FindByThumbprint(certstore::Certifi
     while (std::unique_ptr<certstore::StoreCertificate> cert = store.Next()) {
         before_each();
         const std::optional<certstore::Sha1Digest> hash = cert->Sha1Hash();
-        if (hash && certstore::ThumbprintText(*hash) == wanted) return cert;
+        if (hash && certstore::ThumbprintTextIs(*hash, wanted)) return cert;
     }
     return nullptr;
 }

@@ -3,6 +3,9 @@
 // password given by file, wrong, or not at all.
 #include "certstore/nss_store.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,6 +101,45 @@ TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
         EnvOverride file("QUILLSTROKE_NSSDB_PASSWORD_FILE", db.PasswordFile());
         ExpectSignsVerifiably(cert, placed.cert_path);
     }
+}
+
+// The database stays open between walks while its files are unchanged; a
+// certificate imported or deleted by another program shows at the next walk
+// as it does with nothing kept. The files are let settle first, so that the
+// open database is kept.
+TEST_F(NssStoreTest, ACertificateImportedOrDeletedBetweenWalksShowsAtTheNextWalk) {
+    const qs_test::NssDb db("");
+    // Subjects of their own: NSS gives certificates of one subject one nickname.
+    const auto named = [](const char* subject) {
+        storetool::NewCertOptions options = qs_test::ValidCert();
+        options.subject = subject;
+        return options;
+    };
+    const auto first = db.Import("first", named("CN=First Signer"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const auto offered = [&] {
+        std::vector<std::string> thumbprints;
+        for (const auto& entry : Open(db)) thumbprints.push_back(qs_test::Thumbprint(*entry));
+        return thumbprints;
+    };
+    ASSERT_THAT(offered(), testing::ElementsAre(first.thumbprint));
+    ASSERT_THAT(offered(), testing::ElementsAre(first.thumbprint)) << "walked again with the database kept";
+
+    const auto second = db.Import("second", named("CN=Second Signer"));
+    {
+        const auto entries = Open(db);
+        const certstore::StoreCertificate* added = Find(entries, second.thumbprint);
+        ASSERT_NE(added, nullptr);
+        ExpectSignsVerifiably(*added, second.cert_path);
+    }
+    EXPECT_THAT(offered(), testing::UnorderedElementsAre(first.thumbprint, second.thumbprint));
+
+    std::string output;
+    ASSERT_EQ(qs_test::RunProgram({"certutil", "-D", "-d", "sql:" + db.Path(), "-n", "first"}, output), 0) << output;
+    const std::vector<std::string> after = offered();
+    EXPECT_THAT(after, testing::ElementsAre(second.thumbprint));
+    certstore::ReleaseKeptNssDatabase();
+    EXPECT_EQ(offered(), after) << "the same with nothing kept";
 }
 
 TEST_F(NssStoreTest, AFolderWithoutADatabaseCannotBeOpened) {

@@ -80,7 +80,7 @@ TEST_F(SocketChannelTest, TwoMessagesInOneWriteAreHandledInOrder) {
     ASSERT_EQ(top.Ids(), (std::vector<int>{5, 6}));
     ASSERT_EQ(top.calls[1].args.size(), 2u);
     EXPECT_EQ(top.calls[1].args[0].Str(), "abc");
-    EXPECT_EQ(top.calls[1].args[1].Str(), std::string("a\0b", 3));
+    EXPECT_EQ(std::string_view(top.calls[1].args[1].Str()), std::string_view("a\0b", 3));
 }
 
 TEST_F(SocketChannelTest, MessageArrivingOneByteAtATimeIsHandledOnceComplete) {

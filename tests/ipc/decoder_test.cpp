@@ -9,6 +9,7 @@
 #include "client/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
+#include "ipc/receive_size.h"
 #include "tests/support/wire_bytes.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(Decoder, WorkedExamplesInAnyPieces) {
             const Value* value = msg.GetAt(0);
             EXPECT_EQ(value->GetType(), example.type);
             EXPECT_EQ(value->GetScalar(), example.scalar);
-            EXPECT_EQ(value->Str(), example.str);
+            EXPECT_EQ(std::string_view(value->Str()), example.str);
             EXPECT_EQ(value->WStr(), example.wstr);
             EXPECT_EQ(msg.GetAt(1), nullptr);
         }
@@ -110,7 +111,7 @@ TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
     const std::uint8_t zero_inside[] = {'a', 0, 'b'};
     std::vector<Value> sent;
     sent.emplace_back(ipc::ByteBuffer{3, zero_inside});
-    sent.emplace_back(Value::FromString(std::string("a\0b", 3)));  // a C string on arrival: "a"
+    sent.emplace_back(Value::FromString(ipc::ByteString("a\0b", 3)));  // a C string on arrival: "a"
     sent.emplace_back("");
     sent.emplace_back(ipc::ByteBuffer{0, zero_inside});
     sent.emplace_back(Value::FromWString(std::u16string(u"x\0y", 3)));
@@ -146,7 +147,7 @@ TEST(Decoder, RoundTripsEveryKindWithItsReceiveRules) {
         const Value& value = *msg.GetAt(i);
         EXPECT_EQ(value.GetType(), expected[i].type);
         EXPECT_EQ(value.GetScalar(), expected[i].scalar);
-        EXPECT_EQ(value.Str(), expected[i].str);
+        EXPECT_EQ(std::string_view(value.Str()), std::string_view(expected[i].str));
         EXPECT_EQ(value.WStr(), expected[i].wstr);
     }
     EXPECT_NE(msg.GetAt(3)->GetByteBuffer().data, nullptr) << "an empty Blob is not a NullBlob";
@@ -252,7 +253,7 @@ TEST(Decoder, TwoMessagesInOneChunkNeedOneRead) {
     DecodedMsg msg;
     Decoder decoder(&msg);
     std::size_t offset = 0;
-    ASSERT_TRUE(DriveDecoder(decoder, wire, offset, 4096).complete);
+    ASSERT_TRUE(DriveDecoder(decoder, wire, offset, ipc::kReceiveBytes).complete);
     EXPECT_EQ(msg.GetMsgId(), 3);
 
     msg.Clear();
@@ -309,12 +310,12 @@ TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
     Decoder decoder(&msg);
     std::size_t offset = 0;
     const Bytes wire = JoinBytes({first, second});
-    Drive drive = DriveDecoder(decoder, Bytes(wire.begin(), wire.end() - 4), offset, 4096);
+    Drive drive = DriveDecoder(decoder, Bytes(wire.begin(), wire.end() - 4), offset, ipc::kReceiveBytes);
     EXPECT_TRUE(drive.starved);
     EXPECT_EQ(msg.GetCount(), 0);
 
     offset = 0;
-    drive = DriveDecoder(decoder, Bytes(wire.end() - 4, wire.end()), offset, 4096);
+    drive = DriveDecoder(decoder, Bytes(wire.end() - 4, wire.end()), offset, ipc::kReceiveBytes);
     ASSERT_TRUE(drive.complete);
     EXPECT_EQ(msg.GetMsgId(), 3);
     EXPECT_EQ(msg.GetAt(0)->Str(), "\x01\x02\x03\x04");
@@ -335,15 +336,15 @@ TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     largest.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
                                             reinterpret_cast<const std::uint8_t*>(payload.data())}));
     DecodedMsg msg;
-    ASSERT_TRUE(DecodeOne(msg, EncodeMessage(3, std::move(largest)), 4096).complete);
-    EXPECT_EQ(msg.GetAt(0)->Str(), payload);
+    ASSERT_TRUE(DecodeOne(msg, EncodeMessage(3, std::move(largest)), ipc::kReceiveBytes).complete);
+    EXPECT_EQ(std::string_view(msg.GetAt(0)->Str()), payload);
 
     payload.push_back('\x02');
     std::vector<Value> too_large;
     too_large.push_back(Value(ipc::ByteBuffer{static_cast<std::uint32_t>(payload.size()),
                                               reinterpret_cast<const std::uint8_t*>(payload.data())}));
     DecodedMsg refused;
-    const Drive drive = DecodeOne(refused, EncodeMessage(3, std::move(too_large)), 4096);
+    const Drive drive = DecodeOne(refused, EncodeMessage(3, std::move(too_large)), ipc::kReceiveBytes);
     EXPECT_FALSE(drive.complete);
     EXPECT_FALSE(drive.starved);
     EXPECT_EQ(drive.reads, 1) << "refused at the header, before the payload is read";

@@ -46,7 +46,7 @@ TEST(Value, ConstructorsSetTypeScalarAndPayload) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.value.GetType(), c.type);
         EXPECT_EQ(c.value.GetScalar(), c.scalar);
-        EXPECT_EQ(c.value.Str(), c.str);
+        EXPECT_EQ(std::string_view(c.value.Str()), c.str);
         EXPECT_EQ(c.value.WStr(), c.wstr);
     }
 }
@@ -87,12 +87,12 @@ TEST(Value, ByteBufferOfAnyOtherTypeThrowsBlobCode) {
 TEST(Value, SwappingPayloadOutKeepsTypeAndCopiesStayIndependent) {
     Value blob(ByteBuffer{3, kAZeroB});
     const Value copy = blob;
-    std::string taken;
+    ipc::ByteString taken;
     blob.SwapString(taken);
-    EXPECT_EQ(taken, std::string("a\0b", 3));
+    EXPECT_EQ(std::string_view(taken), std::string_view("a\0b", 3));
     EXPECT_EQ(blob.GetType(), ValueType::Blob);
     EXPECT_EQ(blob.GetByteBuffer().size, 0u);
-    EXPECT_EQ(copy.Str(), std::string("a\0b", 3));
+    EXPECT_EQ(std::string_view(copy.Str()), std::string_view("a\0b", 3));
 
     Value wide(u"xyz");
     std::u16string wtaken = u"q";
@@ -103,7 +103,7 @@ TEST(Value, SwappingPayloadOutKeepsTypeAndCopiesStayIndependent) {
 }
 
 TEST(Value, FromStringKeepsEmbeddedZerosAndMovesPayload) {
-    std::string text(1 << 16, 'x');
+    ipc::ByteString text(1 << 16, 'x');
     text[3] = '\0';
     const char* storage = text.data();
     const Value value = Value::FromString(std::move(text));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "certstore/openssl_types.h"
+#include "ipc/receive_size.h"
 
 namespace {
 
@@ -52,12 +53,11 @@ void AddInPieces(BackgroundHash& hash, const std::vector<std::uint8_t>& bytes, s
 
 TEST(BackgroundHash, HashesExactlyTheBytesAddedHoweverTheyAreCut) {
     BackgroundHash hash;
-    // Sizes around the worker's block size, and enough content in a row to
-    // go round its ring of blocks many times.
+    // Empty, tiny and large contents, in pieces of every kind.
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{262'143}, std::size_t{262'144},
                              std::size_t{262'145}, std::size_t{5'000'001}}) {
         const std::vector<std::uint8_t> content = Content(size, static_cast<unsigned>(size));
-        for (std::size_t piece : {std::size_t{4096}, std::size_t{1000}, std::size_t{3'000'000}}) {
+        for (std::size_t piece : {std::size_t{ipc::kReceiveBytes}, std::size_t{1000}, std::size_t{3'000'000}}) {
             SCOPED_TRACE("size " + std::to_string(size) + " in pieces of " + std::to_string(piece));
             ASSERT_TRUE(hash.Begin());
             AddInPieces(hash, content, piece);
@@ -75,15 +75,15 @@ TEST(BackgroundHash, AbandonedOrRestartedContentLeavesNoTrace) {
     const std::vector<std::uint8_t> second = Content(700'000, 9);
 
     ASSERT_TRUE(hash.Begin());
-    AddInPieces(hash, first, 4096);
+    AddInPieces(hash, first, ipc::kReceiveBytes);
     hash.Abandon();
-    AddInPieces(hash, second, 4096);
+    AddInPieces(hash, second, ipc::kReceiveBytes);
     EXPECT_EQ(Finished(hash.Finish()), Sha1(second)) << "after Abandon";
 
     ASSERT_TRUE(hash.Begin());
-    AddInPieces(hash, first, 4096);
+    AddInPieces(hash, first, ipc::kReceiveBytes);
     ASSERT_TRUE(hash.Begin());  // without Finish or Abandon
-    AddInPieces(hash, second, 4096);
+    AddInPieces(hash, second, ipc::kReceiveBytes);
     EXPECT_EQ(Finished(hash.Finish()), Sha1(second)) << "after a second Begin";
 }
 
@@ -91,15 +91,15 @@ TEST(BackgroundHash, DestroyedWithWorkInFlight) {
     const std::vector<std::uint8_t> content = Content(4'000'000);
     BackgroundHash hash;
     ASSERT_TRUE(hash.Begin());
-    AddInPieces(hash, content, 4096);
+    AddInPieces(hash, content, ipc::kReceiveBytes);
     // The destructor waits for the worker; the sanitizers report anything left.
 }
 
 // Feeds ArrivingContent the way the receive loop does for one request.
 void Arrive(ArrivingContent& arriving, const std::vector<std::uint8_t>& content, std::size_t delivered) {
     arriving.BlobBegin(2, static_cast<std::uint32_t>(content.size()));
-    for (std::size_t at = 0; at < delivered; at += 4096) {
-        arriving.BlobBytes(content.data() + at, std::min<std::size_t>(4096, delivered - at));
+    for (std::size_t at = 0; at < delivered; at += ipc::kReceiveBytes) {
+        arriving.BlobBytes(content.data() + at, std::min<std::size_t>(ipc::kReceiveBytes, delivered - at));
     }
 }
 

@@ -1,7 +1,9 @@
 #include "services/cert_signing.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -136,6 +138,20 @@ TEST_F(CertSigning, SignDummyCertFlagsCertificatesOutsideTheirValidity) {
         EXPECT_EQ(invalid, 1);
         EXPECT_EQ(size, 0u);
     }
+}
+
+TEST_F(CertSigning, ValidityEndingBetweenTwoRequestsIsSeenByTheSecond) {
+    storetool::NewCertOptions options = qs_test::ValidCert(KeyKind::kEc);
+    options.not_after_offset = 2;
+    const std::string thumbprint = store_.AddCertificate("short.pem", options);
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 0;
+    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    ASSERT_EQ(invalid, 0) << "still valid";
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    EXPECT_EQ(invalid, 1) << "the certificate kept from the first request has expired since";
+    EXPECT_EQ(size, 0u);
 }
 
 TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {

@@ -33,7 +33,7 @@ inline std::string SelectedThumbprintBytes() { return std::string(SelectedThumbp
 // The bytes of a reply's one value, which must be a Blob.
 inline std::string BlobText(const qs_test::IpcReply& reply) {
     if (reply.values.size() != 1 || reply.values[0].GetType() != ipc::ValueType::Blob) return "<not one Blob>";
-    return reply.values[0].Str();
+    return std::string(std::string_view(reply.values[0].Str()));
 }
 
 inline std::vector<std::uint8_t> BlobBytes(const qs_test::IpcReply& reply) {

@@ -23,6 +23,7 @@
 #include "ipc/decoded_msg.h"
 #include "ipc/decoder.h"
 #include "ipc/message_io.h"
+#include "ipc/receive_size.h"
 #include "ipc/value.h"
 #include "os/local_pipe.h"
 #include "tests/support/broker_launch.h"
@@ -149,7 +150,7 @@ private:
         }
     }
 
-    static constexpr std::uint32_t kChunkBytes = 4096;
+    static constexpr std::uint32_t kChunkBytes = ipc::kReceiveBytes;
 
     os::PipeHandle pipe_;
     ipc::DecodedMsg message_;

@@ -49,7 +49,7 @@ std::optional<std::string> ReplyBlob(const IpcReply& reply) {
         reply.values[0].GetType() != ipc::ValueType::Blob) {
         return std::nullopt;
     }
-    return reply.values[0].Str();
+    return std::string(std::string_view(reply.values[0].Str()));
 }
 
 }  // namespace qs_test
