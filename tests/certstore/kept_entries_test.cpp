@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -51,16 +52,17 @@ void Rewrite(const std::string& path, const std::string& bytes) {
 }
 
 // Two certificates with their keys whose PEM texts have the same length, so
-// that rewriting one with the other keeps the file's size.
+// that rewriting one with the other keeps the file's size: the shorter text
+// gets blank lines at its end, which a PEM reader passes over.
 std::pair<std::string, std::string> SameSizePems() {
     const auto first = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
-    const std::string one = first.cert_pem + first.key_pem;
-    for (int tries = 0; tries < 50; ++tries) {
-        const auto other = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
-        if (other.cert_pem.size() + other.key_pem.size() == one.size()) return {one, other.cert_pem + other.key_pem};
-    }
-    ADD_FAILURE() << "no two certificates of the same size";
-    return {one, one};
+    const auto second = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    std::string one = first.cert_pem + first.key_pem;
+    std::string other = second.cert_pem + second.key_pem;
+    const std::size_t size = std::max(one.size(), other.size());
+    one.resize(size, '\n');
+    other.resize(size, '\n');
+    return {one, other};
 }
 
 struct Change {
