@@ -84,8 +84,9 @@ std::optional<VirtualDisplay::Window> VirtualDisplay::WaitForWindow(const std::s
                 if (line.rfind("HEIGHT=", 0) == 0) window.height = std::stoi(line.substr(7));
             }
             if ((window.width == width) == wide) {
-                // A window that has just appeared may not take input yet.
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                // A window that has just appeared may not take input yet;
+                // under the sanitizers on a busy machine GTK needs a while.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                 return window;
             }
         }
