@@ -1,18 +1,10 @@
 #include "certstore/kept_by_files.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
+#include "os/folder_names.h"
 
 namespace certstore {
-namespace {
-
-struct DirectoryCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
 
 FilesFingerprint FilesFingerprint::Of(const std::vector<std::string>& paths) {
     FilesFingerprint fingerprint;
@@ -30,18 +22,12 @@ FilesFingerprint FilesFingerprint::Of(const std::vector<std::string>& paths) {
     };
     for (const std::string& path : paths) {
         if (!add(path)) continue;
-        const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(path.c_str()));
-        if (!dir) {
+        const std::optional<std::vector<std::string>> names = os::SortedFolderNames(path);
+        if (!names) {
             fingerprint.settled = false;
             continue;
         }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(path + "/" + name);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) add(name);
+        for (const std::string& name : *names) add(path + "/" + name);
     }
     return fingerprint;
 }

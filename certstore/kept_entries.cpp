@@ -1,6 +1,5 @@
 #include "certstore/kept_entries.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,30 +10,16 @@
 #include "certstore/directory_store.h"
 #include "certstore/directory_watch.h"
 #include "certstore/file_identity.h"
+#include "os/folder_names.h"
 
 namespace certstore {
 namespace {
 
-struct DirectoryCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// The entry names of the folder, sorted; nullopt with errno set when it
+// The store entry names of the folder, sorted; nullopt with errno set when it
 // cannot be read.
 std::optional<std::vector<std::string>> ListEntryNames(const std::string& path) {
-    const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(path.c_str()));
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) {
-            if (errno != 0) return std::nullopt;
-            break;
-        }
-        if (IsStoreEntryName(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    std::sort(names.begin(), names.end());
+    std::optional<std::vector<std::string>> names = os::SortedFolderNames(path);
+    if (names) std::erase_if(*names, [](const std::string& name) { return !IsStoreEntryName(name); });
     return names;
 }
 
