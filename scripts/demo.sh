@@ -11,16 +11,20 @@
 #                                   (a smart card in software; needs softhsm2 and opensc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/require.sh
-qs_require_build_tools demo.sh
-qs_require_pdf_checkers demo.sh
-
 token=0
 case "${1:-}" in
     "") ;;
     --token) token=1 ;;
     *) echo "usage: bash scripts/demo.sh [--token]" >&2; exit 2 ;;
 esac
+
+. scripts/require.sh
+demo_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev openssl pkg-config libnss3-dev
+               libp11-kit-dev libqpdf-dev qpdf poppler-utils)
+[ "$token" = 0 ] || demo_packages+=(softhsm2 opensc)
+qs_install_packages demo.sh "${demo_packages[@]}"
+qs_require_build_tools demo.sh
+qs_require_pdf_checkers demo.sh
 
 softhsm_module=""
 if [ "$token" = 1 ]; then

@@ -1,6 +1,39 @@
-# Sourced by the build scripts: checks that the tools and libraries for a
-# build are present and, if any is missing, says which packages to install
-# and stops.
+# Sourced by the build scripts: installs the Debian packages a script needs
+# (apt-get, through sudo when not root), then checks that the tools and
+# libraries for a build are present and, if any is still missing, says which
+# packages to install and stops.
+
+# The packages of scripts/packages.txt, one a line, comments left out.
+qs_listed_packages() {
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' -e 's/[[:space:]]//g' scripts/packages.txt
+}
+
+# Installs those of the named packages that are not installed yet. Where
+# apt-get or dpkg is not available (not Debian), it does nothing and the
+# checks below name what is missing.
+qs_install_packages() {
+    local script=$1
+    shift
+    command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1 || return 0
+    local wanted=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || wanted+=("$package")
+    done
+    [ ${#wanted[@]} -gt 0 ] || return 0
+    local sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "$script: not root and no sudo: install these yourself: apt-get install -y ${wanted[*]}" >&2
+            exit 1
+        fi
+        sudo_cmd=(sudo)
+    fi
+    echo "== $script: installing ${wanted[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq || echo "$script: apt-get update failed; going on with the package lists at hand" >&2
+    "${sudo_cmd[@]}" apt-get install -y -qq "${wanted[@]}" </dev/null
+}
 
 qs_require_build_tools() {
     local script=$1

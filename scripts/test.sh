@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
+# Everything the suites use, so that no test is skipped for a missing tool.
+mapfile -t listed < <(qs_listed_packages)
+qs_install_packages test.sh "${listed[@]}"
 qs_require_build_tools test.sh
 
 echo "== building build-asan/ (ASan+UBSan)"
