@@ -102,7 +102,7 @@ void DecodeOne(ipc::Decoder& decoder, ipc::DecodedMsg& msg, const std::uint8_t* 
         return true;
     });
     if (read != ipc::ReadResult::kMessage || msg.GetCount() != 1) std::abort();
-    benchmark::DoNotOptimize(msg.GetAt(0)->Str().data());
+    benchmark::DoNotOptimize(msg.GetAt(0)->GetByteBuffer().data);
     msg.Clear();
     decoder.Reset();
 }
