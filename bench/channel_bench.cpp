@@ -176,7 +176,7 @@ void BM_ChannelRoundTrip_CodecClient(benchmark::State& state) {
         });
         if (read != ipc::ReadResult::kMessage || message.GetMsgId() != ipc::kSignCertReply || message.GetCount() != 1)
             std::abort();
-        benchmark::DoNotOptimize(message.GetAt(0)->Str().data());
+        benchmark::DoNotOptimize(message.GetAt(0)->GetByteBuffer().data);
         message.Clear();
         decoder.Reset();
     });

@@ -102,7 +102,9 @@ void DecodeOne(ipc::Decoder& decoder, ipc::DecodedMsg& msg, const std::uint8_t* 
         return true;
     });
     if (read != ipc::ReadResult::kMessage || msg.GetCount() != 1) std::abort();
-    benchmark::DoNotOptimize(msg.GetAt(0)->Str().data());
+    // Read a blob in place: Str() would copy a large one.
+    const ipc::Value* value = msg.GetAt(0);
+    if (value->GetType() == ipc::ValueType::Blob) benchmark::DoNotOptimize(value->GetByteBuffer().data);
     msg.Clear();
     decoder.Reset();
 }

@@ -44,6 +44,11 @@ bool DecodedMsg::AddString(const std::uint8_t* bytes, std::uint32_t length, std:
     }
 }
 
+bool DecodedMsg::AddSharedBlob(std::shared_ptr<const void> owner, const std::uint8_t* bytes,
+                               std::uint32_t length) {
+    return Push(Value::SharingBlob(std::move(owner), ByteBuffer{length, bytes}));
+}
+
 bool DecodedMsg::AddWString(const std::uint8_t* bytes, std::uint32_t units, std::int32_t type) {
     if (static_cast<ValueType>(type) != ValueType::WString) return false;
     std::size_t kept = 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "ipc/value.h"
@@ -26,6 +27,10 @@ public:
     // Blob (code 24: all length bytes) straight from received bytes. False,
     // adding nothing, for any other code.
     bool AddString(const std::uint8_t* bytes, std::uint32_t length, std::int32_t type);
+
+    // Builds a Blob of the `length` received bytes that `owner` keeps alive
+    // and unchanged, sharing them instead of copying (see Value::SharingBlob).
+    bool AddSharedBlob(std::shared_ptr<const void> owner, const std::uint8_t* bytes, std::uint32_t length);
 
     // Builds a WString (code 23: the units before the first zero unit) from
     // count units of received wire bytes. False for any other code.

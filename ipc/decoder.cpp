@@ -14,9 +14,14 @@ namespace {
 // it (the receive loop reads at most this much at a time).
 constexpr std::size_t kReadSlackBytes = kReceiveBytes;
 
+// From this size on a received Blob shares the decoder's buffer instead of
+// being copied out of it: the buffer is huge-page memory by then, and the
+// copy would cost as much as the receive itself.
+constexpr std::uint32_t kSharedBlobBytes = kHugePageBytes;
+
 }  // namespace
 
-Decoder::Decoder(DecodedMsg* sink) : sink_(sink) { Reset(); }
+Decoder::Decoder(DecodedMsg* sink) : sink_(sink), buffer_(std::make_shared<Buffer>()) { Reset(); }
 
 void Decoder::Reset() {
     state_ = State::Header;
@@ -30,26 +35,37 @@ void Decoder::Reset() {
     blob_observed_ = 0;
 }
 
+void Decoder::Unshare(std::size_t keep_from) {
+    BlobBytesMoving();
+    auto own = std::make_shared<Buffer>();
+    own->reserve(buffer_->capacity());
+    own->insert(own->end(), buffer_->begin() + static_cast<std::ptrdiff_t>(keep_from), buffer_->end());
+    buffer_ = std::move(own);
+}
+
 void Decoder::Append(const std::uint8_t* data, std::uint32_t size) {
+    // Values of a message that turned out invalid may still share the
+    // buffer: its bytes must not change under them.
+    if (buffer_.use_count() > 1) Unshare(0);
     // The buffer grows with what arrives, geometrically, but while a message
     // is under way never beyond the message its header announced plus one
     // read: a peer that announces a large message and sends little makes the
     // decoder wait, not allocate.
-    const std::size_t needed = buffer_.size() + size;
-    if (needed > buffer_.capacity()) {
-        std::size_t grown = std::max(needed, 2 * buffer_.capacity());
+    const std::size_t needed = buffer_->size() + size;
+    if (needed > buffer_->capacity()) {
+        std::size_t grown = std::max(needed, 2 * buffer_->capacity());
         if (message_bytes_ != 0) grown = std::min(grown, std::max(needed, message_bytes_ + kReadSlackBytes));
         BlobBytesMoving();
-        buffer_.reserve(grown);
+        buffer_->reserve(grown);
     }
-    buffer_.insert(buffer_.end(), data, data + size);
+    buffer_->insert(buffer_->end(), data, data + size);
 }
 
 bool Decoder::Feed(const std::uint8_t* data, std::uint32_t size) {
     if (last_result_ == StepResult::Invalid) return false;
     if (data) {
         Append(data, size);
-    } else if (buffer_.empty()) {
+    } else if (buffer_->empty()) {
         return true;
     }
     // Only whole words are decoded; a partial word at the end waits for its
@@ -61,7 +77,7 @@ bool Decoder::Feed(const std::uint8_t* data, std::uint32_t size) {
 }
 
 bool Decoder::NeedsInput() const {
-    return buffer_.size() < kWordBytes || last_result_ == StepResult::NeedMore;
+    return buffer_->size() < kWordBytes || last_result_ == StepResult::NeedMore;
 }
 
 Decoder::StepResult Decoder::Step() {
@@ -75,11 +91,11 @@ Decoder::StepResult Decoder::Step() {
 }
 
 bool Decoder::Available(std::uint64_t words) const {
-    return (buffer_.size() - read_pos_) / kWordBytes >= words;
+    return (buffer_->size() - read_pos_) / kWordBytes >= words;
 }
 
 std::uint32_t Decoder::ReadWord() {
-    const std::uint32_t word = LoadWord(buffer_.data() + read_pos_);
+    const std::uint32_t word = LoadWord(buffer_->data() + read_pos_);
     read_pos_ += kWordBytes;
     return word;
 }
@@ -141,7 +157,7 @@ Decoder::StepResult Decoder::StepArguments() {
                 return StepResult::Invalid;
             }
         } else {
-            if (!sink_->AddScalar(buffer_.data() + read_pos_, static_cast<std::int32_t>(type_word))) {
+            if (!sink_->AddScalar(buffer_->data() + read_pos_, static_cast<std::int32_t>(type_word))) {
                 return StepResult::Invalid;
             }
             read_pos_ += kWordBytes;
@@ -166,7 +182,7 @@ void Decoder::ObserveFirstBlob() {
             return;
         }
         if (!Available(1)) return;
-        const std::uint32_t size = LoadWord(buffer_.data() + read_pos_);
+        const std::uint32_t size = LoadWord(buffer_->data() + read_pos_);
         // The same bound as when the argument is parsed (the count word, the
         // payload and the trailer within the announced words): the observer
         // never sees bytes beyond the message.
@@ -181,9 +197,9 @@ void Decoder::ObserveFirstBlob() {
         observer_->BlobBegin(sink_->GetMsgId(), size);
     }
     const std::size_t blob_start = read_pos_ + kWordBytes;
-    const std::size_t arrived = std::min<std::size_t>(buffer_.size() - blob_start, blob_size_);
+    const std::size_t arrived = std::min<std::size_t>(buffer_->size() - blob_start, blob_size_);
     if (arrived > blob_observed_) {
-        observer_->BlobBytes(buffer_.data() + blob_start + blob_observed_, arrived - blob_observed_);
+        observer_->BlobBytes(buffer_->data() + blob_start + blob_observed_, arrived - blob_observed_);
         blob_observed_ = static_cast<std::uint32_t>(arrived);
     }
 }
@@ -194,8 +210,15 @@ bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {
     const std::uint64_t payload_bytes = std::uint64_t{count} * (wide ? 2 : 1);
     const std::uint64_t data_words = (payload_bytes + kWordBytes - 1) / kWordBytes;
     if (data_words > budget) return false;
-    const std::uint8_t* payload = buffer_.data() + read_pos_;
-    const bool added = wide ? sink_->AddWString(payload, count, code) : sink_->AddString(payload, count, code);
+    const std::uint8_t* payload = buffer_->data() + read_pos_;
+    bool added = false;
+    if (wide) {
+        added = sink_->AddWString(payload, count, code);
+    } else if (code == static_cast<std::int32_t>(ValueType::Blob) && count >= kSharedBlobBytes) {
+        added = sink_->AddSharedBlob(buffer_, payload, count);
+    } else {
+        added = sink_->AddString(payload, count, code);
+    }
     if (!added) return false;
     read_pos_ += data_words * kWordBytes;
     budget -= data_words;
@@ -205,9 +228,15 @@ bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {
 Decoder::StepResult Decoder::StepTrailer() {
     if (!Available(1)) return StepResult::NeedMore;
     if (ReadWord() != kTrailer) return StepResult::Invalid;
-    // Drop the whole message; bytes of a following one move to the front.
-    BlobBytesMoving();
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(read_pos_));
+    // Drop the whole message; bytes of a following one move to the front,
+    // or, when a value shares the buffer, to a buffer of the same capacity
+    // that leaves the value's bytes where they are.
+    if (buffer_.use_count() > 1) {
+        Unshare(read_pos_);
+    } else {
+        BlobBytesMoving();
+        buffer_->erase(buffer_->begin(), buffer_->begin() + static_cast<std::ptrdiff_t>(read_pos_));
+    }
     state_ = State::Done;
     return StepResult::Complete;
 }

@@ -14,6 +14,14 @@
 // is larger than its content is accepted, the decoder just waits for that
 // many words. Memory for one message is bounded by the total-length limit.
 //
+// A Blob argument of 2 MiB or more is not copied out of the buffer: its value
+// shares the buffer (see Value::SharingBlob) and keeps it alive, and the
+// decoder goes on in a new buffer of the same capacity as soon as the message
+// is complete (or, after an invalid one, before it takes new bytes). Nothing
+// that a value shares is ever changed, so a value may outlive the decoder and
+// every later message. Which blobs share depends on their length alone, never
+// on how the bytes arrived.
+//
 // An observer, when set, is shown the bytes of a first argument of type Blob
 // as they arrive (see blob_observer.h), in place in the decoder's buffer; the
 // decoder calls its BlobBegin, BlobBytes and BlobBytesMoving (before the
@@ -22,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ipc/blob_observer.h"
@@ -75,6 +84,9 @@ private:
     StepResult AfterSection() const;
 
     void Append(const std::uint8_t* data, std::uint32_t size);
+    // Leaves the buffer to the values that share it and goes on in a new one
+    // of the same capacity, holding the buffered bytes from `keep_from` on.
+    void Unshare(std::size_t keep_from);
     bool Available(std::uint64_t words) const;
     std::uint32_t ReadWord();
     // Reads a length-counted argument (narrow: bytes; wide: 16-bit units)
@@ -90,7 +102,8 @@ private:
     enum class Observation { Undecided, Watching, Skipped };
 
     DecodedMsg* sink_;
-    std::vector<std::uint8_t, MessageAllocator<std::uint8_t>> buffer_;
+    using Buffer = std::vector<std::uint8_t, MessageAllocator<std::uint8_t>>;
+    std::shared_ptr<Buffer> buffer_;  // shared with the large Blob values it holds
     std::vector<std::uint32_t> types_;
     State state_ = State::Header;
     std::int32_t argc_ = -1;

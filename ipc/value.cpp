@@ -40,6 +40,27 @@ Value Value::FromWString(std::u16string text) {
     return value;
 }
 
+Value Value::SharingBlob(std::shared_ptr<const void> owner, const ByteBuffer& bytes) {
+    Value value(ValueType::Blob, kNoScalar);
+    value.owner_ = std::move(owner);
+    value.shared_ = bytes;
+    return value;
+}
+
+void Value::SwapString(ByteString& other) {
+    if (owner_) {
+        (void)Str();
+        owner_.reset();
+        shared_ = ByteBuffer{0, nullptr};
+    }
+    str_.swap(other);
+}
+
+const ByteString& Value::Str() const {
+    if (owner_ && str_.size() != shared_.size) str_.assign(reinterpret_cast<const char*>(shared_.data), shared_.size);
+    return str_;
+}
+
 Value Value::WithType(std::int32_t type, std::int32_t scalar) {
     return Value(static_cast<ValueType>(type), scalar);
 }
@@ -47,6 +68,7 @@ Value Value::WithType(std::int32_t type, std::int32_t scalar) {
 ByteBuffer Value::GetByteBuffer() const {
     switch (type_) {
         case ValueType::Blob:
+            if (owner_) return shared_;
             return ByteBuffer{static_cast<std::uint32_t>(str_.size()),
                               reinterpret_cast<const std::uint8_t*>(str_.data())};
         case ValueType::NullBlob:

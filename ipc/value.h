@@ -2,6 +2,7 @@
 // ipc::Value: the typed argument record of every message, in both directions.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ipc/message_allocator.h"
@@ -78,6 +79,12 @@ public:
     static Value FromString(ByteString text);
     static Value FromWString(std::u16string text);
 
+    // Blob of the `bytes` that `owner` keeps alive and unchanged, without
+    // copying them: how a large received blob stays in the buffer it was
+    // received into. The value (and every copy of it) holds a share of
+    // `owner`; `bytes.data` must not be null.
+    static Value SharingBlob(std::shared_ptr<const void> owner, const ByteBuffer& bytes);
+
     // A value with any type code and scalar, even one that is not a value type
     // (for example 11). Only for peers and tests that must produce malformed
     // messages; the encoder refuses such a value.
@@ -87,23 +94,35 @@ public:
     std::int32_t GetScalar() const { return scalar_; }
 
     // Exchange the narrow / wide payload with the caller's string in constant
-    // time; the type stays. The encoder takes payloads out this way.
-    void SwapString(ByteString& other) { str_.swap(other); }
+    // time; the type stays. The encoder takes payloads out this way. A blob
+    // that shares its bytes is copied into its own string first and lets go
+    // of the share.
+    void SwapString(ByteString& other);
     void SwapWString(std::u16string& other) { wstr_.swap(other); }
 
     // The bytes of a Blob (valid while the value lives and is not changed),
     // (0, null) for a NullBlob. Any other type throws the int 24, the code of
-    // the type that was expected.
+    // the type that was expected. Never copies.
     ByteBuffer GetByteBuffer() const;
 
-    const ByteString& Str() const { return str_; }
+    // The narrow payload. A blob that shares its bytes copies them into a
+    // string of its own at the first call (the shared bytes stay valid too),
+    // so large blobs are best read through GetByteBuffer. That first call
+    // writes the copy: it must not run on two threads at once.
+    const ByteString& Str() const;
     const std::u16string& WStr() const { return wstr_; }
 
 private:
     Value(ValueType type, std::int32_t scalar) : scalar_(scalar), type_(type) {}
 
     std::int32_t scalar_;
-    ByteString str_;
+    // A String's or Blob's own bytes; for a blob that shares its bytes,
+    // empty until Str() first copies them here.
+    mutable ByteString str_;
+    // Set for a blob that shares its bytes: `shared_` lies in memory that
+    // `owner_` keeps alive and nobody changes.
+    std::shared_ptr<const void> owner_;
+    ByteBuffer shared_{0, nullptr};
     std::u16string wstr_;
     ValueType type_;
 };

@@ -440,6 +440,66 @@ TEST(Decoder, ObserverSeesExactlyTheFirstBlobArgumentAsItArrives) {
     }
 }
 
+// Blobs of 2 MiB and more keep the bytes they were received in instead of a
+// copy: whatever the pieces, each value must hold exactly its own bytes
+// after the decoder has gone on to the next message, and after the decoder
+// is gone.
+TEST(Decoder, LargeBlobsOutliveTheNextMessageAndTheDecoder) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const Bytes first = Pattern(2 * kMiB + 5);  // padded, and the next message shares its last word
+    Bytes second = Pattern(2 * kMiB);
+    std::reverse(second.begin(), second.end());
+    const Bytes small = Pattern(100);
+    auto blob = [](const Bytes& bytes) {
+        return Value(ipc::ByteBuffer{static_cast<std::uint32_t>(bytes.size()), bytes.data()});
+    };
+    std::vector<Value> with_first;
+    with_first.push_back(blob(first));
+    std::vector<Value> with_second;
+    with_second.push_back(Value(std::int32_t{9}));
+    with_second.push_back(blob(second));
+    with_second.push_back(blob(small));
+    std::vector<Value> with_second_alone;
+    with_second_alone.push_back(blob(second));
+    const Bytes input = JoinBytes({EncodeMessage(3, std::move(with_first)), EncodeMessage(4, std::move(with_second))});
+    const Bytes again = EncodeMessage(3, std::move(with_second_alone));
+    auto bytes_of = [](const Value& value) {
+        const ipc::ByteBuffer view = value.GetByteBuffer();
+        return Bytes(view.data, view.data + view.size);
+    };
+
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64} << 10, SIZE_MAX}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        std::vector<Value> kept;
+        {
+            DecodedMsg msg;
+            Decoder decoder(&msg);
+            std::size_t offset = 0;
+            ASSERT_TRUE(DriveDecoder(decoder, input, offset, piece).complete);
+            ASSERT_EQ(msg.GetCount(), 1);
+            kept.push_back(*msg.GetAt(0));
+            msg.Clear();
+            decoder.Reset();
+            ASSERT_TRUE(DriveDecoder(decoder, input, offset, piece).complete);
+            ASSERT_EQ(msg.GetCount(), 3);
+            EXPECT_EQ(bytes_of(kept[0]), first) << "the second message overwrote the first one's blob";
+            kept.push_back(*msg.GetAt(1));
+            kept.push_back(*msg.GetAt(2));
+            msg.Clear();
+            decoder.Reset();
+            // The decoder's next bytes go to its own buffer, not the values'.
+            offset = 0;
+            ASSERT_TRUE(DriveDecoder(decoder, again, offset, SIZE_MAX).complete);
+            EXPECT_EQ(bytes_of(*msg.GetAt(0)), second);
+        }
+        EXPECT_EQ(bytes_of(kept[0]), first);
+        EXPECT_EQ(bytes_of(kept[1]), second);
+        EXPECT_EQ(bytes_of(kept[2]), small);
+        EXPECT_EQ(std::string_view(kept[1].Str()),
+                  std::string_view(reinterpret_cast<const char*>(second.data()), second.size()));
+    }
+}
+
 TEST(Decoder, ObserverIsNotShownABlobThatOverrunsItsMessage) {
     DecodedMsg msg;
     Decoder decoder(&msg);

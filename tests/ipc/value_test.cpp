@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -111,6 +112,27 @@ TEST(Value, FromStringKeepsEmbeddedZerosAndMovesPayload) {
     EXPECT_EQ(value.Str().size(), std::size_t{1} << 16);
     EXPECT_EQ(value.Str().data(), storage) << "payload was copied, not moved";
     EXPECT_EQ(Value::FromWString(std::u16string(u"a\0b", 3)).WStr().size(), 3u);
+}
+
+// A blob that shares received bytes reads them in place, keeps their owner
+// alive in every copy, and hands its bytes over in full when it is encoded.
+TEST(Value, SharedBlobKeepsItsOwnerAndIsSentWhole) {
+    auto owner = std::make_shared<std::string>("\x01\x02\x03\x04\x05", 5);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(owner->data());
+    Value blob = Value::SharingBlob(owner, ByteBuffer{4, bytes + 1});
+    EXPECT_EQ(blob.GetType(), ValueType::Blob);
+    EXPECT_EQ(blob.GetByteBuffer().data, bytes + 1) << "read in place, not copied";
+    EXPECT_EQ(blob.GetByteBuffer().size, 4u);
+    const Value copy = blob;
+    EXPECT_EQ(owner.use_count(), 3);
+
+    ipc::ByteString taken;
+    blob.SwapString(taken);
+    EXPECT_EQ(std::string_view(taken), std::string_view("\x02\x03\x04\x05", 4));
+    EXPECT_EQ(blob.GetByteBuffer().size, 0u) << "the payload moves out, as for any blob";
+    EXPECT_EQ(owner.use_count(), 2) << "the share goes with it";
+    EXPECT_EQ(std::string_view(copy.Str()), std::string_view("\x02\x03\x04\x05", 4));
+    EXPECT_EQ(copy.GetByteBuffer().data, bytes + 1);
 }
 
 }  // namespace
