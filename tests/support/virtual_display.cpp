@@ -35,7 +35,9 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
         const int number = 150 + (static_cast<int>(::getpid()) + attempt * 7) % 800;
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (Exists("/tmp/.X" + std::to_string(number) + "-lock") || Exists(socket)) continue;
-        const std::string name = ":" + std::to_string(number);
+        // Appended, not ":" + ...: GCC 12 at -O3 warns about that (-Wrestrict).
+        std::string name = ":";
+        name += std::to_string(number);
         ChildProcess server = ChildProcess::Spawn(
             {kXvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "/dev/null");
         if (WaitUntil([&] { return Exists(socket) || !server.IsRunning(); }, std::chrono::seconds(20)) &&
