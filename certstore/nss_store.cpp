@@ -74,7 +74,8 @@ private:
                                                " is of a kind that cannot sign here (RSA and EC keys can). "
                                                "Nothing was signed.");
         }
-        NssSlotPtr slot(cert_->slot != nullptr ? Nss().PK11_ReferenceSlot(cert_->slot) : Nss().PK11_GetInternalKeySlot());
+        NssSlotPtr slot(cert_->slot != nullptr ? Nss().PK11_ReferenceSlot(cert_->slot)
+                                               : Nss().PK11_GetInternalKeySlot());
         if (!slot) return Refuse(Reason::kFailed, "The NSS database " + directory_ + " has no key store. Nothing was signed.");
         LoginScope login(slot.get());
         if (Nss().PK11_NeedLogin(slot.get()) && !Nss().PK11_IsLoggedIn(slot.get(), nullptr)) {

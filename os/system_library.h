@@ -43,6 +43,8 @@ private:
 // A table of a system library's functions, loaded and bound on the first
 // call of Get and kept for the process's life. `bind_all(library, table,
 // problem)` binds each function of the table, false at the first missing one.
+// Call it from one function per table (LoadNss, say): the table is kept per
+// `bind_all`, so a second caller with a lambda of its own would load again.
 template <typename Functions>
 class SystemFunctions {
 public:
