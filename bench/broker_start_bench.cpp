@@ -10,9 +10,16 @@
 // reply (its threads' run time from /proc), true_cpu_ms what /bin/true used
 // (its resource usage once reaped), and vs_spawn_true_cpu their ratio.
 //
-// help_ms: spawning `quillstroke-broker --help` and waiting for it, the
-// floor of the start (exec and dynamic loading, nothing served);
-// help_vs_spawn_true its ratio to /bin/true.
+// help_ms: spawning `quillstroke-broker --help` and waiting for it (exec
+// and dynamic loading, nothing served); help_vs_spawn_true its ratio to
+// /bin/true.
+//
+// sign_floor_ms: spawning qs_sign_floor on the broker's store entry and
+// waiting for it: the least that any process which signs with OpenSSL 3
+// does before its first signature (load the library and its configuration,
+// read the key, one PKCS #7 signature), with no IPC at all;
+// sign_floor_vs_spawn_true its ratio to /bin/true, the floor under
+// vs_spawn_true on this machine.
 //
 // parent_end_to_exit_ms: the median time from killing the broker's parent to
 // the broker's exit, seen from here through its process descriptor.
@@ -27,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +60,24 @@ os::PipeHandle ConnectSoon(const std::string& path) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return {};
+}
+
+// Waits until the fake parent has finished starting (it runs `sleep` and
+// sleeps), so that its own start does not compete with the broker's for the
+// processors and land in the broker's figure.
+void WaitUntilAsleep(pid_t pid) {
+    const auto deadline = Clock::now() + qs_test::kPromptly;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    while (Clock::now() < deadline) {
+        std::ifstream stat(path);
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(") ");
+        if (line.find("(sleep)") != std::string::npos && close != std::string::npos && line.size() > close + 2 &&
+            line[close + 2] == 'S')
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 // Runs `program` with `arguments`, its output discarded, and waits for it;
@@ -94,12 +120,14 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     std::chrono::duration<double> listen_total{};
     std::chrono::duration<double> true_total{};
     std::chrono::duration<double> help_total{};
+    std::chrono::duration<double> floor_total{};
     double broker_cpu = 0;
     double true_cpu = 0;
     std::vector<double> exit_times;
     int serial = 0;
     for (auto _ : state) {
         qs_test::FakeParent parent;
+        WaitUntilAsleep(parent.Pid());
         const std::string name = "start" + std::to_string(++serial);
         const auto start = Clock::now();
         qs_test::ChildProcess broker = qs_test::StartBroker(
@@ -116,17 +144,21 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         // The floor of the broker's own start: loading the program and its
         // libraries, which --help does before it prints and exits with 1.
         const bool helped = SpawnAndWait(qs_test::BrokerBinaryPath(), {"--help"}, 1, cpu);
-        help_total += Clock::now() - true_done;
+        const auto help_done = Clock::now();
+        help_total += help_done - true_done;
+        const bool floored = SpawnAndWait(QS_SIGN_FLOOR_PATH, {setup.CertificatePath()}, 0, cpu);
+        floor_total += Clock::now() - help_done;
 
         const auto parent_end = Clock::now();
         parent.End();
         const std::optional<int> exit_code = broker.WaitExit(qs_test::kPromptly);
         exit_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - parent_end).count());
-        if (!replied || !spawned || !helped || exit_code != 0) {
-            state.SkipWithError(!replied   ? "the broker did not reply"
-                                : !spawned ? "cannot run /bin/true"
-                                : !helped  ? "quillstroke-broker --help did not exit with 1"
-                                           : "the broker did not exit with 0");
+        if (!replied || !spawned || !helped || !floored || exit_code != 0) {
+            state.SkipWithError(!replied    ? "the broker did not reply"
+                                : !spawned  ? "cannot run /bin/true"
+                                : !helped   ? "quillstroke-broker --help did not exit with 1"
+                                : !floored  ? "qs_sign_floor did not sign"
+                                            : "the broker did not exit with 0");
             break;
         }
         start_total += first_reply - start;
@@ -141,6 +173,8 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
     state.counters["spawn_true_ms"] = benchmark::Counter(true_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["help_ms"] = benchmark::Counter(help_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     if (true_total.count() > 0) state.counters["help_vs_spawn_true"] = help_total.count() / true_total.count();
+    state.counters["sign_floor_ms"] = benchmark::Counter(floor_total.count() * 1e3, benchmark::Counter::kAvgIterations);
+    if (true_total.count() > 0) state.counters["sign_floor_vs_spawn_true"] = floor_total.count() / true_total.count();
     state.counters["broker_cpu_ms"] = benchmark::Counter(broker_cpu * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["true_cpu_ms"] = benchmark::Counter(true_cpu * 1e3, benchmark::Counter::kAvgIterations);
     if (true_cpu > 0) state.counters["vs_spawn_true_cpu"] = broker_cpu / true_cpu;

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <prerror.h>
 #include <secerr.h>
 
 #include <openssl/err.h>
@@ -28,8 +27,8 @@ namespace {
 constexpr PRUint32 kInitFlags = NSS_INIT_READONLY | NSS_INIT_NOROOTINIT | NSS_INIT_NOMODDB | NSS_INIT_OPTIMIZESPACE;
 
 std::string NssErrorText() {
-    const char* name = PR_ErrorToName(PR_GetError());
-    return name != nullptr ? name : "NSS error " + std::to_string(PR_GetError());
+    const char* name = Nss().PR_ErrorToName(Nss().PR_GetError());
+    return name != nullptr ? name : "NSS error " + std::to_string(Nss().PR_GetError());
 }
 
 // Logs the database out again at the end of a signature that logged it in.
@@ -37,7 +36,7 @@ class LoginScope {
 public:
     explicit LoginScope(PK11SlotInfo* slot) : slot_(slot) {}
     ~LoginScope() {
-        if (logged_in_) PK11_Logout(slot_);
+        if (logged_in_) Nss().PK11_Logout(slot_);
     }
     LoginScope(const LoginScope&) = delete;
     LoginScope& operator=(const LoginScope&) = delete;
@@ -75,14 +74,15 @@ private:
                                                " is of a kind that cannot sign here (RSA and EC keys can). "
                                                "Nothing was signed.");
         }
-        NssSlotPtr slot(cert_->slot != nullptr ? PK11_ReferenceSlot(cert_->slot) : PK11_GetInternalKeySlot());
+        NssSlotPtr slot(cert_->slot != nullptr ? Nss().PK11_ReferenceSlot(cert_->slot)
+                                               : Nss().PK11_GetInternalKeySlot());
         if (!slot) return Refuse(Reason::kFailed, "The NSS database " + directory_ + " has no key store. Nothing was signed.");
         LoginScope login(slot.get());
-        if (PK11_NeedLogin(slot.get()) && !PK11_IsLoggedIn(slot.get(), nullptr)) {
+        if (Nss().PK11_NeedLogin(slot.get()) && !Nss().PK11_IsLoggedIn(slot.get(), nullptr)) {
             if (!LogIn(slot.get())) return nullptr;
             login.LoggedIn();
         }
-        const NssPrivateKeyPtr key(PK11_FindKeyByAnyCert(cert_.get(), nullptr));
+        const NssPrivateKeyPtr key(Nss().PK11_FindKeyByAnyCert(cert_.get(), nullptr));
         if (!key) {
             return Refuse(Reason::kFailed, "The NSS database " + directory_ + " holds no usable private key for “" +
                                                nickname_ + "”. Nothing was signed.");
@@ -118,8 +118,8 @@ private:
                 Refuse(Reason::kNoPin, problem);
                 return false;
         }
-        if (PK11_CheckUserPassword(slot, password.CStr()) == SECSuccess) return true;
-        if (PR_GetError() == SEC_ERROR_BAD_PASSWORD) {
+        if (Nss().PK11_CheckUserPassword(slot, password.CStr()) == SECSuccess) return true;
+        if (Nss().PR_GetError() == SEC_ERROR_BAD_PASSWORD) {
             Refuse(Reason::kWrongPin, "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
         } else {
             Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
@@ -133,12 +133,12 @@ private:
                            std::vector<std::uint8_t>& signature) {
         std::vector<std::uint8_t> input;
         if (!RawSigningInput(kind, digest, input)) return false;
-        const int length = PK11_SignatureLen(key);
+        const int length = Nss().PK11_SignatureLen(key);
         if (length <= 0) return false;
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(length));
         SECItem in{siBuffer, input.data(), static_cast<unsigned int>(input.size())};
         SECItem out{siBuffer, raw.data(), static_cast<unsigned int>(raw.size())};
-        if (PK11_Sign(key, &out, &in) != SECSuccess) return false;
+        if (Nss().PK11_Sign(key, &out, &in) != SECSuccess) return false;
         raw.resize(out.len);
         return SignerInfoValue(kind, std::move(raw), signature);
     }
@@ -165,7 +165,7 @@ std::shared_ptr<NssDatabase> OpenDatabase(const std::string& directory, std::str
         NSSInitParameters parameters{};
         parameters.length = sizeof parameters;
         const std::string configuration = "sql:" + directory;
-        NSSInitContext* context = NSS_InitContext(configuration.c_str(), "", "", "", &parameters, kInitFlags);
+        NSSInitContext* context = Nss().NSS_InitContext(configuration.c_str(), "", "", "", &parameters, kInitFlags);
         if (context == nullptr) {
             problem = "NSS cannot open it (" + NssErrorText() + ")";
             return nullptr;
@@ -189,6 +189,7 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
         problem = "there is no folder " + directory;
         return nullptr;
     }
+    if (LoadNss(problem) == nullptr) return nullptr;
     const std::shared_ptr<NssDatabase> database = OpenDatabase(directory, problem);
     if (!database) return nullptr;
 
@@ -200,10 +201,10 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
     std::vector<Found> found;
     {
         // Certificates whose private key is in the database ("user" certificates).
-        const NssCertListPtr list(PK11_ListCerts(PK11CertListUser, nullptr));
+        const NssCertListPtr list(Nss().PK11_ListCerts(PK11CertListUser, nullptr));
         for (CERTCertListNode* node = list ? CERT_LIST_HEAD(list.get()) : nullptr;
              node != nullptr && !CERT_LIST_END(node, list.get()); node = CERT_LIST_NEXT(node)) {
-            NssCertPtr cert(CERT_DupCertificate(node->cert));
+            NssCertPtr cert(Nss().CERT_DupCertificate(node->cert));
             const std::string nickname = cert->nickname != nullptr ? cert->nickname : "";
             const unsigned char* der = cert->derCert.data;
             X509Ptr x509(d2i_X509(nullptr, &der, static_cast<long>(cert->derCert.len)));

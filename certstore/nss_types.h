@@ -4,30 +4,30 @@
 
 #include <memory>
 
-#include <cert.h>
-#include <keyhi.h>
-#include <nss.h>
-#include <pk11pub.h>
-
-#include "certstore/openssl_types.h"
+#include "certstore/nss_library.h"
 
 namespace certstore {
 
-// The same deleter as for OpenSSL's objects: it calls the library's own free function.
-template <auto FreeFn>
-using NssDeleter = OpenSslDeleter<FreeFn>;
+// Calls NSS's own free function for the object (NSS is loaded by then).
+template <auto Member>
+struct NssDeleter {
+    template <typename Object>
+    void operator()(Object* object) const {
+        (Nss().*Member)(object);
+    }
+};
 
-using NssCertPtr = std::unique_ptr<CERTCertificate, NssDeleter<CERT_DestroyCertificate>>;
-using NssCertListPtr = std::unique_ptr<CERTCertList, NssDeleter<CERT_DestroyCertList>>;
-using NssPrivateKeyPtr = std::unique_ptr<SECKEYPrivateKey, NssDeleter<SECKEY_DestroyPrivateKey>>;
-using NssSlotPtr = std::unique_ptr<PK11SlotInfo, NssDeleter<PK11_FreeSlot>>;
+using NssCertPtr = std::unique_ptr<CERTCertificate, NssDeleter<&NssFunctions::CERT_DestroyCertificate>>;
+using NssCertListPtr = std::unique_ptr<CERTCertList, NssDeleter<&NssFunctions::CERT_DestroyCertList>>;
+using NssPrivateKeyPtr = std::unique_ptr<SECKEYPrivateKey, NssDeleter<&NssFunctions::SECKEY_DestroyPrivateKey>>;
+using NssSlotPtr = std::unique_ptr<PK11SlotInfo, NssDeleter<&NssFunctions::PK11_FreeSlot>>;
 
 // An NSS database opened read-only with NSS_InitContext; closed when the last
 // holder (the store and each of its entries) lets go.
 class NssDatabase {
 public:
     explicit NssDatabase(NSSInitContext* context) : context_(context) {}
-    ~NssDatabase() { NSS_ShutdownContext(context_); }
+    ~NssDatabase() { Nss().NSS_ShutdownContext(context_); }
     NssDatabase(const NssDatabase&) = delete;
     NssDatabase& operator=(const NssDatabase&) = delete;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "certstore/p11kit_library.h"
 #include "os/loadable_file.h"
 #include "os/trusted_file.h"
 #include "os/unique_fd.h"
@@ -21,7 +22,7 @@ std::string TakeText(char* text) {
 }
 
 std::string LastMessage() {
-    const char* message = p11_kit_message();
+    const char* message = P11Kit().p11_kit_message();
     return message != nullptr ? message : "p11-kit gives no reason";
 }
 
@@ -49,14 +50,14 @@ std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_pat
             }
         }
         loaded->single_path_ = module_path;
-        loaded->single_ = p11_kit_module_load(load_path.c_str(), 0);
+        loaded->single_ = P11Kit().p11_kit_module_load(load_path.c_str(), 0);
         if (loaded->single_ == nullptr) {
             problem = "the module " + module_path + " cannot be loaded (" + LastMessage() + ")";
             return nullptr;
         }
-        const CK_RV rv = p11_kit_module_initialize(loaded->single_);
+        const CK_RV rv = P11Kit().p11_kit_module_initialize(loaded->single_);
         if (rv != CKR_OK) {
-            p11_kit_module_release(std::exchange(loaded->single_, nullptr));
+            P11Kit().p11_kit_module_release(std::exchange(loaded->single_, nullptr));
             problem = "the module " + module_path + " cannot be initialized (" + Pkcs11ErrorText(rv) + ")";
             return nullptr;
         }
@@ -64,7 +65,7 @@ std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_pat
         return loaded;
     }
     // Modules that fail to initialize are left out by p11-kit itself.
-    loaded->registered_ = p11_kit_modules_load_and_initialize(0);
+    loaded->registered_ = P11Kit().p11_kit_modules_load_and_initialize(0);
     if (loaded->registered_ == nullptr) {
         problem = "the modules registered with p11-kit cannot be loaded (" + LastMessage() + ")";
         return nullptr;
@@ -79,22 +80,22 @@ std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_pat
 }
 
 Pkcs11Modules::~Pkcs11Modules() {
-    if (registered_ != nullptr) p11_kit_modules_finalize_and_release(registered_);
+    if (registered_ != nullptr) P11Kit().p11_kit_modules_finalize_and_release(registered_);
     if (single_ != nullptr) {
-        p11_kit_module_finalize(single_);
-        p11_kit_module_release(single_);
+        P11Kit().p11_kit_module_finalize(single_);
+        P11Kit().p11_kit_module_release(single_);
     }
 }
 
-std::string Pkcs11Modules::Name(CK_FUNCTION_LIST* module) { return TakeText(p11_kit_module_get_name(module)); }
+std::string Pkcs11Modules::Name(CK_FUNCTION_LIST* module) { return TakeText(P11Kit().p11_kit_module_get_name(module)); }
 
 std::string Pkcs11Modules::FileName(CK_FUNCTION_LIST* module) const {
     if (module == single_) return single_path_;  // p11-kit knows it by its descriptor's path
-    return TakeText(p11_kit_module_get_filename(module));
+    return TakeText(P11Kit().p11_kit_module_get_filename(module));
 }
 
 std::string Pkcs11ErrorText(CK_RV rv) {
-    const char* text = p11_kit_strerror(rv);
+    const char* text = P11Kit().p11_kit_strerror(rv);
     char code[24];
     std::snprintf(code, sizeof code, "0x%lX", static_cast<unsigned long>(rv));
     return text != nullptr ? std::string(text) + ", " + code : std::string(code);

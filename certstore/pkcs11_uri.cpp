@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "certstore/p11kit_library.h"
+
 namespace certstore {
 namespace {
 
@@ -31,25 +33,26 @@ std::string UriForDisplay(std::string_view text) {
 }
 
 std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string& problem) {
-    P11KitUri* uri = p11_kit_uri_new();
+    if (LoadP11Kit(problem) == nullptr) return nullptr;
+    P11KitUri* uri = P11Kit().p11_kit_uri_new();
     if (uri == nullptr) {
         problem = "out of memory";
         return nullptr;
     }
     std::unique_ptr<Pkcs11Uri> parsed(new Pkcs11Uri(uri));
-    const int result = p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
+    const int result = P11Kit().p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
     if (result != P11_KIT_URI_OK) {
         const std::string shown = UriForDisplay(text);
-        problem = "\"" + shown + "\" is not a PKCS #11 URI (" + p11_kit_uri_message(result) +
+        problem = "\"" + shown + "\" is not a PKCS #11 URI (" + P11Kit().p11_kit_uri_message(result) +
                   "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card";
         return nullptr;
     }
-    if (p11_kit_uri_get_pin_value(uri) != nullptr) {
+    if (P11Kit().p11_kit_uri_get_pin_value(uri) != nullptr) {
         problem = "the URI holds a pin-value; a PIN is never taken from a setting. Put the PIN in a file of your "
                   "own (mode 0600) and name it with ?pin-source=file:/path";
         return nullptr;
     }
-    if (p11_kit_uri_any_unrecognized(uri) != 0) {
+    if (P11Kit().p11_kit_uri_any_unrecognized(uri) != 0) {
         const std::string shown = UriForDisplay(text);
         problem = "\"" + shown + "\" has attributes that are not part of RFC 7512, so it can match no token";
         return nullptr;
@@ -57,33 +60,33 @@ std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string
     return parsed;
 }
 
-Pkcs11Uri::~Pkcs11Uri() { p11_kit_uri_free(uri_); }
+Pkcs11Uri::~Pkcs11Uri() { P11Kit().p11_kit_uri_free(uri_); }
 
 std::string Pkcs11Uri::ModulePath() const {
-    const char* path = p11_kit_uri_get_module_path(uri_);
+    const char* path = P11Kit().p11_kit_uri_get_module_path(uri_);
     return path != nullptr ? path : "";
 }
 
 std::string Pkcs11Uri::PinSource() const {
-    const char* source = p11_kit_uri_get_pin_source(uri_);
+    const char* source = P11Kit().p11_kit_uri_get_pin_source(uri_);
     return source != nullptr ? source : "";
 }
 
 bool Pkcs11Uri::MatchesModule(std::string_view name, std::string_view file, const CK_INFO& info) const {
-    if (const char* wanted = p11_kit_uri_get_module_name(uri_)) {
+    if (const char* wanted = P11Kit().p11_kit_uri_get_module_name(uri_)) {
         if (wanted != name && wanted != FileStem(file)) return false;
     }
-    return p11_kit_uri_match_module_info(uri_, &info) == 1;
+    return P11Kit().p11_kit_uri_match_module_info(uri_, &info) == 1;
 }
 
 bool Pkcs11Uri::MatchesSlot(CK_SLOT_ID slot, const CK_SLOT_INFO& info) const {
-    const CK_SLOT_ID wanted = p11_kit_uri_get_slot_id(uri_);
+    const CK_SLOT_ID wanted = P11Kit().p11_kit_uri_get_slot_id(uri_);
     if (wanted != static_cast<CK_SLOT_ID>(-1) && wanted != slot) return false;
-    return p11_kit_uri_match_slot_info(uri_, &info) == 1;
+    return P11Kit().p11_kit_uri_match_slot_info(uri_, &info) == 1;
 }
 
 bool Pkcs11Uri::MatchesToken(const CK_TOKEN_INFO& info) const {
-    return p11_kit_uri_match_token_info(uri_, &info) == 1;
+    return P11Kit().p11_kit_uri_match_token_info(uri_, &info) == 1;
 }
 
 bool Pkcs11Uri::MatchesObject(std::string_view id, std::string_view label) const {
@@ -95,7 +98,7 @@ bool Pkcs11Uri::MatchesObject(std::string_view id, std::string_view label) const
         {CKA_ID, id_bytes.data(), static_cast<CK_ULONG>(id_bytes.size())},
         {CKA_LABEL, label_bytes.data(), static_cast<CK_ULONG>(label_bytes.size())},
     };
-    return p11_kit_uri_match_attributes(uri_, attributes, 2) == 1;
+    return P11Kit().p11_kit_uri_match_attributes(uri_, attributes, 2) == 1;
 }
 
 }  // namespace certstore
