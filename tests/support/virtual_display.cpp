@@ -115,4 +115,8 @@ bool VirtualDisplay::WaitUntilGone(const std::string& title, int seconds) const 
         std::chrono::seconds(seconds));
 }
 
+bool VirtualDisplay::WaitUntilClosed(const Window& window, int seconds) const {
+    return WaitUntil([&] { return !Xdotool({"getwindowname", window.id}); }, std::chrono::seconds(seconds));
+}
+
 }  // namespace qs_test

@@ -49,6 +49,9 @@ public:
     // Waits until no visible window has the title `title`.
     bool WaitUntilGone(const std::string& title, int seconds = 30) const;
 
+    // Waits until `window` itself no longer exists (its program closed it).
+    bool WaitUntilClosed(const Window& window, int seconds) const;
+
 private:
     VirtualDisplay(std::string name, ChildProcess server) : name_(std::move(name)), server_(std::move(server)) {}
     bool Xdotool(const std::vector<std::string>& arguments, std::string* output = nullptr) const;

@@ -42,10 +42,10 @@ protected:
     static std::optional<Window> List() { return display_->WaitForWindow(kTitle, kCertificateListWidth, true); }
     static std::optional<Window> Message() { return display_->WaitForWindow(kTitle, kCertificateListWidth, false); }
 
-    static bool Pick(const Window& list, int row) { return qs_test::PickRow(*display_, list, row); }
+    static bool PickAndOk(const Window& list, int row) { return qs_test::PickRowAndOk(*display_, list, row); }
     static bool Ok(const Window& dialog) { return qs_test::ClickOk(*display_, dialog); }
     static bool Cancel(const Window& dialog) { return qs_test::ClickCancel(*display_, dialog); }
-    static bool Dismiss(const Window& message) { return display_->Press(message, "Return"); }
+    static bool Dismiss(const Window& message) { return qs_test::Dismiss(*display_, message); }
 
     // Runs the component's signing operation while `user` plays the dialogs
     // on a thread of its own. When `user` fails (a dialog did not show), the
@@ -83,7 +83,7 @@ TEST_F(CertificateDialogOnADesktop, ChoosingARowSignsWithThatCertificate) {
     const auto [result, played] = WhileTheUser(
         [&] {
             const auto list = List();
-            return list && Pick(*list, 1) && Ok(*list);
+            return list && PickAndOk(*list, 1);
         },
         [&] { return Sign(); });
     EXPECT_TRUE(played);
@@ -123,7 +123,7 @@ TEST_F(CertificateDialogOnADesktop, AnExpiredCertificateIsRefusedWithADialogAndT
     const auto [result, played] = WhileTheUser(
         [&] {
             const auto list = List();
-            if (!list || !Pick(*list, 0) || !Ok(*list)) return false;
+            if (!list || !PickAndOk(*list, 0)) return false;
             const auto refusal = Message();
             if (!refusal || !Dismiss(*refusal)) return false;
             const auto again = List();

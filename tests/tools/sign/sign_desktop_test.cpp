@@ -189,13 +189,13 @@ protected:
     bool Play(const std::optional<int>& pick) const {
         if (pick) {
             const auto list = List();
-            if (!list || (*pick >= 0 && !qs_test::PickRow(*display_, *list, *pick)) ||
-                !qs_test::ClickOk(*display_, *list)) {
+            if (!list || !(*pick >= 0 ? qs_test::PickRowAndOk(*display_, *list, *pick)
+                                      : qs_test::ClickOk(*display_, *list))) {
                 return false;
             }
         }
         const auto box = Message();
-        if (!box || !display_->Press(*box, "Return")) return false;
+        if (!box || !qs_test::Dismiss(*display_, *box)) return false;
         if (!pick) return true;
         const auto again = List();
         return again && qs_test::ClickCancel(*display_, *again);
