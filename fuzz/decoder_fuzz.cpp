@@ -6,7 +6,9 @@
 //  - every decoded message, encoded again, decodes to that same message and
 //    nothing else;
 //  - a blob observer is shown exactly the bytes of a decoded message's first
-//    Blob argument, and never a byte beyond the message it belongs to.
+//    Blob argument, and never a byte beyond the message it belongs to;
+//  - blobs that share the decoder's buffer (every blob, in a third run) hold
+//    the same bytes as copied ones, still after every later message.
 // Any mismatch aborts.
 
 #include <cstddef>
@@ -105,10 +107,11 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
+Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker,
+                 std::uint32_t shared_blob_bytes = ipc::Decoder::kDefaultSharedBlobBytes) {
     Run run;
     ipc::DecodedMsg msg;
-    ipc::Decoder decoder(&msg);
+    ipc::Decoder decoder(&msg, shared_blob_bytes);
     BlobRecorder blobs;
     decoder.SetBlobObserver(&blobs);
     std::size_t offset = 0;
@@ -127,13 +130,37 @@ Run DecodeStream(const std::uint8_t* data, std::size_t size, Chunker chunker) {
             return run;
         }
         if (msg.GetCount() < 1 || msg.GetCount() > ipc::kMaxArgs) Fail("decoded a message with a bad count");
-        blobs.CheckAndClear(msg);
+        // Copied before anything reads the values: a copy of a blob that
+        // shares the buffer then still reads the buffer at the end.
         Message copy{msg.GetMsgId(), {}};
         for (std::int32_t i = 0; i < msg.GetCount(); ++i) copy.values.push_back(*msg.GetAt(i));
+        blobs.CheckAndClear(msg);
         run.messages.push_back(std::move(copy));
         msg.Clear();
         decoder.Reset();
     }
+}
+
+// `shared` read where its bytes lie (a blob that shares the buffer is not
+// copied by this) against `copied`.
+bool SameBytes(const Message& shared, const Message& copied) {
+    if (shared.msg_id != copied.msg_id || shared.values.size() != copied.values.size()) return false;
+    for (std::size_t i = 0; i < shared.values.size(); ++i) {
+        const ipc::Value& a = shared.values[i];
+        const ipc::Value& b = copied.values[i];
+        if (a.GetType() != b.GetType() || a.GetScalar() != b.GetScalar() || a.WStr() != b.WStr()) return false;
+        if (a.GetType() != ipc::ValueType::Blob) {
+            if (a.Str() != b.Str()) return false;
+            continue;
+        }
+        const ipc::ByteBuffer bytes = a.GetByteBuffer();
+        if (bytes.size != b.Str().size() ||
+            (bytes.size != 0 && b.Str().compare(0, std::string::npos, reinterpret_cast<const char*>(bytes.data),
+                                                bytes.size) != 0)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void CheckReencodes(const Message& message) {
@@ -161,8 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.outcome != pieces.outcome || whole.messages.size() != pieces.messages.size()) {
         Fail("the outcome depends on how the input was split");
     }
+    // Every blob of one byte or more shares the buffer here.
+    const Run shared = DecodeStream(data, size, InputPieces, 1);
+    if (shared.outcome != whole.outcome || shared.messages.size() != whole.messages.size()) {
+        Fail("the outcome depends on whether blobs share the buffer");
+    }
     for (std::size_t i = 0; i < whole.messages.size(); ++i) {
         if (!SameMessage(whole.messages[i], pieces.messages[i])) Fail("a message depends on how the input was split");
+        if (!SameBytes(shared.messages[i], whole.messages[i])) Fail("a blob that shares the buffer was changed");
         CheckReencodes(whole.messages[i]);
     }
     return 0;

@@ -14,14 +14,15 @@ namespace {
 // it (the receive loop reads at most this much at a time).
 constexpr std::size_t kReadSlackBytes = kReceiveBytes;
 
-// From this size on a received Blob shares the decoder's buffer instead of
-// being copied out of it: the buffer is huge-page memory by then, and the
-// copy would cost as much as the receive itself.
-constexpr std::uint32_t kSharedBlobBytes = kHugePageBytes;
-
 }  // namespace
 
-Decoder::Decoder(DecodedMsg* sink) : sink_(sink), buffer_(std::make_shared<Buffer>()) { Reset(); }
+// From 2 MiB on a received Blob shares the decoder's buffer instead of being
+// copied out of it: the buffer is huge-page memory by then, and the copy
+// would cost as much as the receive itself.
+Decoder::Decoder(DecodedMsg* sink, std::uint32_t shared_blob_bytes)
+    : sink_(sink), buffer_(std::make_shared<Buffer>()), shared_blob_bytes_(shared_blob_bytes) {
+    Reset();
+}
 
 void Decoder::Reset() {
     state_ = State::Header;
@@ -214,7 +215,7 @@ bool Decoder::ReadCounted(std::int32_t code, bool wide, std::uint64_t& budget) {
     bool added = false;
     if (wide) {
         added = sink_->AddWString(payload, count, code);
-    } else if (code == static_cast<std::int32_t>(ValueType::Blob) && count >= kSharedBlobBytes) {
+    } else if (code == static_cast<std::int32_t>(ValueType::Blob) && count >= shared_blob_bytes_) {
         added = sink_->AddSharedBlob(buffer_, payload, count);
     } else {
         added = sink_->AddString(payload, count, code);

@@ -43,7 +43,12 @@ class Decoder {
 public:
     enum class StepResult { Continue = 1, NeedMore, Complete, Invalid };
 
-    explicit Decoder(DecodedMsg* sink);
+    // Blob arguments of `shared_blob_bytes` or more share the buffer.
+    static constexpr auto kDefaultSharedBlobBytes = static_cast<std::uint32_t>(kHugePageBytes);
+
+    // `shared_blob_bytes` other than the default only for the decoder's
+    // fuzzer, which reaches the sharing path with small inputs that way.
+    explicit Decoder(DecodedMsg* sink, std::uint32_t shared_blob_bytes = kDefaultSharedBlobBytes);
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -112,6 +117,7 @@ private:
     std::size_t message_bytes_ = 0;  // announced size of the message under way
     StepResult last_result_{};
     bool accept_empty_ = false;
+    std::uint32_t shared_blob_bytes_;
 
     BlobObserver* observer_ = nullptr;
     Observation observation_ = Observation::Undecided;
