@@ -1,8 +1,11 @@
 // SignCert of 16 bytes through the real broker, signing on a SoftHSM2 token
 // beside signing with a key of the folder store, for an RSA-2048 and an EC
-// P-256 key. Each request to the token opens its module, logs in with the PIN
-// from the URI's pin-source file and signs on the token; nothing is kept
-// between requests. The iteration time is the token's; folder_ms is the same
+// P-256 key with the module named by module-path, and for an RSA-2048 key
+// through every module registered with p11-kit (SoftHSM2 registered for the
+// user, beside the system's modules), as a smart card is usually reached.
+// Each request to the token loads and initializes its modules, logs in with
+// the PIN from the URI's pin-source file and signs on the token; nothing is
+// kept between requests. The iteration time is the token's; folder_ms is the same
 // request to a broker signing from a folder, measured in the same iterations,
 // and vs_folder divides the two.
 
@@ -58,7 +61,8 @@ void BM_SignCert16TokenBesideFolder(benchmark::State& state) {
         state.SkipWithError(("needs " + *missing).c_str());
         return;
     }
-    const KeyKind key = state.range(0) == 0 ? KeyKind::kRsa : KeyKind::kEc;
+    const KeyKind key = state.range(0) == 1 ? KeyKind::kEc : KeyKind::kRsa;
+    const bool registered = state.range(0) == 2;
     qs_test::SigningSetup setup;
     qs_test::TempStore folder;
     const std::string folder_cert = folder.AddCertificate("signer.pem", qs_test::ValidCert(key));
@@ -69,10 +73,12 @@ void BM_SignCert16TokenBesideFolder(benchmark::State& state) {
 
     Signer from_folder(setup, "bench-folder",
                        {"QUILLSTROKE_STORE=" + folder.Path(), "QUILLSTROKE_SIGNER_CERT=" + folder_cert});
+    const std::string modules =
+        registered ? std::string("?") : "?module-path=" + qs_test::SoftHsm::ModulePath() + "&";
     Signer from_token(setup, "bench-token",
                       {"QUILLSTROKE_STORE=", "QUILLSTROKE_SIGNER_CERT=" + token_cert.thumbprint,
-                       "QUILLSTROKE_PKCS11=pkcs11:token=Bench%20Card?module-path=" +
-                           qs_test::SoftHsm::ModulePath() + "&pin-source=file:" + pin_file});
+                       "QUILLSTROKE_PKCS11=pkcs11:token=Bench%20Card" + modules + "pin-source=file:" + pin_file,
+                       "XDG_CONFIG_HOME=" + hsm.ConfigHome()});
 
     const std::vector<std::uint8_t> content(16, 0x5A);
     std::vector<ipc::Value> args;
@@ -94,8 +100,9 @@ void BM_SignCert16TokenBesideFolder(benchmark::State& state) {
     state.counters["folder_ms"] = benchmark::Counter(folder_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["token_ms"] = benchmark::Counter(token_total.count() * 1e3, benchmark::Counter::kAvgIterations);
     if (folder_total.count() > 0) state.counters["vs_folder"] = token_total.count() / folder_total.count();
-    state.SetLabel(key == KeyKind::kRsa ? "RSA-2048" : "EC P-256");
+    state.SetLabel(std::string(key == KeyKind::kRsa ? "RSA-2048" : "EC P-256") +
+                   (registered ? ", registered modules" : ", module-path"));
 }
-BENCHMARK(BM_SignCert16TokenBesideFolder)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignCert16TokenBesideFolder)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

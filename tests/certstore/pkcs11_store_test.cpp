@@ -103,6 +103,28 @@ TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
     EXPECT_EQ(certstore::OpenPkcs11Store(Uri("", "&module-name=opensc-pkcs11"), {}, problem), nullptr);
 }
 
+// A token made after one walk is seen by the next, through module-path and
+// through the modules registered with p11-kit alike, and a token deleted is
+// gone: nothing that a walk loaded hides a change of the tokens.
+TEST_F(Pkcs11StoreTest, ATokenMadeOrDeletedBetweenWalksIsSeenByTheNext) {
+    const EnvOverride registered("XDG_CONFIG_HOME", hsm_->ConfigHome().c_str());
+    for (const std::string& uri : {Uri("token=Later%20Card"), std::string("pkcs11:token=Later%20Card")}) {
+        SCOPED_TRACE(uri);
+        std::string problem;
+        EXPECT_EQ(certstore::OpenPkcs11Store(uri, {}, problem), nullptr);
+        EXPECT_THAT(problem, HasSubstr("no token that is present matches"));
+
+        hsm_->InitToken("Later Card", "1234");
+        const auto later = hsm_->AddCertificate("Later Card", "1234", "07", "later", qs_test::ValidCert());
+        const auto entries = Open(uri);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(qs_test::Thumbprint(*entries[0]), later.thumbprint);
+
+        hsm_->DeleteToken("Later Card");
+        if (certstore::OpenPkcs11Store(uri, {}, problem) != nullptr) ADD_FAILURE() << "a deleted token is still seen";
+    }
+}
+
 TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
     // The token's module, copied where another user could replace it.
     const qs_test::TempFolder folder;
