@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,8 @@ TEST(PinDialogOnADesktop, ThePinTypedComesBack) {
     std::atomic<bool> played{false};
     std::thread person([&] {
         // Any width: zenity sizes the password dialog itself.
-        const auto dialog = display->WaitForWindow("Quillstroke: PIN for the token Card--text=x One", 0, false);
+        const auto dialog = display->WaitForWindow("Quillstroke: PIN for the token Card--text=x One",
+                                                   std::numeric_limits<int>::max(), false);
         played = dialog.has_value();
         for (const char* key : {"1", "2", "a", "space", "Z", "Return"}) {
             played = played && display->Press(*dialog, key);

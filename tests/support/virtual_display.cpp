@@ -39,7 +39,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
         std::string name = ":";
         name += std::to_string(number);
         ChildProcess server = ChildProcess::Spawn(
-            {kXvfb, name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, "/dev/null");
+            {kXvfb, name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null");
         if (WaitUntil([&] { return Exists(socket) || !server.IsRunning(); }, std::chrono::seconds(20)) &&
             server.IsRunning()) {
             return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(name, std::move(server)));
@@ -85,7 +85,7 @@ std::optional<VirtualDisplay::Window> VirtualDisplay::WaitForWindow(const std::s
                 if (line.rfind("WIDTH=", 0) == 0) window.width = std::stoi(line.substr(6));
                 if (line.rfind("HEIGHT=", 0) == 0) window.height = std::stoi(line.substr(7));
             }
-            if ((window.width == width) == wide) {
+            if ((window.width >= width) == wide) {
                 // A window that has just appeared may not take input yet;
                 // under the sanitizers on a busy machine GTK needs a while.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -36,8 +36,9 @@ public:
     };
 
     // Waits (up to `seconds`) for a visible window whose title is exactly
-    // `title` and whose width is (or, with `wide` false, is not) `width`,
-    // and then a moment more, until it takes input.
+    // `title` and whose width is at least `width` (or, with `wide` false,
+    // less), and then a moment more, until it takes input. At least: GTK
+    // widens a window whose content needs more room than it asked for.
     std::optional<Window> WaitForWindow(const std::string& title, int width, bool wide, int seconds = 30) const;
 
     // Clicks the first mouse button at (x, y) in `window`.

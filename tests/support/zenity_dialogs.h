@@ -7,8 +7,9 @@
 
 namespace qs_test {
 
-// The certificate list's width (components/sample/certificate_dialog.cpp)
-// tells it from the smaller dialogs that share its title.
+// The certificate list's width (components/sample/certificate_dialog.cpp),
+// or more when its rows need more room, tells it from the smaller dialogs
+// that share its title.
 inline constexpr int kCertificateListWidth = 1200;
 
 // Each of these acts until the dialog closes: on a busy machine a window can
