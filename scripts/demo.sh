@@ -19,7 +19,7 @@ case "${1:-}" in
 esac
 
 . scripts/require.sh
-demo_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev openssl pkg-config libnss3-dev
+demo_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev libexpected-dev openssl pkg-config libnss3-dev
                libp11-kit-dev libqpdf-dev qpdf poppler-utils)
 [ "$token" = 0 ] || demo_packages+=(softhsm2 opensc)
 qs_install_packages demo.sh "${demo_packages[@]}"
