@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/nonblocking_lines.h"
+#include "base/notifier.h"
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
@@ -15,6 +17,7 @@
 #include "broker/termination.h"
 #include "certstore/kept_entries.h"
 #include "certstore/nss_store.h"
+#include "desktop/notice.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -50,6 +53,9 @@ int main(int argc, char** argv) {
     // Before any other thread starts, so that every thread blocks them.
     broker::HandleTerminationSignals();
     broker::KeepFreedMemoryForReuse();
+    // What the services tell the user appears on the desktop, else on
+    // standard error.
+    base::SetNotifier(std::make_shared<desktop::DesktopNotifier>());
     const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
     if (!ParseBrokerCommandLine(command_line)) base::StandardErrorLines().Write(kUsage);
     const int result = BrokerMain(command_line);

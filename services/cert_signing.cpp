@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/notifier.h"
 #include "base/trace.h"
 #include "certstore/cert_store.h"
-#include "desktop/notice.h"
 
 char SelectedThumbprint[50] = {};
 
@@ -20,7 +20,7 @@ namespace {
 constexpr char kDummyContent[] = "1234567890123456";
 static_assert(sizeof kDummyContent == 17);
 
-void Notify(std::string_view text, unsigned style) { desktop::ShowNotice(text, kSigningNoticeCaption, style); }
+void Notify(std::string_view text, unsigned style) { base::Notify(text, kSigningNoticeCaption, style); }
 
 constexpr char kNothingSigned[] = "Nothing was signed.";
 
@@ -88,7 +88,7 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
     if (!store) {
         base::Trace("certificate lookup: the store cannot be opened: " + why_not);
         Notify("The Certificate MY store could not be opened.\n" + StoreProblem(why_not),
-               desktop::kNoticeIconInformation);
+               base::kNoticeIconInformation);
         return;
     }
     const std::string_view wanted = thumbprint != nullptr ? thumbprint : "";
@@ -141,7 +141,7 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
         base::Trace("signing: the token of " + OneLine(wanted) + " has been removed");
         Notify("The certificate chosen for signing (" + g_found_on_token->token +
                    ") is no longer there: the token has been removed. Insert it and sign again; nothing was signed.",
-               desktop::kNoticeOk);
+               base::kNoticeOk);
     };
     std::string why_not;
     std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore(&why_not);
@@ -150,7 +150,7 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
             token_gone();
         } else {
             base::Trace("signing: the store cannot be opened: " + why_not);
-            Notify("Unable to open Certificate Store\n" + StoreProblem(why_not), desktop::kNoticeOk);
+            Notify("Unable to open Certificate Store\n" + StoreProblem(why_not), base::kNoticeOk);
         }
         return;
     }
@@ -180,12 +180,12 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
             Notify("Size of Sign Blob failed\nThe certificate " + name +
                        " could not make a signature with its private key. Check it with `quillstroke-store "
                        "list`, or choose another certificate. " + kNothingSigned,
-                   desktop::kNoticeOk);
+                   base::kNoticeOk);
         } else {
             base::Trace("signing: " + name + " refused to sign" +
                         (refusal->message.empty() ? std::string(" (the PIN dialog was cancelled)")
                                                   : ": " + refusal->message));
-            if (!refusal->message.empty()) Notify(refusal->message, desktop::kNoticeOk);
+            if (!refusal->message.empty()) Notify(refusal->message, base::kNoticeOk);
         }
         return;
     }
@@ -193,7 +193,7 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
         base::Trace("signing: the signature by " + name + " is larger than a reply can carry");
         Notify("Size of Sign Blob failed\nThe signature made with the certificate " + name +
                    " is larger than 4 GiB and cannot be sent. " + kNothingSigned,
-               desktop::kNoticeOk);
+               base::kNoticeOk);
         return;
     }
     cbSignBlob = static_cast<std::uint32_t>(signature->Size());
@@ -204,7 +204,7 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
         base::Trace("signing: no memory for a signature of " + std::to_string(cbSignBlob) + " bytes");
         Notify("Memory allocation for Sign Blob failed\nThere is not enough memory for a signature of " +
                    std::to_string(cbSignBlob) + " bytes. Close other programs and sign again. " + kNothingSigned,
-               desktop::kNoticeOk);
+               base::kNoticeOk);
         return;
     }
 
@@ -212,7 +212,7 @@ void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint
         base::Trace("signing: the signature by " + name + " could not be delivered");
         Notify("Getting Sign Blob failed\nThe signature made with the certificate " + name +
                    " could not be delivered. Sign again. " + kNothingSigned,
-               desktop::kNoticeOk);
+               base::kNoticeOk);
         // A zero-filled block is no signature: reply as for every other failure.
         pbSignBlob.reset();
         cbSignBlob = 0;

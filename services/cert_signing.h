@@ -14,7 +14,7 @@
 // the SignData service, read by SignCertificateInto, on the server thread.
 extern char SelectedThumbprint[50];
 
-// Caption of every notice these routines show.
+// Caption of every notice these routines raise.
 inline constexpr char kSigningNoticeCaption[] = "Quillstroke";
 
 // Finds the certificate named by `thumbprint` (40 upper-case hex digits, exact

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/recorders.h"

@@ -16,7 +16,6 @@
 #include "base/trace.h"
 #include "component/com_runtime.h"
 #include "component/settings.h"
-#include "desktop/notice.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
