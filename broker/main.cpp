@@ -8,6 +8,7 @@
 
 #include "base/nonblocking_lines.h"
 #include "base/notifier.h"
+#include "base/result.h"
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
@@ -38,9 +39,8 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
     // Before anything else, and long before any key is read.
-    const char* unprotected = nullptr;
-    if (!broker::ProtectProcess(unprotected)) {
-        base::Trace(std::string("quillstroke-broker: ") + unprotected + "; not starting");
+    if (const base::Result<void> protection = broker::ProtectProcess(); !protection) {
+        base::Trace("quillstroke-broker: " + protection.error().text + "; not starting");
         base::FlushTrace();
         ::_exit(1);
     }
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     // What the services tell the user appears on the desktop, else on
     // standard error.
     base::SetNotifier(std::make_shared<desktop::DesktopNotifier>());
-    const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
-    if (!ParseBrokerCommandLine(command_line)) base::StandardErrorLines().Write(kUsage);
-    const int result = BrokerMain(command_line);
+    const base::Result<BrokerCommandLine> arguments = ParseBrokerCommandLine(broker::CommandLineFromArgv(argc, argv));
+    if (!arguments) base::StandardErrorLines().Write(kUsage);
+    const int result = BrokerMain(arguments);
     // The server thread may still be running, even blocked in a write: end
     // the process at once, with no destructors racing it and no lock that a
     // writer may hold, after removing our pipe files and flushing the trace.
