@@ -1,6 +1,6 @@
 #pragma once
 // A process-wide object that can be replaced whole while other threads use
-// it: the trace sink, the notice sink, the certificate-store opener. A user
+// it: the trace sink, the notifier, the certificate-store opener. A user
 // takes a copy of the current object under the lock and works with the copy,
 // so a replacement never pulls the object from under it. T is a
 // std::shared_ptr or a std::function, whose copies share what they hold.

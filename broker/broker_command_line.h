@@ -3,9 +3,10 @@
 // then " --proc=" followed by the parent's decimal process id.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 struct BrokerCommandLine {
     std::u16string pipe_name;  // taken unchanged: may be empty, may hold blanks
@@ -15,6 +16,6 @@ struct BrokerCommandLine {
 // Finds the first " --ipc=" on the whole line (the program path included),
 // then the first " --proc=" after it; the pipe name is everything between
 // the two, and the id is read from the rest of the line. Both switches are
-// matched exactly: one blank before, lower case. Empty when either is
-// missing.
-std::optional<BrokerCommandLine> ParseBrokerCommandLine(std::u16string_view cmd_line);
+// matched exactly: one blank before, lower case. Fails when either is
+// missing, saying what the line needs.
+base::Result<BrokerCommandLine> ParseBrokerCommandLine(std::u16string_view cmd_line);

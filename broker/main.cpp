@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/nonblocking_lines.h"
+#include "base/notifier.h"
+#include "base/result.h"
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
@@ -15,6 +18,7 @@
 #include "broker/termination.h"
 #include "certstore/kept_entries.h"
 #include "certstore/nss_store.h"
+#include "desktop/notice.h"
 #include "os/owned_files.h"
 
 namespace {
@@ -35,9 +39,8 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
     // Before anything else, and long before any key is read.
-    const char* unprotected = nullptr;
-    if (!broker::ProtectProcess(unprotected)) {
-        base::Trace(std::string("quillstroke-broker: ") + unprotected + "; not starting");
+    if (const base::Result<void> protection = broker::ProtectProcess(); !protection) {
+        base::Trace("quillstroke-broker: " + protection.error().text + "; not starting");
         base::FlushTrace();
         ::_exit(1);
     }
@@ -50,9 +53,12 @@ int main(int argc, char** argv) {
     // Before any other thread starts, so that every thread blocks them.
     broker::HandleTerminationSignals();
     broker::KeepFreedMemoryForReuse();
-    const std::u16string command_line = broker::CommandLineFromArgv(argc, argv);
-    if (!ParseBrokerCommandLine(command_line)) base::StandardErrorLines().Write(kUsage);
-    const int result = BrokerMain(command_line);
+    // What the services tell the user appears on the desktop, else on
+    // standard error.
+    base::SetNotifier(std::make_shared<desktop::DesktopNotifier>());
+    const base::Result<BrokerCommandLine> arguments = ParseBrokerCommandLine(broker::CommandLineFromArgv(argc, argv));
+    if (!arguments) base::StandardErrorLines().Write(kUsage);
+    const int result = BrokerMain(arguments);
     // The server thread may still be running, even blocked in a write: end
     // the process at once, with no destructors racing it and no lock that a
     // writer may hold, after removing our pipe files and flushing the trace.

@@ -5,54 +5,47 @@
 
 #include "base/text.h"
 #include "base/trace.h"
-#include "broker/broker_command_line.h"
 #include "broker/thread.h"
 
 SamplePIServer::SamplePIServer() = default;
 
 SamplePIServer::~SamplePIServer() { parent_.Close(); }
 
-bool SamplePIServer::Run(const std::u16string& command_line) {
-    {
-        const std::u16string cmd_line = command_line;
-        const std::optional<BrokerCommandLine> arguments = ParseBrokerCommandLine(cmd_line);
-        if (!arguments) {
-            base::Trace(
-                "quillstroke-broker: the command line needs \" --ipc=NAME\" followed by \" --proc=PARENT_ID\"");
-            return false;
-        }
-
-        parent_ = os::ProcessHandle::Open(arguments->parent_id);
-        if (!parent_.IsValid()) {
-            base::Trace("quillstroke-broker: cannot open the parent process " +
-                            std::to_string(arguments->parent_id) + ": it is not a running process");
-            return false;
-        }
-
-        std::string error;
-        pipe_ = os::PipeHandle::CreateServer(base::Utf16ToUtf8(arguments->pipe_name), &error);
-        if (!pipe_.IsValid()) {
-            base::Trace("quillstroke-broker: " + error);
-            return false;
-        }
-
-        std::unique_ptr<ServerThreadParams> params;
-        try {
-            params = std::make_unique<ServerThreadParams>(ServerThreadParams{this, std::move(pipe_)});
-        } catch (const std::bad_alloc&) {
-            pipe_.Close();  // the block's copy of the pipe, if any, closed with it
-            return false;
-        }
-
-        // The thread takes the block; if it cannot be started, the block and
-        // the pipe in it are released here.
-        thread_ = broker::StartDetachedThread(ServerThreadProc, std::move(params));
+bool SamplePIServer::Run(const BrokerCommandLine& arguments) {
+    parent_ = os::ProcessHandle::Open(arguments.parent_id);
+    if (!parent_.IsValid()) {
+        base::Trace("quillstroke-broker: cannot open the parent process " + std::to_string(arguments.parent_id) +
+                    ": it is not a running process");
+        return false;
     }
+
+    std::string error;
+    pipe_ = os::PipeHandle::CreateServer(base::Utf16ToUtf8(arguments.pipe_name), &error);
+    if (!pipe_.IsValid()) {
+        base::Trace("quillstroke-broker: " + error);
+        return false;
+    }
+
+    std::unique_ptr<ServerThreadParams> params;
+    try {
+        params = std::make_unique<ServerThreadParams>(ServerThreadParams{this, std::move(pipe_)});
+    } catch (const std::bad_alloc&) {
+        pipe_.Close();  // the block's copy of the pipe, if any, closed with it
+        return false;
+    }
+
+    // The thread takes the block; if it cannot be started, the block and
+    // the pipe in it are released here.
+    thread_ = broker::StartDetachedThread(ServerThreadProc, std::move(params));
     if (!thread_) return false;
     return parent_.Wait() == os::WaitResult::kSignalled;
 }
 
-int BrokerMain(const std::u16string& command_line) {
+int BrokerMain(const base::Result<BrokerCommandLine>& arguments) {
+    if (!arguments) {
+        base::Trace("quillstroke-broker: " + arguments.error().text);
+        return 1;
+    }
     SamplePIServer samplePIServer;
-    return samplePIServer.Run(command_line) ? 0 : 1;
+    return samplePIServer.Run(*arguments) ? 0 : 1;
 }

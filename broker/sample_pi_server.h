@@ -1,12 +1,14 @@
 #pragma once
-// The broker's server object: reads the command line, opens the parent
-// process, creates the pipe, starts the server thread, and waits for the
-// parent to end.
+// The broker's server object: given what the command line names, opens the
+// parent process, creates the pipe, starts the server thread, and waits for
+// the parent to end.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+#include "broker/broker_command_line.h"
 #include "os/local_pipe.h"
 #include "os/process_wait.h"
 
@@ -29,7 +31,7 @@ public:
 
     // True only if the server thread was started and the parent process then
     // ended.
-    bool Run(const std::u16string& command_line);
+    bool Run(const BrokerCommandLine& arguments);
 
     // The server thread's body: 0 after serving the connection, 1 if no
     // client could be connected, 2 if there was no pipe to serve.
@@ -44,6 +46,7 @@ private:
 // The thread's start routine: runs ThreadMain on the block's server.
 std::uint32_t ServerThreadProc(std::unique_ptr<ServerThreadParams> params);
 
-// The broker's main function: 0 when the parent ended while the server
-// thread ran, 1 for every failure to start.
-int BrokerMain(const std::u16string& command_line);
+// The broker's main function, given its parsed command line: 0 when the
+// parent ended while the server thread ran, 1 for every failure to start (a
+// command line that could not be parsed included).
+int BrokerMain(const base::Result<BrokerCommandLine>& arguments);

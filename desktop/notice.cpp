@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/nonblocking_lines.h"
-#include "base/process_wide.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
 
@@ -13,8 +12,8 @@ namespace {
 
 const char* DialogKind(unsigned style) {
     switch (style & 0xF0) {
-        case kNoticeIconInformation: return "--info";
-        case kNoticeIconWarning: return "--warning";
+        case base::kNoticeIconInformation: return "--info";
+        case base::kNoticeIconWarning: return "--warning";
         // A plain box carries this system's failure reports: show them as errors.
         default: return "--error";
     }
@@ -46,28 +45,13 @@ bool ShowDialog(const std::string& zenity, std::string_view text, std::string_vi
     return result && (result->exit_status == 0 || result->exit_status == 1);
 }
 
-class DefaultNoticeSink : public NoticeSink {
-public:
-    void Show(std::string_view text, std::string_view caption, unsigned style) override {
-        if (const std::optional<std::string> zenity = FindDialogProgram()) {
-            if (ShowDialog(*zenity, text, caption, style)) return;
-        }
-        WriteLine(text, caption);
-    }
-};
-
-base::ProcessWide<std::shared_ptr<NoticeSink>> g_sink;
-
-std::shared_ptr<NoticeSink> CurrentSink() {
-    return g_sink.GetOr([] { return std::make_shared<DefaultNoticeSink>(); });
-}
-
 }  // namespace
 
-void ShowNotice(std::string_view text, std::string_view caption, unsigned style) {
-    CurrentSink()->Show(text, caption, style);
+void DesktopNotifier::Notify(std::string_view text, std::string_view caption, unsigned style) {
+    if (const std::optional<std::string> zenity = FindDialogProgram()) {
+        if (ShowDialog(*zenity, text, caption, style)) return;
+    }
+    WriteLine(text, caption);
 }
-
-std::shared_ptr<NoticeSink> SetNoticeSink(std::shared_ptr<NoticeSink> sink) { return g_sink.Exchange(std::move(sink)); }
 
 }  // namespace desktop

@@ -5,10 +5,10 @@
 // the first " --ipc=", and " --proc=" follows it.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     const std::u16string line = broker::CommandLineFromArgv(static_cast<int>(argv.size()), argv.data());
-    const std::optional<BrokerCommandLine> parsed = ParseBrokerCommandLine(line);
+    const base::Result<BrokerCommandLine> parsed = ParseBrokerCommandLine(line);
     if (!parsed) return 0;
     const std::size_t ipc = line.find(u" --ipc=");
     if (ipc == std::u16string::npos) __builtin_trap();

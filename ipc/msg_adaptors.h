@@ -45,12 +45,15 @@ public:
         if (msg_id != Id) return kWrongMessageId;
         Svc* service = static_cast<Svc*>(this);
         if (count != 1) return service->OnMsgArgCountError(count) ? 1 : 0;
+        ByteBuffer blob{0, nullptr};
+        // Only the unpacking is guarded: what the service itself throws is
+        // not an argument of the wrong type.
         try {
-            const ByteBuffer blob = UnpackBlob(*args[0]);
-            return service->OnMsg(channel, blob);
+            blob = UnpackBlob(*args[0]);
         } catch (int code) {
             return service->OnMsgArgTypeError(code) ? 1 : 0;
         }
+        return service->OnMsg(channel, blob);
     }
 
 protected:

@@ -34,6 +34,12 @@ Value Value::FromString(ByteString text) {
     return value;
 }
 
+Value Value::FromBlob(ByteString bytes) {
+    Value value(ValueType::Blob, kNoScalar);
+    value.str_ = std::move(bytes);
+    return value;
+}
+
 Value Value::FromWString(std::u16string text) {
     Value value(ValueType::WString, kNoScalar);
     value.wstr_ = std::move(text);

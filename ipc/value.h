@@ -78,6 +78,8 @@ public:
     // stay), without copying it again.
     static Value FromString(ByteString text);
     static Value FromWString(std::u16string text);
+    // Blob taking over `bytes` (empty ones included) without copying them.
+    static Value FromBlob(ByteString bytes);
 
     // Blob of the `bytes` that `owner` keeps alive and unchanged, without
     // copying them: how a large received blob stays in the buffer it was

@@ -2,14 +2,15 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/notifier.h"
 #include "base/trace.h"
 #include "certstore/cert_store.h"
-#include "desktop/notice.h"
 
 char SelectedThumbprint[50] = {};
 
@@ -20,7 +21,7 @@ namespace {
 constexpr char kDummyContent[] = "1234567890123456";
 static_assert(sizeof kDummyContent == 17);
 
-void Notify(std::string_view text, unsigned style) { desktop::ShowNotice(text, kSigningNoticeCaption, style); }
+void Notify(std::string_view text, unsigned style) { base::Notify(text, kSigningNoticeCaption, style); }
 
 constexpr char kNothingSigned[] = "Nothing was signed.";
 
@@ -51,19 +52,47 @@ std::string StoreProblem(const std::string& why_not) {
            "certificates are.";
 }
 
-// Where SignDummyCert last found the chosen certificate, when a token holds
-// it: a SignCert that no longer finds it can then tell the user why.
-struct FoundOnToken {
-    std::string thumbprint;
-    std::string token;  // "token “LABEL”: OBJECT"
-};
-std::optional<FoundOnToken> g_found_on_token;
+// Opens the user's "MY" store; the failure says why, source by source.
+base::Result<std::unique_ptr<certstore::CertificateStore>> OpenStore() {
+    std::string why_not;
+    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore(&why_not);
+    if (!store) return base::Fail(std::move(why_not));
+    return store;
+}
 
-void RememberWhereFound(std::string_view thumbprint, const certstore::StoreCertificate* cert) {
-    g_found_on_token.reset();
-    if (cert == nullptr) return;
+// The signature of a content by `cert`: from `hashed` when the content was
+// hashed as it arrived, else (or should that fail) from its bytes. An entry
+// that refused (a wrong or cancelled PIN) is not asked a second time. The
+// failure is the entry's refusal, or none when it cannot tell why it made no
+// signature.
+base::Result<std::unique_ptr<certstore::DetachedSignature>, std::optional<certstore::SignRefusal>> SignContent(
+    const certstore::StoreCertificate& cert, const std::uint8_t* data, std::uint32_t size,
+    const certstore::ContentHash* hashed) {
+    std::unique_ptr<certstore::DetachedSignature> signature;
+    if (hashed != nullptr) {
+        signature = cert.SignDetachedHashed(*hashed);
+        if (!signature && cert.LastRefusal()) return base::FailWith(cert.LastRefusal());
+    }
+    if (!signature) signature = cert.SignDetached(data, size);
+    if (!signature) return base::FailWith(cert.LastRefusal());
+    return signature;
+}
+
+// After a lookup of `thumbprint` that found `cert` (or none): whether a token
+// holds it.
+void RememberWhereFound(FoundOnToken& found, std::string_view thumbprint, const certstore::StoreCertificate* cert) {
+    if (cert == nullptr) return found.Forget();
     const certstore::CertificateSummary summary = cert->Describe();
-    if (summary.removable) g_found_on_token = FoundOnToken{std::string(thumbprint), summary.origin};
+    if (!summary.removable) return found.Forget();
+    found.Remember(thumbprint, summary.origin);
+}
+
+// Ends a signing that made nothing: traces "signing: REASON", raises
+// `notice` when there is one, and fails with the reason.
+base::Result<SignBlob> NothingSigned(std::string reason, const std::string& notice = {}) {
+    base::Trace("signing: " + reason);
+    if (!notice.empty()) Notify(notice, base::kNoticeOk);
+    return base::Fail(std::move(reason));
 }
 
 // Walks the store up to the first certificate whose thumbprint text equals
@@ -82,22 +111,24 @@ std::unique_ptr<certstore::StoreCertificate> FindByThumbprint(certstore::Certifi
 
 }  // namespace
 
-void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, std::uint32_t& cbSignBlob) {
-    std::string why_not;
-    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore(&why_not);
+namespace cert_signing {
+
+void SignDummyCert(const char* thumbprint, FoundOnToken& found, std::uint8_t& bCertTimeInvalid,
+                   std::uint32_t& cbSignBlob) {
+    base::Result<std::unique_ptr<certstore::CertificateStore>> store = OpenStore();
     if (!store) {
-        base::Trace("certificate lookup: the store cannot be opened: " + why_not);
-        Notify("The Certificate MY store could not be opened.\n" + StoreProblem(why_not),
-               desktop::kNoticeIconInformation);
+        base::Trace("certificate lookup: the store cannot be opened: " + store.error().text);
+        Notify("The Certificate MY store could not be opened.\n" + StoreProblem(store.error().text),
+               base::kNoticeIconInformation);
         return;
     }
     const std::string_view wanted = thumbprint != nullptr ? thumbprint : "";
     int examined = 0;
-    std::unique_ptr<certstore::StoreCertificate> cert = FindByThumbprint(*store, wanted, [&] {
+    std::unique_ptr<certstore::StoreCertificate> cert = FindByThumbprint(**store, wanted, [&] {
         cbSignBlob = 0;
         ++examined;
     });
-    RememberWhereFound(wanted, cert.get());
+    RememberWhereFound(found, wanted, cert.get());
     if (!cert) {
         base::Trace("certificate lookup: no certificate with a private key in the store (" +
                     std::to_string(examined) + " looked at) has the thumbprint " + OneLine(wanted));
@@ -119,9 +150,9 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
     // by signing. A failure leaves cbSignBlob at 0.
     std::optional<std::size_t> size = cert->MaxSignatureSize();
     if (!size) {
-        const std::unique_ptr<certstore::DetachedSignature> signature =
-            cert->SignDetached(reinterpret_cast<const std::uint8_t*>(kDummyContent), sizeof kDummyContent);
-        if (signature) size = signature->Size();
+        const auto signature =
+            SignContent(*cert, reinterpret_cast<const std::uint8_t*>(kDummyContent), sizeof kDummyContent, nullptr);
+        if (signature) size = (*signature)->Size();
     }
     if (size && *size <= std::numeric_limits<std::uint32_t>::max()) {
         cbSignBlob = static_cast<std::uint32_t>(*size);
@@ -130,93 +161,74 @@ void SignDummyCertInto(const char* thumbprint, std::uint8_t& bCertTimeInvalid, s
     }
 }
 
-void SignCertificateInto(const std::uint8_t* data, std::uint32_t size, std::uint32_t& cbSignBlob,
-                         std::unique_ptr<std::uint8_t[]>& pbSignBlob, const certstore::ContentHash* hashed) {
+base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t size, const FoundOnToken& found,
+                                       const certstore::ContentHash* hashed) {
     const std::string_view wanted(SelectedThumbprint, strnlen(SelectedThumbprint, sizeof SelectedThumbprint));
     // When SignDummyCert found the certificate on a token, a store that no
     // longer has it (or no longer opens, the token being its only source)
     // means that the token was taken away.
-    const bool was_on_token = g_found_on_token && g_found_on_token->thumbprint == wanted;
+    const std::string* const token = found.TokenOf(wanted);
     const auto token_gone = [&] {
-        base::Trace("signing: the token of " + OneLine(wanted) + " has been removed");
-        Notify("The certificate chosen for signing (" + g_found_on_token->token +
-                   ") is no longer there: the token has been removed. Insert it and sign again; nothing was signed.",
-               desktop::kNoticeOk);
+        return NothingSigned("the token of " + OneLine(wanted) + " has been removed",
+                             "The certificate chosen for signing (" + *token +
+                                 ") is no longer there: the token has been removed. Insert it and sign again; "
+                                 "nothing was signed.");
     };
-    std::string why_not;
-    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore(&why_not);
+    base::Result<std::unique_ptr<certstore::CertificateStore>> store = OpenStore();
     if (!store) {
-        if (was_on_token) {
-            token_gone();
-        } else {
-            base::Trace("signing: the store cannot be opened: " + why_not);
-            Notify("Unable to open Certificate Store\n" + StoreProblem(why_not), desktop::kNoticeOk);
-        }
-        return;
+        if (token != nullptr) return token_gone();
+        return NothingSigned("the store cannot be opened: " + store.error().text,
+                             "Unable to open Certificate Store\n" + StoreProblem(store.error().text));
     }
-    std::unique_ptr<certstore::StoreCertificate> cert = FindByThumbprint(*store, wanted, [] {});
+    const std::unique_ptr<certstore::StoreCertificate> cert = FindByThumbprint(**store, wanted, [] {});
     if (!cert) {
-        if (was_on_token) {
-            token_gone();
-        } else if (wanted.empty()) {
-            base::Trace("signing: no certificate has been chosen (no SignData request named one)");
-        } else {
-            base::Trace("signing: the chosen certificate " + OneLine(wanted) + " is not in the store");
-        }
-        return;
+        if (token != nullptr) return token_gone();
+        if (wanted.empty()) return NothingSigned("no certificate has been chosen (no SignData request named one)");
+        return NothingSigned("the chosen certificate " + OneLine(wanted) + " is not in the store");
     }
 
-    // The size query makes the whole signature (the content is hashed once);
-    // signing into the block then delivers exactly those bytes. An entry
-    // that refused (a wrong or cancelled PIN) is not asked a second time.
-    std::unique_ptr<certstore::DetachedSignature> signature;
-    if (hashed != nullptr) signature = cert->SignDetachedHashed(*hashed);
-    if (!signature && !cert->LastRefusal()) signature = cert->SignDetached(data, size);
+    // The whole signature is made once (the content is hashed once); the
+    // reply's block then receives exactly those bytes.
+    const auto signature = SignContent(*cert, data, size, hashed);
     const std::string name = Named(*cert, wanted);
     if (!signature) {
-        const std::optional<certstore::SignRefusal> refusal = cert->LastRefusal();
+        const std::optional<certstore::SignRefusal>& refusal = signature.error();
         if (!refusal) {
-            base::Trace("signing: " + name + " made no signature");
-            Notify("Size of Sign Blob failed\nThe certificate " + name +
-                       " could not make a signature with its private key. Check it with `quillstroke-store "
-                       "list`, or choose another certificate. " + kNothingSigned,
-                   desktop::kNoticeOk);
-        } else {
-            base::Trace("signing: " + name + " refused to sign" +
-                        (refusal->message.empty() ? std::string(" (the PIN dialog was cancelled)")
-                                                  : ": " + refusal->message));
-            if (!refusal->message.empty()) Notify(refusal->message, desktop::kNoticeOk);
+            return NothingSigned(name + " made no signature",
+                                 "Size of Sign Blob failed\nThe certificate " + name +
+                                     " could not make a signature with its private key. Check it with "
+                                     "`quillstroke-store list`, or choose another certificate. " + kNothingSigned);
         }
-        return;
+        return NothingSigned(name + " refused to sign" +
+                                 (refusal->message.empty() ? std::string(" (the PIN dialog was cancelled)")
+                                                           : ": " + refusal->message),
+                             refusal->message);
     }
-    if (signature->Size() > std::numeric_limits<std::uint32_t>::max()) {
-        base::Trace("signing: the signature by " + name + " is larger than a reply can carry");
-        Notify("Size of Sign Blob failed\nThe signature made with the certificate " + name +
-                   " is larger than 4 GiB and cannot be sent. " + kNothingSigned,
-               desktop::kNoticeOk);
-        return;
+    const certstore::DetachedSignature& made = **signature;
+    if (made.Size() > std::numeric_limits<std::uint32_t>::max()) {
+        return NothingSigned("the signature by " + name + " is larger than a reply can carry",
+                             "Size of Sign Blob failed\nThe signature made with the certificate " + name +
+                                 " is larger than 4 GiB and cannot be sent. " + kNothingSigned);
     }
-    cbSignBlob = static_cast<std::uint32_t>(signature->Size());
+    const auto cbSignBlob = static_cast<std::uint32_t>(made.Size());
 
+    SignBlob pbSignBlob;
     try {
-        pbSignBlob = std::make_unique<std::uint8_t[]>(cbSignBlob);  // zero-filled
+        pbSignBlob.resize(cbSignBlob);
     } catch (const std::bad_alloc&) {
-        base::Trace("signing: no memory for a signature of " + std::to_string(cbSignBlob) + " bytes");
-        Notify("Memory allocation for Sign Blob failed\nThere is not enough memory for a signature of " +
-                   std::to_string(cbSignBlob) + " bytes. Close other programs and sign again. " + kNothingSigned,
-               desktop::kNoticeOk);
-        return;
+        return NothingSigned("no memory for a signature of " + std::to_string(cbSignBlob) + " bytes",
+                             "Memory allocation for Sign Blob failed\nThere is not enough memory for a signature of " +
+                                 std::to_string(cbSignBlob) + " bytes. Close other programs and sign again. " +
+                                 kNothingSigned);
     }
-
-    if (!signature->CopyTo(pbSignBlob.get(), cbSignBlob)) {
-        base::Trace("signing: the signature by " + name + " could not be delivered");
-        Notify("Getting Sign Blob failed\nThe signature made with the certificate " + name +
-                   " could not be delivered. Sign again. " + kNothingSigned,
-               desktop::kNoticeOk);
-        // A zero-filled block is no signature: reply as for every other failure.
-        pbSignBlob.reset();
-        cbSignBlob = 0;
-        return;
+    if (!made.CopyTo(reinterpret_cast<std::uint8_t*>(pbSignBlob.data()), cbSignBlob)) {
+        // What the block holds then is no signature: reply as for every other
+        // failure.
+        return NothingSigned("the signature by " + name + " could not be delivered",
+                             "Getting Sign Blob failed\nThe signature made with the certificate " + name +
+                                 " could not be delivered. Sign again. " + kNothingSigned);
     }
-    cbSignBlob = static_cast<std::uint32_t>(signature->Size());
+    return pbSignBlob;
 }
+
+}  // namespace cert_signing

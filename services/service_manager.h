@@ -4,6 +4,7 @@
 
 #include "ipc/channel_fwd.h"
 #include "ipc/msg_handler.h"
+#include "services/found_on_token.h"
 #include "services/signcert_svc.h"
 #include "services/signdata_svc.h"
 
@@ -20,8 +21,11 @@ public:
 
 private:
     PipeTransport* transport_;  // the transport served; not owned
-    QuillstrokePIBrokerSignDataSvc sign_data_;
-    QuillstrokePIBrokerSignCertSvc sign_cert_;
+    // What SignDummyCert leaves for SignCert; made before the services that
+    // share it.
+    FoundOnToken found_on_token_;
+    QuillstrokePIBrokerSignDataSvc sign_data_{found_on_token_};
+    QuillstrokePIBrokerSignCertSvc sign_cert_{found_on_token_};
 };
 
 // Creates the process-wide registry for `transport` and installs it as

@@ -2,33 +2,29 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "base/trace.h"
 #include "ipc/channel.h"
 #include "ipc/pipe_transport.h"
-#include "services/cert_signing.h"
 
-void QuillstrokePIBrokerSignCertSvc::SignCertificate(const std::uint8_t* data, std::uint32_t size) {
-    SignCertificateInto(data, size, cbSignBlob, pbSignBlob, arriving_.HashOf(size));
+base::Result<SignBlob> QuillstrokePIBrokerSignCertSvc::SignCertificate(const std::uint8_t* data, std::uint32_t size) {
+    return cert_signing::SignCertificate(data, size, found_on_token_, arriving_.HashOf(size));
 }
 
 int QuillstrokePIBrokerSignCertSvc::OnMsg(Channel* channel, const ipc::ByteBuffer& blob) {
-    cbSignBlob = 0;
-    pbSignBlob.reset();
-
-    SignCertificate(blob.data, blob.size);
+    base::Result<SignBlob> signature = SignCertificate(blob.data, blob.size);
 
     base::Trace("OnMsgServer :: after SignCertificate");
     base::Trace("MESSAGEBLOB ========  ");
-    if (pbSignBlob) {
+    if (signature) {
         // The signature read as text: up to its first zero byte, never past its end.
-        const char* text = reinterpret_cast<const char*>(pbSignBlob.get());
-        base::Trace(std::string_view(text, strnlen(text, cbSignBlob)));
+        base::Trace(std::string_view(signature->data(), strnlen(signature->data(), signature->size())));
     }
 
-    ipc::Value reply(ipc::ByteBuffer{cbSignBlob, pbSignBlob.get()});
-    // The reply holds its own copy; the block is not needed any more.
-    pbSignBlob.reset();
-    cbSignBlob = 0;
+    // The reply takes the signature's bytes over: a Blob, or a NullBlob when
+    // none was made.
+    ipc::Value reply =
+        signature ? ipc::Value::FromBlob(std::move(*signature)) : ipc::Value(ipc::ByteBuffer{0, nullptr});
     return SendMsg(ipc::kSignCertReply, channel, reply);
 }

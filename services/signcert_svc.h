@@ -4,18 +4,22 @@
 // detached PKCS #7 signature, or a NullBlob when none was made.
 
 #include <cstdint>
-#include <memory>
 
+#include "base/result.h"
 #include "ipc/channel_fwd.h"
 #include "ipc/message_ids.h"
 #include "ipc/msg_adaptors.h"
 #include "ipc/svc_base.h"
 #include "services/arriving_content.h"
+#include "services/cert_signing.h"
+#include "services/found_on_token.h"
 
 class QuillstrokePIBrokerSignCertSvc : public SandboxPISvcBase,
                                        public ipc::MsgIn<ipc::kSignCertRequest, QuillstrokePIBrokerSignCertSvc, Channel> {
 public:
-    QuillstrokePIBrokerSignCertSvc() = default;
+    // `found_on_token` is where the SignData service last found the chosen
+    // certificate; it outlives the service.
+    explicit QuillstrokePIBrokerSignCertSvc(const FoundOnToken& found_on_token) : found_on_token_(found_on_token) {}
     ~QuillstrokePIBrokerSignCertSvc() = default;
 
     int OnMsg(int msg_id, Channel* channel, ipc::Value** args, int count) override {
@@ -30,11 +34,10 @@ public:
     // Returns the result of sending the reply.
     int OnMsg(Channel* channel, const ipc::ByteBuffer& blob);
 
-    // Signs `size` bytes at `data` into cbSignBlob/pbSignBlob.
-    void SignCertificate(const std::uint8_t* data, std::uint32_t size);
+    // The signature of `size` bytes at `data`, or why none was made.
+    base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t size);
 
 private:
-    std::uint32_t cbSignBlob = 0;
-    std::unique_ptr<std::uint8_t[]> pbSignBlob;
+    const FoundOnToken& found_on_token_;
     ArrivingContent arriving_;
 };

@@ -65,14 +65,18 @@ void SelectThumbprint(const std::string& thumbprint) {
     std::memcpy(SelectedThumbprint, thumbprint.data(), std::min(thumbprint.size(), sizeof SelectedThumbprint - 1));
 }
 
-void AppendField(std::u16string& info, std::u16string_view field) {
+void AppendField(ipc::ByteString& info, std::string_view field) {
     info.append(field);
-    info.push_back(u'~');
+    info.push_back('~');
 }
 
-void AppendField(std::u16string& info, const std::string& narrow) { AppendField(info, base::Utf8ToUtf16(narrow)); }
+void AppendNumber(ipc::ByteString& info, std::int64_t number) { AppendField(info, std::to_string(number)); }
 
-void AppendNumber(std::u16string& info, std::int64_t number) { AppendField(info, std::to_string(number)); }
+// The thumbprint copy as the reply carries it. The copy is cut to as many
+// bytes as the component's text had units, which can end it inside a
+// character; the reply's text is whole characters, where such an end is one
+// U+FFFD.
+std::string ThumbprintField(const std::string& thumbprint) { return base::Utf16ToUtf8(base::Utf8ToUtf16(thumbprint)); }
 
 // Runs one signing operation through the component and gathers what the
 // reply needs. False on a failure of the operation that it has reported; a
@@ -156,7 +160,7 @@ bool RunSigningOperation(SignOperation& op) {
 }  // namespace
 
 void QuillstrokePIBrokerSignDataSvc::SignDummyCert(const char* thumbprint) {
-    SignDummyCertInto(thumbprint, bCertTimeInvalid, cbSignBlob);
+    cert_signing::SignDummyCert(thumbprint, found_on_token_, bCertTimeInvalid, cbSignBlob);
 }
 
 int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffer&) {
@@ -180,28 +184,27 @@ int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffe
     if (op.thumbprint) SignDummyCert(op.thumbprint->c_str());
     base::Trace("After SignDummyCert");
 
-    std::string narrow;
+    // The reply text is built as the narrow text it is sent as: the
+    // component's texts converted once, the rest narrow already.
+    ipc::ByteString narrow;
     try {
-        std::u16string info;
-        AppendNumber(info, op.sign_data_units);
-        AppendField(info, op.sign_data);
-        AppendField(info, TextUpToZero(op.signer_name));
-        AppendField(info, TextUpToZero(op.location));
-        for (std::int32_t number : {op.date, op.loc, op.logo, op.name, op.labels}) AppendNumber(info, number);
-        AppendField(info, op.sign_time);
-        AppendNumber(info, op.thumbprint_units);
-        AppendField(info, op.thumbprint.value_or(std::string()));
-        AppendNumber(info, bCertTimeInvalid);
-        AppendNumber(info, static_cast<std::int32_t>(cbSignBlob));
-        narrow = base::Utf16ToUtf8(info);
+        AppendNumber(narrow, op.sign_data_units);
+        AppendField(narrow, op.sign_data);
+        AppendField(narrow, base::Utf16ToUtf8(TextUpToZero(op.signer_name)));
+        AppendField(narrow, base::Utf16ToUtf8(TextUpToZero(op.location)));
+        for (std::int32_t number : {op.date, op.loc, op.logo, op.name, op.labels}) AppendNumber(narrow, number);
+        AppendField(narrow, op.sign_time);
+        AppendNumber(narrow, op.thumbprint_units);
+        AppendField(narrow, op.thumbprint ? ThumbprintField(*op.thumbprint) : std::string());
+        AppendNumber(narrow, bCertTimeInvalid);
+        AppendNumber(narrow, static_cast<std::int32_t>(cbSignBlob));
     } catch (const std::bad_alloc&) {
         narrow.clear();
     }
 
     base::Trace("Signature Data before return from Server");
     if (!narrow.empty()) base::Trace(narrow);
-    ipc::Value reply = narrow.empty() ? ipc::Value(ipc::ByteBuffer{0, nullptr})
-                                      : ipc::Value(ipc::ByteBuffer{static_cast<std::uint32_t>(narrow.size()),
-                                                                   reinterpret_cast<const std::uint8_t*>(narrow.data())});
+    ipc::Value reply =
+        narrow.empty() ? ipc::Value(ipc::ByteBuffer{0, nullptr}) : ipc::Value::FromBlob(std::move(narrow));
     return SendMsg(ipc::kSignDataReply, channel, reply);
 }

@@ -11,11 +11,14 @@
 #include "ipc/message_ids.h"
 #include "ipc/msg_adaptors.h"
 #include "ipc/svc_base.h"
+#include "services/found_on_token.h"
 
 class QuillstrokePIBrokerSignDataSvc : public SandboxPISvcBase,
                                        public ipc::MsgIn<ipc::kSignDataRequest, QuillstrokePIBrokerSignDataSvc, Channel> {
 public:
-    QuillstrokePIBrokerSignDataSvc() = default;
+    // `found_on_token` learns where SignDummyCert finds each certificate; it
+    // outlives the service.
+    explicit QuillstrokePIBrokerSignDataSvc(FoundOnToken& found_on_token) : found_on_token_(found_on_token) {}
     ~QuillstrokePIBrokerSignDataSvc() = default;
 
     int OnMsg(int msg_id, Channel* channel, ipc::Value** args, int count) override {
@@ -37,4 +40,5 @@ public:
 private:
     std::uint8_t bCertTimeInvalid = 0;
     std::uint32_t cbSignBlob = 0;
+    FoundOnToken& found_on_token_;
 };

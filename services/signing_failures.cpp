@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
+#include "base/notifier.h"
 #include "base/text.h"
 #include "base/trace.h"
 #include "component/component_registry.h"
 #include "component/settings.h"
-#include "desktop/notice.h"
 #include "services/cert_signing.h"
 #include "services/component_error.h"
 
@@ -18,7 +18,7 @@ using namespace component;
 constexpr char kNothingSigned[] = "Nothing was signed.";
 constexpr char kTraceAdvice[] = "Set QUILLSTROKE_TRACE to a file and sign again to record each step of the broker.";
 
-void Tell(const std::string& text) { desktop::ShowNotice(text, kSigningNoticeCaption, desktop::kNoticeIconError); }
+void Tell(const std::string& text) { base::Notify(text, kSigningNoticeCaption, base::kNoticeIconError); }
 
 // The registration file that was found, else its name.
 std::string RegistrationFile() {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/notifier.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
-#include "desktop/notice.h"
 
 namespace sample {
 namespace {
@@ -61,7 +61,7 @@ std::string Refusal(const OfferedCertificate& certificate) {
     return name + when + ", so it cannot sign.\nChoose a certificate that is valid now, or Cancel to sign nothing.";
 }
 
-void Tell(const std::string& text) { desktop::ShowNotice(text, kTitle, desktop::kNoticeIconWarning); }
+void Tell(const std::string& text) { base::Notify(text, kTitle, base::kNoticeIconWarning); }
 
 }  // namespace
 

@@ -3,10 +3,13 @@
 // its settings file for that choice.
 
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 
+#include "base/notifier.h"
 #include "base/text.h"
 #include "base/time_text.h"
 #include "component/component_registry.h"
@@ -15,6 +18,7 @@
 #include "components/sample/certificate_choice.h"
 #include "components/sample/sample_config.h"
 #include "components/sample/store_listing.h"
+#include "desktop/notice.h"
 
 namespace sample {
 namespace {
@@ -144,6 +148,14 @@ private:
     std::optional<Operation> operation_;
 };
 
+// The module keeps a runtime of its own (only the factory is exported), and
+// so a notifier slot of its own, which no program fills: the notices of its
+// certificate choice go to the desktop, as the broker's do.
+void InstallDesktopNotifier() {
+    static std::once_flag once;
+    std::call_once(once, [] { base::SetNotifier(std::make_shared<desktop::DesktopNotifier>()); });
+}
+
 }  // namespace
 }  // namespace sample
 
@@ -154,6 +166,7 @@ extern "C" __attribute__((visibility("default"))) component::HRESULT Quillstroke
     if (object == nullptr || clsid == nullptr) return E_POINTER;
     *object = nullptr;
     try {
+        sample::InstallDesktopNotifier();
         if (*clsid != settings::ComponentClassId()) return CLASS_E_CLASSNOTAVAILABLE;
         *object = MakeComObject<ISignComponent2, sample::SampleComponent>().Detach();
         return S_OK;

@@ -11,28 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/env_override.h"
-#include "tests/support/recorders.h"
 
 namespace {
 
 using qs_test::EnvOverride;
 
-TEST(Notice, RecorderKeepsTextCaptionAndStyleAndRestoresThePreviousSink) {
-    qs_test::ScopedNoticeRecorder outer;
-    {
-        qs_test::ScopedNoticeRecorder inner;
-        desktop::ShowNotice("Size of Sign Blob failed", "Quillstroke", 0);
-        EXPECT_EQ(inner.Notices(), (std::vector<qs_test::Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
-    }
-    desktop::ShowNotice("later", "Quillstroke", 0x40);
-    EXPECT_EQ(outer.Notices(), (std::vector<qs_test::Notice>{{"later", "Quillstroke", 0x40}}));
-}
-
 TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
     EnvOverride display("DISPLAY", nullptr);
     EnvOverride wayland("WAYLAND_DISPLAY", nullptr);
     testing::internal::CaptureStderr();
-    desktop::ShowNotice("Unable to open Certificate Store", "Quillstroke", 0);
+    desktop::DesktopNotifier().Notify("Unable to open Certificate Store", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
 }
 
@@ -72,7 +60,8 @@ TEST_F(DialogNotice, RunsZenityWithoutAShellMarkupOrControlCharacters) {
     };
     for (const Case& c : {Case{0x40, "--info"}, Case{0x00, "--error"}}) {
         testing::internal::CaptureStderr();
-        desktop::ShowNotice("<b>$(touch x)</b> & \"quotes\"\nfrom \x1b[2Jelsewhere\r", "Quill\nstroke", c.style);
+        desktop::DesktopNotifier().Notify("<b>$(touch x)</b> & \"quotes\"\nfrom \x1b[2Jelsewhere\r", "Quill\nstroke",
+                                          c.style);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         // Line breaks of the text stay; other control characters go.
         EXPECT_EQ(Args(), std::string(c.kind) +
@@ -84,7 +73,7 @@ TEST_F(DialogNotice, RunsZenityWithoutAShellMarkupOrControlCharacters) {
 TEST_F(DialogNotice, FallsBackToStandardErrorWhenTheDialogCannotBeShown) {
     EnvOverride status("FAKE_ZENITY_STATUS", "255");
     testing::internal::CaptureStderr();
-    desktop::ShowNotice("Getting Sign Blob failed", "Quillstroke", 0);
+    desktop::DesktopNotifier().Notify("Getting Sign Blob failed", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Getting Sign Blob failed\n");
 }
 

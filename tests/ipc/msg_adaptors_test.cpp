@@ -154,7 +154,10 @@ public:
     int OnMsg(int msg_id, Channel* channel, Value** args, int count) override {
         return ipc::MsgIn<0, StrictSvc, Channel>::OnMsg(msg_id, channel, args, count);
     }
-    int OnMsg(Channel*, const ByteBuffer&) { return 0; }
+    int OnMsg(Channel*, const ByteBuffer&) {
+        if (throws) throw 7;
+        return 0;
+    }
     bool OnMsgArgCountError(int count) override {
         errors.push_back(count);
         return true;
@@ -164,6 +167,7 @@ public:
         return true;
     }
     std::vector<int> errors;
+    bool throws = false;
 };
 
 TEST(MsgInTest, ErrorOperationsDecideTheResult) {
@@ -173,6 +177,15 @@ TEST(MsgInTest, ErrorOperationsDecideTheResult) {
     EXPECT_EQ(svc.OnMsg(0, nullptr, nullptr, 0), 1);
     EXPECT_EQ(svc.OnMsg(0, nullptr, one, 1), 1);
     EXPECT_EQ(svc.errors, (std::vector<int>{0, static_cast<int>(ValueType::Blob)}));
+}
+
+TEST(MsgInTest, AnIntThrownByTheServiceIsNotAnArgumentTypeError) {
+    StrictSvc svc;
+    svc.throws = true;
+    Value blob = BlobOf("x");
+    Value* one[] = {&blob};
+    EXPECT_THROW(svc.OnMsg(0, nullptr, one, 1), int);
+    EXPECT_TRUE(svc.errors.empty());
 }
 
 TEST(MessageHandlerTest, ArgumentErrorsAreIgnoredSilently) {

@@ -103,15 +103,23 @@ TEST(Value, SwappingPayloadOutKeepsTypeAndCopiesStayIndependent) {
     EXPECT_EQ(wide.GetType(), ValueType::WString);
 }
 
-TEST(Value, FromStringKeepsEmbeddedZerosAndMovesPayload) {
-    ipc::ByteString text(1 << 16, 'x');
-    text[3] = '\0';
-    const char* storage = text.data();
-    const Value value = Value::FromString(std::move(text));
-    EXPECT_EQ(value.GetType(), ValueType::String);
-    EXPECT_EQ(value.Str().size(), std::size_t{1} << 16);
-    EXPECT_EQ(value.Str().data(), storage) << "payload was copied, not moved";
+TEST(Value, FromStringAndFromBlobKeepEmbeddedZerosAndMovePayload) {
+    for (const ValueType type : {ValueType::String, ValueType::Blob}) {
+        ipc::ByteString text(1 << 16, 'x');
+        text[3] = '\0';
+        const char* storage = text.data();
+        const Value value =
+            type == ValueType::String ? Value::FromString(std::move(text)) : Value::FromBlob(std::move(text));
+        EXPECT_EQ(value.GetType(), type);
+        EXPECT_EQ(value.Str().size(), std::size_t{1} << 16);
+        EXPECT_EQ(value.Str().data(), storage) << "payload was copied, not moved";
+    }
     EXPECT_EQ(Value::FromWString(std::u16string(u"a\0b", 3)).WStr().size(), 3u);
+    // No bytes are still a Blob, never a NullBlob.
+    const Value empty = Value::FromBlob(ipc::ByteString());
+    EXPECT_EQ(empty.GetType(), ValueType::Blob);
+    EXPECT_EQ(empty.GetByteBuffer().size, 0u);
+    EXPECT_NE(empty.GetByteBuffer().data, nullptr);
 }
 
 // A blob that shares received bytes reads them in place, keeps their owner

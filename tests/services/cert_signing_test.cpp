@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/recorders.h"
@@ -29,20 +28,13 @@ void SelectThumbprint(const std::string& text) {
     std::memcpy(SelectedThumbprint, text.data(), std::min(text.size(), sizeof SelectedThumbprint - 1));
 }
 
-struct Signed {
-    std::uint32_t cbSignBlob = 0;
-    std::unique_ptr<std::uint8_t[]> pbSignBlob;
-    std::vector<std::uint8_t> Der() const {
-        return pbSignBlob ? std::vector<std::uint8_t>(pbSignBlob.get(), pbSignBlob.get() + cbSignBlob)
-                          : std::vector<std::uint8_t>{};
-    }
-};
+std::vector<std::uint8_t> Der(const base::Result<SignBlob>& signature) {
+    return signature ? std::vector<std::uint8_t>(signature->begin(), signature->end()) : std::vector<std::uint8_t>{};
+}
 
-Signed SignNow(std::string_view content) {
-    Signed result;
-    SignCertificateInto(content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-                        static_cast<std::uint32_t>(content.size()), result.cbSignBlob, result.pbSignBlob);
-    return result;
+base::Result<SignBlob> SignNow(std::string_view content, const FoundOnToken& found = FoundOnToken()) {
+    const auto* data = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
+    return cert_signing::SignCertificate(data, static_cast<std::uint32_t>(content.size()), found);
 }
 
 // Routines over a temporary store of real certificates, with notices recorded.
@@ -51,9 +43,14 @@ protected:
     void SetUp() override { SelectThumbprint(""); }
     void TearDown() override { SelectThumbprint(""); }
 
+    void SignDummyCert(const std::string& thumbprint, std::uint8_t& bCertTimeInvalid, std::uint32_t& cbSignBlob) {
+        cert_signing::SignDummyCert(thumbprint.c_str(), found_, bCertTimeInvalid, cbSignBlob);
+    }
+
     TempStore store_;
     std::unique_ptr<qs_test::ScopedStoreOverride> use_ = store_.UseAsMyStore();
     qs_test::ScopedNoticeRecorder notices_;
+    FoundOnToken found_;
 };
 
 TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
@@ -65,12 +62,12 @@ TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
         for (const auto& [wanted, entry] : {std::pair{first, "1.pem"}, std::pair{second, "2.pem"}}) {
             SelectThumbprint(wanted);
             const std::string content = "%PDF-1.7 byte range of " + wanted;
-            const Signed result = SignNow(content);
-            ASSERT_NE(result.pbSignBlob, nullptr);
+            const base::Result<SignBlob> result = SignNow(content);
+            ASSERT_TRUE(result) << result.error().text;
             std::string output;
-            EXPECT_TRUE(qs_test::VerifyWithOpenSsl(result.Der(), content, store.EntryPath(entry), output))
+            EXPECT_TRUE(qs_test::VerifyWithOpenSsl(Der(result), content, store.EntryPath(entry), output))
                 << output;
-            const auto facts = qs_test::InspectSignature(result.Der());
+            const auto facts = qs_test::InspectSignature(Der(result));
             EXPECT_EQ(facts.signer_thumbprint, wanted);
             EXPECT_EQ(facts.certificate_count, 1);
         }
@@ -80,10 +77,10 @@ TEST_F(CertSigning, SignCertificateSignsWithTheNamedCertificateOnly) {
 
 TEST_F(CertSigning, SignCertificateSignsEmptyContentAndIgnoresValidity) {
     SelectThumbprint(store_.AddCertificate("old.pem", qs_test::ExpiredCert()));
-    const Signed result = SignNow("");
-    ASSERT_NE(result.pbSignBlob, nullptr);
+    const base::Result<SignBlob> result = SignNow("");
+    ASSERT_TRUE(result) << result.error().text;
     std::string output;
-    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(result.Der(), "", store_.EntryPath("old.pem"), output,
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(Der(result), "", store_.EntryPath("old.pem"), output,
                                                 /*check_time=*/false))
         << output;
 }
@@ -100,12 +97,14 @@ TEST_F(CertSigning, ThumbprintMustMatchExactly) {
     };
     for (const std::string& wanted : near_misses) {
         SelectThumbprint(wanted);
-        const Signed result = SignNow("content");
-        EXPECT_EQ(result.pbSignBlob, nullptr) << "'" << wanted << "'";
+        const base::Result<SignBlob> result = SignNow("content");
+        ASSERT_FALSE(result) << "'" << wanted << "'";
+        EXPECT_EQ(result.error().text, wanted.empty() ? "no certificate has been chosen (no SignData request named one)"
+                                                      : "the chosen certificate " + wanted + " is not in the store");
 
         std::uint8_t invalid = 1;
         std::uint32_t size = 99;
-        SignDummyCertInto(wanted.c_str(), invalid, size);
+        SignDummyCert(wanted, invalid, size);
         EXPECT_EQ(size, 0u) << "'" << wanted << "'";
         EXPECT_EQ(invalid, 1) << "validity is only written for a chosen certificate";
     }
@@ -116,15 +115,15 @@ TEST_F(CertSigning, SignDummyCertSizesARealSignatureOverSeventeenBytes) {
     const std::string thumbprint = store_.AddCertificate("a.pem", qs_test::ValidCert(KeyKind::kRsa));
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
-    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    SignDummyCert(thumbprint, invalid, size);
     EXPECT_EQ(invalid, 0);
 
     SelectThumbprint(thumbprint);
-    const Signed real = SignNow(kDummyContent);
-    ASSERT_NE(real.pbSignBlob, nullptr);
-    EXPECT_EQ(size, real.cbSignBlob);
+    const base::Result<SignBlob> real = SignNow(kDummyContent);
+    ASSERT_TRUE(real) << real.error().text;
+    EXPECT_EQ(size, real->size());
     std::string output;
-    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(real.Der(), kDummyContent, store_.EntryPath("a.pem"), output));
+    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(Der(real), kDummyContent, store_.EntryPath("a.pem"), output));
     EXPECT_TRUE(notices_.Notices().empty());
 }
 
@@ -134,7 +133,7 @@ TEST_F(CertSigning, SignDummyCertFlagsCertificatesOutsideTheirValidity) {
     for (const std::string& thumbprint : {expired, future}) {
         std::uint8_t invalid = 0;
         std::uint32_t size = 1234;
-        SignDummyCertInto(thumbprint.c_str(), invalid, size);
+        SignDummyCert(thumbprint, invalid, size);
         EXPECT_EQ(invalid, 1);
         EXPECT_EQ(size, 0u);
     }
@@ -146,10 +145,10 @@ TEST_F(CertSigning, ValidityEndingBetweenTwoRequestsIsSeenByTheSecond) {
     const std::string thumbprint = store_.AddCertificate("short.pem", options);
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
-    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    SignDummyCert(thumbprint, invalid, size);
     ASSERT_EQ(invalid, 0) << "still valid";
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    SignDummyCertInto(thumbprint.c_str(), invalid, size);
+    SignDummyCert(thumbprint, invalid, size);
     EXPECT_EQ(invalid, 1) << "the certificate kept from the first request has expired since";
     EXPECT_EQ(size, 0u);
 }
@@ -157,7 +156,7 @@ TEST_F(CertSigning, ValidityEndingBetweenTwoRequestsIsSeenByTheSecond) {
 TEST_F(CertSigning, EmptyStoreLeavesBothOutputsAlone) {
     std::uint8_t invalid = 1;
     std::uint32_t size = 77;
-    SignDummyCertInto("ABCDEF", invalid, size);
+    SignDummyCert("ABCDEF", invalid, size);
     EXPECT_EQ(invalid, 1);
     EXPECT_EQ(size, 77u);
     EXPECT_TRUE(notices_.Notices().empty());
@@ -183,13 +182,12 @@ TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
 
     std::uint8_t invalid = 1;
     std::uint32_t size = 77;
-    SignDummyCertInto("ABCDEF", invalid, size);
+    SignDummyCert("ABCDEF", invalid, size);
     EXPECT_EQ(invalid, 1);
     EXPECT_EQ(size, 77u);
 
     SelectThumbprint("ABCDEF");
-    const Signed result = SignNow("content");
-    EXPECT_EQ(result.pbSignBlob, nullptr);
+    EXPECT_FALSE(SignNow("content"));
 
     // Below the fixed text: which source failed and why, and what to do.
     EXPECT_EQ(FixedFirstLines(notices_.Notices(), store_.EntryPath("missing") + ": No such file or directory"),
@@ -204,15 +202,14 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
     const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
     store_.WriteFile("cert-only.pem", material.cert_pem, 0644);
     SelectThumbprint(material.thumbprint);
-    const Signed result = SignNow("content");
-    EXPECT_EQ(result.pbSignBlob, nullptr);
+    EXPECT_FALSE(SignNow("content"));
     EXPECT_EQ(FixedFirstLines(notices_.Notices(), material.thumbprint),
               (std::vector<Notice>{{"Size of Sign Blob failed", "Quillstroke", 0}}));
 
     // SignDummyCert reports nothing and measures nothing.
     std::uint8_t invalid = 1;
     std::uint32_t size = 5;
-    SignDummyCertInto(material.thumbprint.c_str(), invalid, size);
+    SignDummyCert(material.thumbprint, invalid, size);
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(notices_.Notices().size(), 1u);
@@ -229,9 +226,10 @@ TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
             SigningFault::kNotDelivered, &walked);
     });
     qs_test::ScopedNoticeRecorder notices;
+    FoundOnToken found;
     std::uint8_t invalid = 1;
     std::uint32_t size = 0;
-    SignDummyCertInto(certstore::ThumbprintText(wanted).c_str(), invalid, size);
+    cert_signing::SignDummyCert(certstore::ThumbprintText(wanted).c_str(), found, invalid, size);
     EXPECT_EQ(walked, 3);
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(size, 64u);
@@ -246,12 +244,57 @@ TEST(CertSigningDouble, FailureToDeliverTheSignatureLeavesNoSignature) {
     });
     qs_test::ScopedNoticeRecorder notices;
     SelectThumbprint(certstore::ThumbprintText(wanted));
-    const Signed result = SignNow("content");
+    EXPECT_FALSE(SignNow("content"));
     SelectThumbprint("");
-    EXPECT_EQ(result.pbSignBlob, nullptr);
-    EXPECT_EQ(result.cbSignBlob, 0u);
     EXPECT_EQ(FixedFirstLines(notices.Notices(), "Sign again"),
               (std::vector<Notice>{{"Getting Sign Blob failed", "Quillstroke", 0}}));
+}
+
+// SignDummyCert remembers that a token held the chosen certificate: a SignCert
+// that then finds it gone, or finds no store at all, tells the user that the
+// token was removed; another certificate is simply not there.
+TEST(CertSigningDouble, CertificateGoneFromItsTokenIsToldAsTheTokenRemoved) {
+    certstore::Sha1Digest wanted{};
+    wanted.fill(0x3C);
+    const std::string thumbprint = certstore::ThumbprintText(wanted);
+    bool token_present = true;
+    bool store_opens = true;
+    qs_test::ScopedStoreOverride use([&]() -> std::unique_ptr<certstore::CertificateStore> {
+        if (!store_opens) return nullptr;
+        auto store = std::make_unique<ScriptedStore>(
+            token_present ? std::vector<std::optional<certstore::Sha1Digest>>{wanted}
+                          : std::vector<std::optional<certstore::Sha1Digest>>{});
+        store->token = "token “Card”: key";
+        return store;
+    });
+    qs_test::ScopedNoticeRecorder notices;
+    FoundOnToken found;
+    std::uint8_t invalid = 1;
+    std::uint32_t size = 0;
+    cert_signing::SignDummyCert(thumbprint.c_str(), found, invalid, size);
+    ASSERT_EQ(size, 64u);
+
+    SelectThumbprint(thumbprint);
+    token_present = false;
+    for (const bool opens : {true, false}) {
+        store_opens = opens;
+        const base::Result<SignBlob> result = SignNow("content", found);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text, "the token of " + thumbprint + " has been removed");
+    }
+    const Notice removed{"The certificate chosen for signing (token “Card”: key) is no longer there: the token has "
+                         "been removed. Insert it and sign again; nothing was signed.",
+                         "Quillstroke", 0};
+    EXPECT_EQ(notices.Notices(), (std::vector<Notice>{removed, removed}));
+
+    const std::string other(40, 'F');
+    SelectThumbprint(other);
+    store_opens = true;
+    const base::Result<SignBlob> result = SignNow("content", found);
+    SelectThumbprint("");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "the chosen certificate " + other + " is not in the store");
+    EXPECT_EQ(notices.Notices().size(), 2u);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 // A certificate store of scripted entries: each has the given hash (nothing
-// for an unreadable one) and fails to sign in the given way; the store can
-// count how many entries a walk took.
+// for an unreadable one), fails to sign in the given way and may be held by a
+// token; the store can count how many entries a walk took.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,17 +28,25 @@ public:
 
 class ScriptedCertificate : public certstore::StoreCertificate {
 public:
-    ScriptedCertificate(std::optional<certstore::Sha1Digest> hash, SigningFault fault) : hash_(hash), fault_(fault) {}
+    ScriptedCertificate(std::optional<certstore::Sha1Digest> hash, SigningFault fault, std::string token)
+        : hash_(hash), fault_(fault), token_(std::move(token)) {}
     std::optional<certstore::Sha1Digest> Sha1Hash() const override { return hash_; }
     int VerifyTimeValidityNow() const override { return 0; }
     std::unique_ptr<certstore::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
         if (fault_ == SigningFault::kNoSignature) return nullptr;
         return std::make_unique<ScriptedSignature>();
     }
+    certstore::CertificateSummary Describe() const override {
+        certstore::CertificateSummary summary;
+        summary.origin = token_;
+        summary.removable = !token_.empty();
+        return summary;
+    }
 
 private:
     std::optional<certstore::Sha1Digest> hash_;
     SigningFault fault_;
+    std::string token_;
 };
 
 class ScriptedStore : public certstore::CertificateStore {
@@ -49,8 +58,11 @@ public:
     std::unique_ptr<certstore::StoreCertificate> Next() override {
         if (next_ == hashes_.size()) return nullptr;
         if (walked_ != nullptr) ++*walked_;
-        return std::make_unique<ScriptedCertificate>(hashes_[next_++], fault_);
+        return std::make_unique<ScriptedCertificate>(hashes_[next_++], fault_, token);
     }
+
+    // The token that holds every entry ("token “LABEL”: OBJECT"); empty: none.
+    std::string token;
 
 private:
     std::vector<std::optional<certstore::Sha1Digest>> hashes_;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/trace.h"
-#include "desktop/notice.h"
 #include "tests/services/scripted_store.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"

@@ -16,7 +16,6 @@
 #include "base/trace.h"
 #include "component/com_runtime.h"
 #include "component/settings.h"
-#include "desktop/notice.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
@@ -92,7 +91,8 @@ protected:
         certs_ = std::make_unique<SuiteCerts>();
         auto use = certs_->store.UseAsMyStore();
         std::uint8_t invalid = 0;
-        SignDummyCertInto(certs_->valid.c_str(), invalid, certs_->valid_size);
+        FoundOnToken found;
+        cert_signing::SignDummyCert(certs_->valid.c_str(), found, invalid, certs_->valid_size);
     }
     static void TearDownTestSuite() { certs_.reset(); }
 
@@ -236,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                          {3, "Jérôme Ødegård"},
                                                          {4, "Zürich"}});
                   }},
+        // The thumbprint is cut to as many bytes as it has units, here inside
+        // its last character, which the reply then carries as U+FFFD.
+        ReplyCase{"ThumbprintCutInsideACharacter",
+                  [](TestComponentScript& s, const SuiteCerts&) { s.thumbprint = u"AB\u00E9"; },
+                  [](const SuiteCerts&) { return WithFields(kDefaultFields, {{11, "3"}, {12, "AB\uFFFD"}}); }},
         ReplyCase{"SignDataUpToItsFirstZeroUnit",
                   [](TestComponentScript& s, const SuiteCerts&) { s.sign_data = std::u16string(u"ab\0cd", 5); },
                   [](const SuiteCerts&) { return WithFields(kDefaultFields, {{1, "5"}, {2, "ab"}}); }},

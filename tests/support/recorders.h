@@ -1,7 +1,7 @@
 #pragma once
-// Sinks that record what the code under test traces and shows the user, and
-// scoped recorders that install them in place of the process-wide sinks.
-// All are safe to use from several threads.
+// A sink and a notifier that record what the code under test traces and shows
+// the user, and scoped recorders that install them in place of the
+// process-wide ones. All are safe to use from several threads.
 
 #include <memory>
 #include <mutex>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/notifier.h"
 #include "base/trace.h"
-#include "desktop/notice.h"
 #include "tests/support/scoped_override.h"
 
 namespace qs_test {
@@ -55,9 +55,9 @@ struct Notice {
 };
 
 // Keeps every notice in memory and shows nothing.
-class RecordingNoticeSink : public desktop::NoticeSink {
+class RecordingNotifier : public base::Notifier {
 public:
-    void Show(std::string_view text, std::string_view caption, unsigned style) override {
+    void Notify(std::string_view text, std::string_view caption, unsigned style) override {
         std::lock_guard lock(mutex_);
         notices_.push_back(Notice{std::string(text), std::string(caption), style});
     }
@@ -74,11 +74,11 @@ private:
 // Records the notices shown during its lifetime; none reaches the user.
 class ScopedNoticeRecorder {
 public:
-    std::vector<Notice> Notices() const { return sink_->Notices(); }
+    std::vector<Notice> Notices() const { return notifier_->Notices(); }
 
 private:
-    std::shared_ptr<RecordingNoticeSink> sink_ = std::make_shared<RecordingNoticeSink>();
-    ScopedOverride<std::shared_ptr<desktop::NoticeSink>, desktop::SetNoticeSink> installed_{sink_};
+    std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
+    ScopedOverride<std::shared_ptr<base::Notifier>, base::SetNotifier> installed_{notifier_};
 };
 
 }  // namespace qs_test

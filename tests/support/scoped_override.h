@@ -1,5 +1,5 @@
 #pragma once
-// Replaces a process-wide object (the trace sink, the notice sink, the store
+// Replaces a process-wide object (the trace sink, the notifier, the store
 // opener) for the lifetime of a scope, through the setter that production
 // code offers for it, and puts the previous one back at the end.
 
