@@ -9,6 +9,7 @@
 namespace sample {
 namespace {
 
+using desktop::DialogCell;
 using desktop::DialogValue;
 
 // How often the list comes back after a pick that cannot sign, before the
@@ -17,6 +18,17 @@ using desktop::DialogValue;
 constexpr int kMaxRounds = 20;
 
 constexpr char kTitle[] = "Quillstroke";
+
+// The most characters a cell of the list shows (a longer value is cut, with
+// "…"): with every name and source at its longest, the thumbprint, state and
+// source columns stay within the list's width.
+constexpr std::size_t kMaxNameCharacters = 40;
+constexpr std::size_t kMaxDateCharacters = 32;
+constexpr std::size_t kMaxOriginCharacters = 60;
+
+// The state of each of two or more rows whose names show the same: only the
+// thumbprint tells them apart.
+constexpr char kLookAlike[] = "two certificates look alike: compare the thumbprints";
 // Columns: the radio button, the full thumbprint (hidden, printed), then what
 // the user sees.
 constexpr const char* kColumns[] = {"", "SHA-1", "Issued to", "Issued by", "Valid from", "Valid until",
@@ -53,8 +65,8 @@ std::string State(const OfferedCertificate& certificate) {
 
 // Why `certificate` cannot sign, for the dialog that refuses it.
 std::string Refusal(const OfferedCertificate& certificate) {
-    const std::string name = "The certificate “" + DialogValue(IssuedTo(certificate)) + "” (" +
-                             ShortThumbprint(certificate.thumbprint) + ")";
+    const std::string name = "The certificate “" + DialogCell(IssuedTo(certificate), kMaxNameCharacters) +
+                             "” (" + ShortThumbprint(certificate.thumbprint) + ")";
     const std::string when = certificate.not_yet_valid
                                  ? " is not valid yet: its period begins " + certificate.summary.not_before
                                  : " has expired: its period ended " + certificate.summary.not_after;
@@ -76,14 +88,38 @@ std::vector<std::string> CertificateListArguments() {
 }
 
 std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates) {
+    struct Shown {
+        std::string issued_to, issued_by;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(certificates.size());
+    for (const OfferedCertificate& certificate : certificates) {
+        shown.push_back({DialogCell(IssuedTo(certificate), kMaxNameCharacters),
+                         DialogCell(IssuedBy(certificate), kMaxNameCharacters)});
+    }
+    const auto looks_alike = [&](std::size_t row) {
+        for (std::size_t other = 0; other < shown.size(); ++other) {
+            if (other != row && shown[other].issued_to == shown[row].issued_to &&
+                shown[other].issued_by == shown[row].issued_by) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto first_valid = static_cast<std::size_t>(
+        std::find_if(certificates.begin(), certificates.end(),
+                     [](const OfferedCertificate& certificate) { return certificate.valid_now; }) -
+        certificates.begin());
     std::string rows;
-    const auto first_valid = std::find_if(certificates.begin(), certificates.end(),
-                                          [](const OfferedCertificate& certificate) { return certificate.valid_now; });
-    for (auto it = certificates.begin(); it != certificates.end(); ++it) {
-        const certstore::CertificateSummary& summary = it->summary;
+    for (std::size_t row = 0; row < certificates.size(); ++row) {
+        const OfferedCertificate& certificate = certificates[row];
+        const certstore::CertificateSummary& summary = certificate.summary;
+        std::string state = State(certificate);
+        if (looks_alike(row)) state += std::string("; ") + kLookAlike;
         for (const std::string& value :
-             {std::string(it == first_valid ? "TRUE" : "FALSE"), it->thumbprint, IssuedTo(*it), IssuedBy(*it),
-              summary.not_before, summary.not_after, ShortThumbprint(it->thumbprint), State(*it), summary.origin}) {
+             {std::string(row == first_valid ? "TRUE" : "FALSE"), certificate.thumbprint, shown[row].issued_to,
+              shown[row].issued_by, DialogCell(summary.not_before, kMaxDateCharacters), DialogCell(summary.not_after, kMaxDateCharacters),
+              ShortThumbprint(certificate.thumbprint), state, DialogCell(summary.origin, kMaxOriginCharacters)}) {
             rows += DialogValue(value) + "\n";
         }
     }

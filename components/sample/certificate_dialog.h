@@ -9,10 +9,13 @@
 // only Cancel (or closing it) ends the choice without one.
 //
 // No text taken from a certificate is ever an argument of zenity: the rows
-// go to its standard input, one value a line, without control characters,
-// so no name can become an option or break a row; the texts of the dialogs
-// that refuse a pick are attached to their option (--text=...), with markup
-// off.
+// go to its standard input, one value a line, as desktop::DialogCell makes
+// them (no control, line-ending, bidirectional or other format characters,
+// each name cut to a length that keeps the thumbprint and source columns in
+// view), so no name can become an option, break a row or reorder what shows.
+// Rows whose names show the same say so in their state ("two certificates
+// look alike: compare the thumbprints"). The dialogs that refuse a pick are
+// notices (desktop/notice.h).
 
 #include <string>
 #include <vector>

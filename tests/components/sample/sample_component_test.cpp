@@ -141,11 +141,16 @@ protected:
                 "--column=State", "--column=From", "--hide-column=2", "--print-column=2"};
     }
 
-    // The rows that a list read on its standard input: nine lines each.
+    // The rows that a list read on its standard input: nine lines each,
+    // lines ending where zenity (GLib's line reader) ends them: at a line
+    // feed, a carriage return, both, or U+2029.
     static std::vector<std::vector<std::string>> Rows(const std::string& input) {
         std::vector<std::string> lines;
-        std::istringstream in(input);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        static const std::regex line_end("\r\n|\n|\r|\u2029");
+        for (std::sregex_token_iterator it(input.begin(), input.end(), line_end, -1), end; it != end; ++it) {
+            lines.push_back(*it);
+        }
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
         EXPECT_EQ(lines.size() % 9, 0u) << input;
         std::vector<std::vector<std::string>> rows;
         for (std::size_t at = 0; at + 9 <= lines.size(); at += 9) {
@@ -205,6 +210,50 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
         EXPECT_EQ(row[8], expected[i].from);
     }
     EXPECT_LT(rows[0][5], rows[1][5]) << "the expired one ends before the valid one";
+}
+
+// A name can neither split into cells of its own (GTK ends a line at U+2028,
+// U+2029 and U+0085, so the rows after it would shift), nor reorder or hide
+// its letters to pass for another, nor push the columns after it out of the
+// window. Names that still show the same are marked, so the user compares
+// the thumbprints.
+TEST_F(SampleComponentListTest, NamesCannotForgeARowAndLookAlikesAreMarked) {
+    // Controls (C0, DEL, C1 with U+0085), line and paragraph separators,
+    // bidirectional controls, zero-width and other format characters.
+    const std::string hidden =
+        "\t\r\x1b\x7f\u0080\u0085\u009b\u009f\u2028\u2029\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
+        "\u2066\u2067\u2068\u2069\u200b\u200c\u200d\u2060\ufeff\u00ad\U000E0041";
+    const std::string real = AddWithSubject("a.pem", "CN=Jane Doe,O=Org", -1, 30);
+    // Self-signed: the issuer holds the same characters.
+    const std::string forged =
+        AddWithSubject("b.pem", "CN=Ja" + hidden + "ne\u00a0Doe,O=Org" + hidden, -1, 30);
+    std::string long_subject = "OU=first";
+    for (int i = 0; i < 200; ++i) long_subject += ",OU=" + std::string(50, static_cast<char>('a' + i % 26));
+    const std::string wordy = AddWithSubject("c.pem", long_subject, -1, 30);
+    const std::string other = AddWithSubject("d.pem", "CN=Jane Doe,O=Other Org", -1, 30);
+    zenity_.Answer(1, real + "\n");
+
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(real));
+    const auto rows = Rows(zenity_.Inputs().at(0));
+    ASSERT_EQ(rows.size(), 4u) << "each certificate is one row of nine cells";
+    const std::string alike = "valid; two certificates look alike: compare the thumbprints";
+    const struct {
+        std::string thumbprint, name, state, from;
+    } expected[] = {
+        {real, "Jane Doe (Org)", alike, "a.pem"},
+        {forged, "Jane Doe (Org)", alike, "b.pem"},
+        {wordy, "OU=first, OU=" + std::string(26, 'a') + "…", "valid", "c.pem"},
+        {other, "Jane Doe (Other Org)", "valid", "d.pem"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][1], expected[i].thumbprint);
+        EXPECT_EQ(rows[i][2], expected[i].name);
+        EXPECT_EQ(rows[i][3], expected[i].name);
+        EXPECT_EQ(rows[i][6], Short(expected[i].thumbprint));
+        EXPECT_EQ(rows[i][7], expected[i].state);
+        EXPECT_EQ(rows[i][8], expected[i].from);
+    }
 }
 
 // A pick that cannot sign, and OK with nothing picked, are each answered with
