@@ -269,20 +269,22 @@ TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheLi
     const auto calls = zenity_.Calls();
     ASSERT_EQ(calls.size(), 5u);
     for (int list : {0, 2, 4}) EXPECT_EQ(calls[list][0], "--list");
-    ASSERT_EQ(calls[1].size(), 4u);
-    EXPECT_EQ(calls[1][0], "--warning");
-    EXPECT_EQ(calls[1][1], "--title=Quillstroke");
-    EXPECT_EQ(calls[1][2].rfind("--text=The certificate “OldSigner (Org A)” (" + Short(expired) +
-                                     ") has expired: its period ended ",
-                                 0),
+    // The refusals are notices: a window of text, the text on its input.
+    for (int notice : {1, 3}) {
+        EXPECT_EQ(calls[notice], (std::vector<std::string>{"--text-info", "--title=Quillstroke",
+                                                           "--window-icon=warning", "--width=560", "--height=260"}));
+    }
+    const auto inputs = zenity_.Inputs();
+    EXPECT_EQ(inputs[1].rfind("The certificate “OldSigner (Org A)” (" + Short(expired) +
+                                  ") has expired: its period ended ",
+                              0),
               0u)
-        << calls[1][2];
-    EXPECT_NE(calls[1][2].find("so it cannot sign.\nChoose a certificate that is valid now, or Cancel"),
+        << inputs[1];
+    EXPECT_NE(inputs[1].find("so it cannot sign.\nChoose a certificate that is valid now, or Cancel"),
               std::string::npos)
-        << calls[1][2];
-    EXPECT_EQ(calls[1][3], "--no-markup");
-    EXPECT_EQ(calls[3][2], "--text=No certificate was selected.\nSelect the certificate to sign with and press OK, "
-                           "or Cancel to sign nothing.");
+        << inputs[1];
+    EXPECT_EQ(inputs[3], "No certificate was selected.\nSelect the certificate to sign with and press OK, "
+                         "or Cancel to sign nothing.");
 }
 
 TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
