@@ -28,6 +28,15 @@ constexpr CodeRange kOtherSpaces[] = {
     {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
 };
 
+// The characters that take two columns of text (East Asian wide and
+// fullwidth), as terminals count them: Hangul, CJK, fullwidth forms, the
+// emoji blocks.
+constexpr CodeRange kWideCharacters[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
 template <std::size_t N>
 bool In(const CodeRange (&ranges)[N], char32_t code) {
     // The ranges are in order: the first that does not end before `code`.
@@ -79,26 +88,34 @@ std::string DialogValue(std::string_view text, bool keep_line_breaks) {
     return base::Utf16ToUtf8(shown);
 }
 
-std::string DialogCell(std::string_view text, std::size_t max_characters) {
+std::string DialogCell(std::string_view text, std::size_t max_width) {
     const std::u16string wide = base::Utf8ToUtf16(DialogValue(text));
     // Runs of spaces made one, none at either end; where each character
-    // begins, to cut between characters.
+    // begins and how wide the text is up to its end, to cut between
+    // characters.
     std::u16string cell;
-    std::vector<std::size_t> starts;
+    struct Place {
+        std::size_t start;
+        std::size_t width_to_end;
+    };
+    std::vector<Place> places;
     ForEachCharacter(wide, [&](char32_t code, std::u16string_view units) {
         if (code == U' ' && (cell.empty() || cell.back() == u' ')) return;
-        starts.push_back(cell.size());
+        const std::size_t before = places.empty() ? 0 : places.back().width_to_end;
+        places.push_back({cell.size(), before + (In(kWideCharacters, code) ? 2 : 1)});
         cell.append(units);
     });
     if (!cell.empty() && cell.back() == u' ') {
         cell.pop_back();
-        starts.pop_back();
+        places.pop_back();
     }
-    if (starts.size() <= max_characters) return base::Utf16ToUtf8(cell);
-    if (max_characters == 0) return std::string();
-    // The first max_characters - 1 characters, then the mark that says the
+    if (places.empty() || places.back().width_to_end <= max_width) return base::Utf16ToUtf8(cell);
+    if (max_width == 0) return std::string();
+    // The characters that fit in max_width - 1, then the mark that says the
     // value goes on.
-    cell.resize(starts[max_characters - 1]);
+    const auto cut = std::find_if(places.begin(), places.end(),
+                                  [&](const Place& place) { return place.width_to_end > max_width - 1; });
+    cell.resize(cut->start);
     while (!cell.empty() && cell.back() == u' ') cell.pop_back();
     cell.push_back(u'\u2026');
     return base::Utf16ToUtf8(cell);

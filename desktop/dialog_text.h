@@ -24,9 +24,10 @@ namespace desktop {
 std::string DialogValue(std::string_view text, bool keep_line_breaks = false);
 
 // One cell of a list: DialogValue(text) with each run of spaces made one and
-// none at either end, cut to at most `max_characters` characters (the last
+// none at either end, cut to at most `max_width` columns of text (the last
 // of them "…" when it was cut), so that no value can push the cells after it
-// out of the window.
-std::string DialogCell(std::string_view text, std::size_t max_characters);
+// out of the window. A character takes one column, an East Asian wide or
+// fullwidth one (CJK, Hangul, emoji) two, as terminals count them.
+std::string DialogCell(std::string_view text, std::size_t max_width);
 
 }  // namespace desktop

@@ -19,20 +19,23 @@ constexpr int kMaxRounds = 20;
 
 constexpr char kTitle[] = "Quillstroke";
 
-// The most characters a cell of the list shows (a longer value is cut, with
-// "…"): with every name and source at its longest, the thumbprint, state and
-// source columns stay within the list's width.
-constexpr std::size_t kMaxNameCharacters = 40;
-constexpr std::size_t kMaxDateCharacters = 32;
-constexpr std::size_t kMaxOriginCharacters = 60;
+// How wide a cell may be, in columns of text (desktop::DialogCell; a longer
+// value is cut, with "…"): with both names at their widest, the thumbprint,
+// state and source columns stay within the list's 1200 pixels.
+constexpr std::size_t kMaxNameWidth = 28;
+constexpr std::size_t kMaxOriginWidth = 40;
+constexpr std::size_t kMaxDateWidth = 32;
 
-// The state of each of two or more rows whose names show the same: only the
-// thumbprint tells them apart.
-constexpr char kLookAlike[] = "two certificates look alike: compare the thumbprints";
+// After the state of each row whose names show the same as another's; the
+// text above the list then says what to do.
+constexpr char kLookAlikeMark[] = " — look-alike";
+constexpr char kLookAlikeAdvice[] = "Two certificates look alike: compare the thumbprints.";
+
 // Columns: the radio button, the full thumbprint (hidden, printed), then what
-// the user sees.
-constexpr const char* kColumns[] = {"", "SHA-1", "Issued to", "Issued by", "Valid from", "Valid until",
-                                    "Thumbprint", "State", "From"};
+// the user sees: first what tells certificates apart, the validity period
+// (long, and summed up by the state) last.
+constexpr const char* kColumns[] = {"",      "SHA-1", "Issued to",  "Issued by",  "Thumbprint",
+                                    "State", "From",  "Valid from", "Valid until"};
 
 // "Name (Organisation)", or the one of them there is, else `fallback`.
 std::string NameWithOrganization(const std::string& name, const std::string& organization,
@@ -65,7 +68,7 @@ std::string State(const OfferedCertificate& certificate) {
 
 // Why `certificate` cannot sign, for the dialog that refuses it.
 std::string Refusal(const OfferedCertificate& certificate) {
-    const std::string name = "The certificate “" + DialogCell(IssuedTo(certificate), kMaxNameCharacters) +
+    const std::string name = "The certificate “" + DialogCell(IssuedTo(certificate), kMaxNameWidth) +
                              "” (" + ShortThumbprint(certificate.thumbprint) + ")";
     const std::string when = certificate.not_yet_valid
                                  ? " is not valid yet: its period begins " + certificate.summary.not_before
@@ -75,12 +78,39 @@ std::string Refusal(const OfferedCertificate& certificate) {
 
 void Tell(const std::string& text) { base::Notify(text, kTitle, base::kNoticeIconWarning); }
 
+// The names of each certificate as the list shows them, and whether another
+// certificate's show the same.
+struct ShownNames {
+    std::string issued_to;
+    std::string issued_by;
+    bool looks_alike = false;
+};
+
+std::vector<ShownNames> NamesAsShown(const std::vector<OfferedCertificate>& certificates) {
+    std::vector<ShownNames> shown;
+    shown.reserve(certificates.size());
+    for (const OfferedCertificate& certificate : certificates) {
+        shown.push_back({DialogCell(IssuedTo(certificate), kMaxNameWidth),
+                         DialogCell(IssuedBy(certificate), kMaxNameWidth)});
+    }
+    for (ShownNames& one : shown) {
+        one.looks_alike = std::count_if(shown.begin(), shown.end(), [&](const ShownNames& other) {
+                              return other.issued_to == one.issued_to && other.issued_by == one.issued_by;
+                          }) > 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
-std::vector<std::string> CertificateListArguments() {
+std::vector<std::string> CertificateListArguments(const std::vector<OfferedCertificate>& certificates) {
+    const std::vector<ShownNames> shown = NamesAsShown(certificates);
+    std::string text = "--text=Choose the certificate to sign with.";
+    if (std::any_of(shown.begin(), shown.end(), [](const ShownNames& names) { return names.looks_alike; })) {
+        text += std::string("\n") + kLookAlikeAdvice;
+    }
     std::vector<std::string> arguments = {
-        "--list",  "--radiolist", std::string("--title=") + kTitle, "--text=Choose the certificate to sign with.",
-        "--width=1200", "--height=400",
+        "--list", "--radiolist", std::string("--title=") + kTitle, text, "--width=1200", "--height=400",
     };
     for (const char* column : kColumns) arguments.push_back(std::string("--column=") + column);
     arguments.insert(arguments.end(), {"--hide-column=2", "--print-column=2"});
@@ -88,24 +118,7 @@ std::vector<std::string> CertificateListArguments() {
 }
 
 std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates) {
-    struct Shown {
-        std::string issued_to, issued_by;
-    };
-    std::vector<Shown> shown;
-    shown.reserve(certificates.size());
-    for (const OfferedCertificate& certificate : certificates) {
-        shown.push_back({DialogCell(IssuedTo(certificate), kMaxNameCharacters),
-                         DialogCell(IssuedBy(certificate), kMaxNameCharacters)});
-    }
-    const auto looks_alike = [&](std::size_t row) {
-        for (std::size_t other = 0; other < shown.size(); ++other) {
-            if (other != row && shown[other].issued_to == shown[row].issued_to &&
-                shown[other].issued_by == shown[row].issued_by) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const std::vector<ShownNames> shown = NamesAsShown(certificates);
     const auto first_valid = static_cast<std::size_t>(
         std::find_if(certificates.begin(), certificates.end(),
                      [](const OfferedCertificate& certificate) { return certificate.valid_now; }) -
@@ -114,12 +127,12 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
     for (std::size_t row = 0; row < certificates.size(); ++row) {
         const OfferedCertificate& certificate = certificates[row];
         const certstore::CertificateSummary& summary = certificate.summary;
-        std::string state = State(certificate);
-        if (looks_alike(row)) state += std::string("; ") + kLookAlike;
+        const std::string state = State(certificate) + (shown[row].looks_alike ? kLookAlikeMark : "");
         for (const std::string& value :
              {std::string(row == first_valid ? "TRUE" : "FALSE"), certificate.thumbprint, shown[row].issued_to,
-              shown[row].issued_by, DialogCell(summary.not_before, kMaxDateCharacters), DialogCell(summary.not_after, kMaxDateCharacters),
-              ShortThumbprint(certificate.thumbprint), state, DialogCell(summary.origin, kMaxOriginCharacters)}) {
+              shown[row].issued_by, ShortThumbprint(certificate.thumbprint), state,
+              DialogCell(summary.origin, kMaxOriginWidth), DialogCell(summary.not_before, kMaxDateWidth),
+              DialogCell(summary.not_after, kMaxDateWidth)}) {
             rows += DialogValue(value) + "\n";
         }
     }
@@ -127,7 +140,7 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
 }
 
 CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& certificates) {
-    const std::vector<std::string> arguments = CertificateListArguments();
+    const std::vector<std::string> arguments = CertificateListArguments(certificates);
     const std::string rows = CertificateListRows(certificates);
     for (int round = 0; round < kMaxRounds; ++round) {
         std::string error;

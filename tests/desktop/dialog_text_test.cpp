@@ -94,7 +94,7 @@ TEST(DialogValue, KeepsTheCharactersBesideThoseRemovedAndMakesEverySpaceAPlainOn
     EXPECT_EQ(DialogValue("one\ntwo", true), "one\ntwo");
 }
 
-TEST(DialogCell, MakesSpacesOneAndCutsLongValuesBetweenCharacters) {
+TEST(DialogCell, MakesSpacesOneAndCutsLongValuesToAWidthBetweenCharacters) {
     const std::string long_name(10000, 'x');
     const struct {
         std::string in;
@@ -107,9 +107,12 @@ TEST(DialogCell, MakesSpacesOneAndCutsLongValuesBetweenCharacters) {
         {long_name, 40, std::string(39, 'x') + "…"},
         // A space before the cut goes with it.
         {"abcd efgh", 6, "abcd…"},
-        // A character beyond the first plane is cut whole or kept whole.
-        {"ab😀😀cd", 4, "ab😀…"},
-        {"ab😀😀", 4, "ab😀😀"},
+        // Wide characters take two columns, and are cut whole or kept whole
+        // (beyond the first plane too).
+        {"ab😀😀cd", 6, "ab😀…"},
+        {"ab😀😀", 6, "ab😀😀"},
+        {"证书证书证书", 7, "证书证…"},
+        {"ｗｉｄｅ", 8, "ｗｉｄｅ"},
         {"Jane" + Utf8(0x200B) + Utf8(0x202E) + " Doe", 8, "Jane Doe"},
         {"anything", 0, ""},
     };
