@@ -107,7 +107,7 @@ std::vector<std::string> CertificateListArguments(const std::vector<OfferedCerti
     const std::vector<ShownNames> shown = NamesAsShown(certificates);
     std::string text = "--text=Choose the certificate to sign with.";
     if (std::any_of(shown.begin(), shown.end(), [](const ShownNames& names) { return names.looks_alike; })) {
-        text += std::string("\n") + kLookAlikeAdvice;
+        text += std::string(" ") + kLookAlikeAdvice;  // on the same line: the rows stay where they are
     }
     std::vector<std::string> arguments = {
         "--list", "--radiolist", std::string("--title=") + kTitle, text, "--width=1200", "--height=400",

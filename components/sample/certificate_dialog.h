@@ -28,8 +28,8 @@
 namespace sample {
 
 // The arguments (argv[1] on) of the list of `certificates`: the same
-// whatever it lists, but for a line of advice above it when two of them look
-// alike. No text of a certificate is among them.
+// whatever it lists, but for the advice after the prompt when two of them
+// look alike. No text of a certificate is among them.
 std::vector<std::string> CertificateListArguments(const std::vector<OfferedCertificate>& certificates);
 
 // The rows of the list of `certificates`, as zenity reads them from its

@@ -238,7 +238,7 @@ TEST_F(SampleComponentListTest, NamesCannotForgeARowAndLookAlikesAreMarked) {
     zenity_.Answer(1, real + "\n");
 
     EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(real));
-    EXPECT_EQ(zenity_.Calls().at(0), ListArguments("\nTwo certificates look alike: compare the thumbprints."));
+    EXPECT_EQ(zenity_.Calls().at(0), ListArguments(" Two certificates look alike: compare the thumbprints."));
     const auto rows = Rows(zenity_.Inputs().at(0));
     ASSERT_EQ(rows.size(), 4u) << "each certificate is one row";
     const struct {
