@@ -41,7 +41,8 @@ void WriteLine(std::string_view text, std::string_view caption) {
 // a value that was refused, and a program's arguments can be read by every
 // local user (/proc/PID/cmdline) while its window is open. Only the caption
 // and fixed options are arguments. The text keeps its lines and loses its
-// control characters. True when the dialog was shown and closed.
+// control and format characters (DialogValue). True when the dialog was
+// shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
     std::string error;
     const std::optional<ProgramResult> result =

@@ -23,7 +23,7 @@ constexpr char kTitle[] = "Quillstroke";
 // value is cut, with "…"): with both names at their widest, the thumbprint,
 // state and source columns stay within the list's 1200 pixels.
 constexpr std::size_t kMaxNameWidth = 28;
-constexpr std::size_t kMaxOriginWidth = 40;
+constexpr std::size_t kMaxOriginWidth = 64;
 constexpr std::size_t kMaxDateWidth = 32;
 
 // After the state of each row whose names show the same as another's; the

@@ -350,10 +350,11 @@ protected:
         std::vector<std::string> lines;
         std::istringstream rows(lists.back().back());
         for (std::string line; std::getline(rows, line);) lines.push_back(line);
+        // Nine cells a row: the thumbprint is the second, the source the seventh.
         EXPECT_EQ(lines.size() % 9, 0u);
         std::vector<std::string> offered;
         for (std::size_t row = 0; row + 9 <= lines.size(); row += 9) {
-            offered.push_back(lines[row + 1] + " " + lines[row + 8]);
+            offered.push_back(lines[row + 1] + " " + lines[row + 6]);
         }
         return offered;
     }
