@@ -9,8 +9,8 @@
 #
 # It uses build-asan/ as scripts/test.sh makes it and builds only the
 # targets. The corpus is never modified: each run works on
-# build-asan/fuzz/corpus/<name>/, and the inputs that fail go to
-# build-asan/fuzz/findings/<name>/. Exits non-zero when any target finds a
+# build-asan/fuzz-gcc/corpus/<name>/, and the inputs that fail go to
+# build-asan/fuzz-gcc/findings/<name>/. Exits non-zero when any target finds a
 # fault. To keep a finding, copy it into fuzz/corpus/<name>/ under a name that
 # says what it does: the replay test (ctest -R _fuzz_replay) runs it from then
 # on.
@@ -38,9 +38,9 @@ summary=()
 failed=0
 for target in "${fuzz_targets[@]}"; do
     name="${target%_fuzz}"
-    work="$build/fuzz/corpus/$name"
-    findings="$build/fuzz/findings/$name"
-    log="$build/fuzz/logs/$target.log"
+    work="$build/fuzz-gcc/corpus/$name"
+    findings="$build/fuzz-gcc/findings/$name"
+    log="$build/fuzz-gcc/logs/$target.log"
     rm -rf "$work"
     mkdir -p "$work" "$findings" "$(dirname "$log")"
     cp -R "fuzz/corpus/$name/." "$work/"
