@@ -10,12 +10,18 @@
 namespace desktop {
 namespace {
 
-const char* DialogKind(unsigned style) {
+// The notice window's size, in pixels: room for a few lines of text, which
+// wrap; a longer text scrolls.
+constexpr int kNoticeWidth = 560;
+constexpr int kNoticeHeight = 260;
+
+// The window's icon, named as zenity knows it.
+const char* IconName(unsigned style) {
     switch (style & 0xF0) {
-        case base::kNoticeIconInformation: return "--info";
-        case base::kNoticeIconWarning: return "--warning";
+        case base::kNoticeIconInformation: return "info";
+        case base::kNoticeIconWarning: return "warning";
         // A plain box carries this system's failure reports: show them as errors.
-        default: return "--error";
+        default: return "error";
     }
 }
 
@@ -30,18 +36,23 @@ void WriteLine(std::string_view text, std::string_view caption) {
     base::StandardErrorLines().Write(line);
 }
 
-// Runs zenity directly (no shell), with the caption and text attached to their
-// options, without control characters, and markup off. True when the dialog
-// was shown and closed.
+// Runs zenity directly (no shell) with a window of plain text (no markup)
+// that it reads from its standard input: a notice can name a file, a token or
+// a value that was refused, and a program's arguments can be read by every
+// local user (/proc/PID/cmdline) while its window is open. Only the caption
+// and fixed options are arguments. The text keeps its lines and loses its
+// control and format characters (DialogValue). True when the dialog was
+// shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
     std::string error;
     const std::optional<ProgramResult> result =
         RunProgram(zenity,
-                   {DialogKind(style), "--title=" + DialogValue(caption), "--text=" + DialogValue(text, true),
-                    "--no-markup"},
-                   error);
-    // zenity exits 0 for OK and 1 when the window is closed; anything else
-    // (such as no usable display) means the user saw nothing.
+                   {"--text-info", "--title=" + DialogValue(caption), std::string("--window-icon=") + IconName(style),
+                    "--width=" + std::to_string(kNoticeWidth), "--height=" + std::to_string(kNoticeHeight)},
+                   error, DialogValue(text, true));
+    // zenity exits 0 for OK and 1 for Cancel or when the window is closed
+    // (both only close a notice); anything else (such as no usable display)
+    // means the user saw nothing.
     return result && (result->exit_status == 0 || result->exit_status == 1);
 }
 

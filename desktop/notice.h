@@ -3,7 +3,9 @@
 // the notifier that a program installs (base/notifier.h).
 //
 // With a graphical session (DISPLAY or WAYLAND_DISPLAY set) and zenity on PATH,
-// a notice is a blocking zenity dialog; otherwise it is one line
+// a notice is a blocking zenity window of text (--text-info), the text given
+// on its standard input, never as an argument, and the style shown as the
+// window's icon; otherwise it is one line
 // "<caption>: <text>" on standard error (the text's line ends become blanks),
 // written without waiting for its reader (dropped when it cannot be written at
 // once).

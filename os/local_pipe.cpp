@@ -52,6 +52,25 @@ UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
     return fd;
 }
 
+// Whether the peer of the connected socket `fd` (the process that listens at
+// `path`) runs as our own user; false with `error` saying otherwise. Only
+// the user's own broker may receive what this end sends.
+bool ServedByOurUser(int fd, const std::string& path, std::string* error) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        SetError(error, "cannot tell which user serves the pipe " + path + ": " + std::strerror(errno) +
+                            "; nothing was sent to it");
+        return false;
+    }
+    if (credentials.uid != ::geteuid()) {
+        SetError(error, "the pipe " + path + " is served by user " + std::to_string(credentials.uid) +
+                            ", not by you (user " + std::to_string(::geteuid()) + "); nothing was sent to it");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::chrono::microseconds ConnectRetryPause(std::chrono::steady_clock::duration elapsed) {
@@ -116,7 +135,10 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
             }
         }
         if (state == PipeDirState::kReady) {
-            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) return PipeHandle(std::move(fd));
+            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) {
+                if (!ServedByOurUser(fd.Get(), path, error)) return PipeHandle();
+                return PipeHandle(std::move(fd));
+            }
         }
         const auto now = std::chrono::steady_clock::now();
         if (!IsRetryableConnectError(failure) || now >= deadline) {

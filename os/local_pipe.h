@@ -11,9 +11,12 @@
 //   - a connected stream (server end after Accept, a client end, or one end
 //     of a connected pair).
 //
-// Only a peer running as the same user is accepted. The socket file is
-// removed as soon as the connection is accepted, and the lock file when the
-// server end is closed; each only while the path still names our own file.
+// Only a peer running as the same user is accepted, at either end: a server
+// end closes a connection from another user's process, and a client end
+// refuses a server end of another user before anything is sent. The socket
+// file is removed as soon as the connection is accepted, and the lock file
+// when the server end is closed; each only while the path still names our
+// own file.
 
 #include <chrono>
 #include <cstdint>
@@ -67,11 +70,13 @@ public:
     // Opens the client end of the pipe NAME in the pipe directory of the
     // environment, retrying (ConnectRetryPause) while the server end does not
     // exist yet or is busy, until `wait` has passed. A pipe directory that exists
-    // but is not private to the user is refused at once. `inheritable` leaves
-    // the descriptor open across exec.
+    // but is not private to the user, or a server end that runs as another
+    // user (SO_PEERCRED), is refused at once. `inheritable` leaves the
+    // descriptor open across exec.
     static PipeHandle Connect(std::string_view name, bool inheritable,
                               std::chrono::milliseconds wait = kDefaultPipeConnectWait, std::string* error = nullptr);
-    // The same for a socket path, without any check of its directory.
+    // The same for a socket path, without any check of its directory (the
+    // server end's user is checked all the same).
     static PipeHandle ConnectPath(const std::string& path, bool inheritable, std::chrono::milliseconds wait,
                                   std::string* error = nullptr);
 

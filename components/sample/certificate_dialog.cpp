@@ -9,6 +9,7 @@
 namespace sample {
 namespace {
 
+using desktop::DialogCell;
 using desktop::DialogValue;
 
 // How often the list comes back after a pick that cannot sign, before the
@@ -17,10 +18,24 @@ using desktop::DialogValue;
 constexpr int kMaxRounds = 20;
 
 constexpr char kTitle[] = "Quillstroke";
+
+// How wide a cell may be, in columns of text (desktop::DialogCell; a longer
+// value is cut, with "…"): with both names at their widest, the thumbprint,
+// state and source columns stay within the list's 1200 pixels.
+constexpr std::size_t kMaxNameWidth = 28;
+constexpr std::size_t kMaxOriginWidth = 64;
+constexpr std::size_t kMaxDateWidth = 32;
+
+// After the state of each row whose names show the same as another's; the
+// text above the list then says what to do.
+constexpr char kLookAlikeMark[] = " — look-alike";
+constexpr char kLookAlikeAdvice[] = "Two certificates look alike: compare the thumbprints.";
+
 // Columns: the radio button, the full thumbprint (hidden, printed), then what
-// the user sees.
-constexpr const char* kColumns[] = {"", "SHA-1", "Issued to", "Issued by", "Valid from", "Valid until",
-                                    "Thumbprint", "State", "From"};
+// the user sees: first what tells certificates apart, the validity period
+// (long, and summed up by the state) last.
+constexpr const char* kColumns[] = {"",      "SHA-1", "Issued to",  "Issued by",  "Thumbprint",
+                                    "State", "From",  "Valid from", "Valid until"};
 
 // "Name (Organisation)", or the one of them there is, else `fallback`.
 std::string NameWithOrganization(const std::string& name, const std::string& organization,
@@ -53,8 +68,8 @@ std::string State(const OfferedCertificate& certificate) {
 
 // Why `certificate` cannot sign, for the dialog that refuses it.
 std::string Refusal(const OfferedCertificate& certificate) {
-    const std::string name = "The certificate “" + DialogValue(IssuedTo(certificate)) + "” (" +
-                             ShortThumbprint(certificate.thumbprint) + ")";
+    const std::string name = "The certificate “" + DialogCell(IssuedTo(certificate), kMaxNameWidth) +
+                             "” (" + ShortThumbprint(certificate.thumbprint) + ")";
     const std::string when = certificate.not_yet_valid
                                  ? " is not valid yet: its period begins " + certificate.summary.not_before
                                  : " has expired: its period ended " + certificate.summary.not_after;
@@ -63,12 +78,39 @@ std::string Refusal(const OfferedCertificate& certificate) {
 
 void Tell(const std::string& text) { base::Notify(text, kTitle, base::kNoticeIconWarning); }
 
+// The names of each certificate as the list shows them, and whether another
+// certificate's show the same.
+struct ShownNames {
+    std::string issued_to;
+    std::string issued_by;
+    bool looks_alike = false;
+};
+
+std::vector<ShownNames> NamesAsShown(const std::vector<OfferedCertificate>& certificates) {
+    std::vector<ShownNames> shown;
+    shown.reserve(certificates.size());
+    for (const OfferedCertificate& certificate : certificates) {
+        shown.push_back({DialogCell(IssuedTo(certificate), kMaxNameWidth),
+                         DialogCell(IssuedBy(certificate), kMaxNameWidth)});
+    }
+    for (ShownNames& one : shown) {
+        one.looks_alike = std::count_if(shown.begin(), shown.end(), [&](const ShownNames& other) {
+                              return other.issued_to == one.issued_to && other.issued_by == one.issued_by;
+                          }) > 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
-std::vector<std::string> CertificateListArguments() {
+std::vector<std::string> CertificateListArguments(const std::vector<OfferedCertificate>& certificates) {
+    const std::vector<ShownNames> shown = NamesAsShown(certificates);
+    std::string text = "--text=Choose the certificate to sign with.";
+    if (std::any_of(shown.begin(), shown.end(), [](const ShownNames& names) { return names.looks_alike; })) {
+        text += std::string(" ") + kLookAlikeAdvice;  // on the same line: the rows stay where they are
+    }
     std::vector<std::string> arguments = {
-        "--list",  "--radiolist", std::string("--title=") + kTitle, "--text=Choose the certificate to sign with.",
-        "--width=1200", "--height=400",
+        "--list", "--radiolist", std::string("--title=") + kTitle, text, "--width=1200", "--height=400",
     };
     for (const char* column : kColumns) arguments.push_back(std::string("--column=") + column);
     arguments.insert(arguments.end(), {"--hide-column=2", "--print-column=2"});
@@ -76,14 +118,21 @@ std::vector<std::string> CertificateListArguments() {
 }
 
 std::string CertificateListRows(const std::vector<OfferedCertificate>& certificates) {
+    const std::vector<ShownNames> shown = NamesAsShown(certificates);
+    const auto first_valid = static_cast<std::size_t>(
+        std::find_if(certificates.begin(), certificates.end(),
+                     [](const OfferedCertificate& certificate) { return certificate.valid_now; }) -
+        certificates.begin());
     std::string rows;
-    const auto first_valid = std::find_if(certificates.begin(), certificates.end(),
-                                          [](const OfferedCertificate& certificate) { return certificate.valid_now; });
-    for (auto it = certificates.begin(); it != certificates.end(); ++it) {
-        const certstore::CertificateSummary& summary = it->summary;
+    for (std::size_t row = 0; row < certificates.size(); ++row) {
+        const OfferedCertificate& certificate = certificates[row];
+        const certstore::CertificateSummary& summary = certificate.summary;
+        const std::string state = State(certificate) + (shown[row].looks_alike ? kLookAlikeMark : "");
         for (const std::string& value :
-             {std::string(it == first_valid ? "TRUE" : "FALSE"), it->thumbprint, IssuedTo(*it), IssuedBy(*it),
-              summary.not_before, summary.not_after, ShortThumbprint(it->thumbprint), State(*it), summary.origin}) {
+             {std::string(row == first_valid ? "TRUE" : "FALSE"), certificate.thumbprint, shown[row].issued_to,
+              shown[row].issued_by, ShortThumbprint(certificate.thumbprint), state,
+              DialogCell(summary.origin, kMaxOriginWidth), DialogCell(summary.not_before, kMaxDateWidth),
+              DialogCell(summary.not_after, kMaxDateWidth)}) {
             rows += DialogValue(value) + "\n";
         }
     }
@@ -91,7 +140,7 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
 }
 
 CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& certificates) {
-    const std::vector<std::string> arguments = CertificateListArguments();
+    const std::vector<std::string> arguments = CertificateListArguments(certificates);
     const std::string rows = CertificateListRows(certificates);
     for (int round = 0; round < kMaxRounds; ++round) {
         std::string error;

@@ -171,6 +171,47 @@ TEST_F(ComponentModuleTest, RefusesModulesInAFolderOfAnotherUser) {
     EXPECT_NE(trace.Lines().back().find("belongs to user 65534"), std::string::npos) << trace.Lines().back();
 }
 
+// A folder that its group may change is as safe as the user's own only when
+// that group is the user's own group: its members are then the user's
+// choice. The test runs with a group id of its own, apart from its user id,
+// so that neither can pass for the other.
+TEST_F(ComponentModuleTest, AFolderWritableByItsGroupIsTrustedOnlyWhenItIsTheUsersGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another group";
+    constexpr gid_t kOwnGroup = 4242;
+    constexpr gid_t kOtherGroup = 65534;
+    const struct {
+        const char* what;
+        gid_t group;
+        HRESULT expected;
+    } cases[] = {
+        {"writable by the user's own group", kOwnGroup, S_OK},
+        {"writable by another group", kOtherGroup, E_ACCESSDENIED},
+    };
+    struct EffectiveGroup {
+        explicit EffectiveGroup(gid_t group) : ok(::setegid(group) == 0) {}
+        ~EffectiveGroup() { ::setegid(0); }
+        bool ok;
+    } own_group(kOwnGroup);
+    ASSERT_TRUE(own_group.ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = folder_.Path() / ("group-" + std::to_string(c.group));
+        fs::create_directories(folder);
+        fs::copy_file(QS_PROBE_MODULE, folder / "libprobe.so");
+        ASSERT_EQ(::chown(folder.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
+        Register(probe::kFailingRun, "module=" + (folder / "libprobe.so").string() + "\n");
+        qs_test::ScopedTraceRecorder trace;
+        EXPECT_EQ(Create(probe::kFailingRun), c.expected);
+        if (Failed(c.expected)) {
+            ASSERT_FALSE(trace.Lines().empty());
+            EXPECT_NE(trace.Lines().back().find(folder.string() + " on the way to"), std::string::npos)
+                << trace.Lines().back();
+            EXPECT_NE(trace.Lines().back().find("(mode 0770)"), std::string::npos) << trace.Lines().back();
+        }
+    }
+}
+
 // What is checked is what runs: a module put in the checked one's place
 // between the check and the load is never loaded.
 TEST_F(ComponentModuleTest, AModuleSwappedInAfterTheCheckIsNotTheOneLoaded) {

@@ -1,16 +1,14 @@
 #include "desktop/notice.h"
 
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/env_override.h"
+#include "tests/support/fake_dialog_program.h"
 
 namespace {
 
@@ -24,54 +22,42 @@ TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
 }
 
-// A stand-in zenity on PATH that records its arguments, one per line, and
-// exits with the status in FAKE_ZENITY_STATUS.
+// A stand-in zenity on PATH that records its arguments and what it reads.
 class DialogNotice : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
-        const std::string script = dir_ + "/zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_ZENITY_ARGS\"\n"
-                                 "exit \"${FAKE_ZENITY_STATUS:-0}\"\n";
-        ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
-        path_ = std::make_unique<EnvOverride>("PATH", (dir_ + ":/usr/bin:/bin").c_str());
-        args_env_ = std::make_unique<EnvOverride>("FAKE_ZENITY_ARGS", (dir_ + "/args").c_str());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Args() const {
-        std::ifstream in(dir_ + "/args");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string dir_ = (std::filesystem::temp_directory_path() / "qs-notice-XXXXXX").string();
-    std::unique_ptr<EnvOverride> path_;
-    std::unique_ptr<EnvOverride> args_env_;
+    qs_test::TempFolder folder_;
+    qs_test::FakeDialogProgram zenity_{folder_.Path()};
     EnvOverride display_{"DISPLAY", ":99"};
 };
 
-TEST_F(DialogNotice, RunsZenityWithoutAShellMarkupOrControlCharacters) {
-    struct Case {
+// The text never travels on the command line, where every local user could
+// read it while the window is open: zenity reads it on its standard input.
+TEST_F(DialogNotice, TheTextGoesToZenitysInputWithoutControlCharactersAndNeverAsAnArgument) {
+    const std::string text = "<b>$(touch x)</b> & \"quotes\" pin-value=1234\nfrom \x1b[2Jelse\u2029where\r";
+    const struct {
         unsigned style;
-        const char* kind;
-    };
-    for (const Case& c : {Case{0x40, "--info"}, Case{0x00, "--error"}}) {
+        const char* icon;
+    } cases[] = {{0x40, "info"}, {0x30, "warning"}, {0x10, "error"}, {0x00, "error"}};
+    for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        desktop::DesktopNotifier().Notify("<b>$(touch x)</b> & \"quotes\"\nfrom \x1b[2Jelsewhere\r", "Quill\nstroke",
-                                          c.style);
+        desktop::DesktopNotifier().Notify(text, "Quill\nstroke", c.style);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    const auto calls = zenity_.Calls();
+    const auto inputs = zenity_.Inputs();
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(cases[i].icon);
+        EXPECT_EQ(calls[i], (std::vector<std::string>{"--text-info", "--title=Quillstroke",
+                                                      std::string("--window-icon=") + cases[i].icon, "--width=560",
+                                                      "--height=260"}));
         // Line breaks of the text stay; other control characters go.
-        EXPECT_EQ(Args(), std::string(c.kind) +
-                              "\n--title=Quillstroke\n--text=<b>$(touch x)</b> & \"quotes\"\nfrom [2Jelsewhere\n"
-                              "--no-markup\n");
+        EXPECT_EQ(inputs[i], "<b>$(touch x)</b> & \"quotes\" pin-value=1234\nfrom [2Jelsewhere");
     }
 }
 
 TEST_F(DialogNotice, FallsBackToStandardErrorWhenTheDialogCannotBeShown) {
-    EnvOverride status("FAKE_ZENITY_STATUS", "255");
+    zenity_.AnswerEach("--text-info", "", 255);
     testing::internal::CaptureStderr();
     desktop::DesktopNotifier().Notify("Getting Sign Blob failed", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Getting Sign Blob failed\n");

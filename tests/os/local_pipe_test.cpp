@@ -1,10 +1,16 @@
 #include "os/local_pipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -117,6 +123,70 @@ TEST_F(LocalPipeTest, ConnectRefusesAPipeDirectoryOpenToOthers) {
     std::string error;
     EXPECT_FALSE(PipeHandle::Connect("abc", false, std::chrono::seconds(30), &error).IsValid());
     EXPECT_NE(error.find("chmod 700"), std::string::npos) << error;
+}
+
+// Listens at `path` as user nobody and reports, as its exit status, what the
+// one connection it accepts sent before it closed: 0 nothing, 1 some bytes,
+// 2 no connection came, 3 it could not listen. Writes one byte to `ready`
+// once it listens. The socket is made and bound by the caller's user, and
+// listened on after the change of user: the user that serves a pipe is the
+// one that listened.
+pid_t ListenAsNobody(const std::string& path, int ready) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 || ::listen(fd, 1) != 0 ||
+        ::write(ready, "+", 1) != 1) {
+        ::_exit(3);
+    }
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 20'000) != 1) ::_exit(2);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    if (peer < 0) ::_exit(2);
+    pollfd reading{peer, POLLIN, 0};
+    char buffer[256];
+    std::size_t received = 0;
+    while (::poll(&reading, 1, 20'000) == 1) {
+        const ssize_t got = ::read(peer, buffer, sizeof buffer);
+        if (got <= 0) break;
+        received += static_cast<std::size_t>(got);
+    }
+    ::_exit(received == 0 ? 0 : 1);
+}
+
+// The client end sends nothing to a pipe that another user serves, even in
+// a pipe directory of its own.
+TEST_F(LocalPipeTest, ConnectRefusesAServerEndOfAnotherUserBeforeSendingAnything) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user";
+    ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t listener = ListenAsNobody(SocketPath("abc"), ready[1]);
+    ASSERT_GT(listener, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    std::string error;
+    PipeHandle client = PipeHandle::Connect("abc", false, std::chrono::seconds(5), &error);
+    EXPECT_FALSE(client.IsValid());
+    EXPECT_NE(error.find("the pipe " + SocketPath("abc") + " is served by user 65534, not by you"),
+              std::string::npos)
+        << error;
+    // A client that took the connection sends its request.
+    if (client.IsValid()) client.WriteAll("document", 8);
+    client.Close();
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(listener, &status, 0), listener);
+    ASSERT_TRUE(listening) << "the listener could not start";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the other user's listener received bytes";
 }
 
 TEST_F(LocalPipeTest, ConnectedPairCarriesBytesBothWays) {

@@ -49,6 +49,7 @@ protected:
             for (const auto& call : zenity_->Calls()) {
                 for (const std::string& argument : call) texts.emplace_back("a dialog's argument", argument);
             }
+            for (const std::string& input : zenity_->Inputs()) texts.emplace_back("a dialog's input", input);
         }
         for (const auto& [where, text] : texts) {
             EXPECT_THAT(text, Not(HasSubstr(kPin))) << where;
@@ -138,8 +139,8 @@ protected:
         }
     }
     // The dialogs shown so far, each as its arguments, with what it read on
-    // its standard input last; `kind` filters them ("--password", "--error",
-    // "--list").
+    // its standard input last; `kind` filters them ("--password",
+    // "--text-info", "--list").
     std::vector<std::vector<std::string>> Dialogs(const std::string& kind) const {
         std::vector<std::vector<std::string>> dialogs;
         if (!zenity_) return dialogs;
@@ -234,8 +235,8 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_TRUE(Dialogs("--password").empty()) << "SignData asks for no PIN";
     EXPECT_FALSE(SignCert("first"));
-    ASSERT_EQ(Dialogs("--error").size(), 1u);
-    EXPECT_THAT(Dialogs("--error")[0], testing::Contains(HasSubstr("is wrong")));
+    ASSERT_EQ(Dialogs("--text-info").size(), 1u);
+    EXPECT_THAT(Dialogs("--text-info")[0], testing::Contains(HasSubstr("is wrong")));
 
     AnswerPassword(kPin);
     ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
@@ -248,7 +249,7 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--password").size(), 3u) << "one dialog, not asked again";
-    EXPECT_EQ(Dialogs("--error").size(), 1u) << "a cancel says nothing more";
+    EXPECT_EQ(Dialogs("--text-info").size(), 1u) << "a cancel says nothing more";
     EXPECT_EQ(EndBroker(), "");
 }
 
@@ -311,7 +312,7 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--password").size(), 2u);
-    EXPECT_TRUE(Dialogs("--error").empty());
+    EXPECT_TRUE(Dialogs("--text-info").empty());
     EXPECT_EQ(EndBroker(), "");
 }
 
@@ -349,10 +350,11 @@ protected:
         std::vector<std::string> lines;
         std::istringstream rows(lists.back().back());
         for (std::string line; std::getline(rows, line);) lines.push_back(line);
+        // Nine cells a row: the thumbprint is the second, the source the seventh.
         EXPECT_EQ(lines.size() % 9, 0u);
         std::vector<std::string> offered;
         for (std::size_t row = 0; row + 9 <= lines.size(); row += 9) {
-            offered.push_back(lines[row + 1] + " " + lines[row + 8]);
+            offered.push_back(lines[row + 1] + " " + lines[row + 6]);
         }
         return offered;
     }

@@ -51,12 +51,13 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& overr
 }  // namespace
 
 ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                 const std::string& stderr_path) {
+                                 const std::string& stderr_path, int stdout_fd) {
     if (argv.empty()) throw std::runtime_error("ChildProcess::Spawn needs a program");
     os::SpawnOptions options;
     options.search_path = true;
     options.environment = MergedEnvironment(env);
     options.stderr_path = stderr_path;
+    options.stdout_fd = stdout_fd;
     int error = 0;
     const pid_t pid = os::SpawnProcess(argv, options, error);
     if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));

@@ -23,10 +23,11 @@ public:
     // process's environment, where each "NAME=value" of `env` replaces or
     // adds NAME; of entries for the same NAME, the last one counts. When
     // `stderr_path` is given, the child's standard error goes to that file
-    // (created or emptied) instead of ours. Throws std::runtime_error if the
-    // program cannot be started.
+    // (created or emptied) instead of ours; when `stdout_fd` is not -1, its
+    // standard output is that descriptor (which stays ours). Throws
+    // std::runtime_error if the program cannot be started.
     static ChildProcess Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                              const std::string& stderr_path = {});
+                              const std::string& stderr_path = {}, int stdout_fd = -1);
 
     pid_t Pid() const { return process_.Pid(); }
 

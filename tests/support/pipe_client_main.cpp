@@ -8,15 +8,23 @@
 // close the connection: exit 0 if it did, 2 if the connection was still open.
 // Without it, closes its end and exits 0. Exit 1 for a failure to connect or
 // send, 64 for a usage error.
+//
+// It plays an intruder as well as a client, so it connects with a bare
+// socket: our own client end (os::PipeHandle) refuses a server end of
+// another user before it sends anything.
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
-#include "os/local_pipe.h"
+#include "os/unique_fd.h"
 
 namespace {
 
@@ -25,18 +33,54 @@ int Usage() {
     return 64;
 }
 
+// A socket connected to `path`, tried again for up to five seconds while
+// nothing listens there yet; invalid, with errno set, when none could be made.
+os::UniqueFd Connect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return os::UniqueFd();
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd.Valid()) return fd;
+        if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+        const int error = errno;
+        if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
+            errno = error;
+            return os::UniqueFd();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool SendAll(int fd, const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t sent = ::send(fd, text, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        text += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
 // True once the peer has closed (end of stream or reset); false if it is
 // still open when `seconds` have passed.
-bool WaitForClose(os::PipeHandle& pipe, int seconds) {
+bool WaitForClose(int fd, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd entry{pipe.Descriptor(), POLLIN, 0};
+        pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
         char scratch[256];
-        std::uint32_t length = sizeof scratch;
-        if (!pipe.ReadSome(scratch, length)) return true;
+        const ssize_t got = ::recv(fd, scratch, sizeof scratch, 0);
+        if (got == 0 || (got < 0 && errno != EINTR)) return true;
     }
 }
 
@@ -57,22 +101,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string error;
-    os::PipeHandle pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::seconds(5), &error);
-    if (!pipe) {
-        std::fprintf(stderr, "qs_pipe_client: %s\n", error.c_str());
+    const os::UniqueFd pipe = Connect(path);
+    if (!pipe.Valid()) {
+        std::fprintf(stderr, "qs_pipe_client: cannot connect to the pipe %s: %s\n", path.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     std::printf("qs_pipe_client: connected to %s\n", path.c_str());
     if (text != nullptr) {
-        if (!pipe.WriteAll(text, static_cast<std::uint32_t>(std::strlen(text)))) {
+        if (!SendAll(pipe.Get(), text)) {
             std::fprintf(stderr, "qs_pipe_client: the connection was closed before \"%s\" could be sent\n", text);
             return close_wait >= 0 ? 0 : 1;
         }
         std::printf("qs_pipe_client: sent \"%s\"\n", text);
     }
     if (close_wait < 0) return 0;
-    if (WaitForClose(pipe, close_wait)) {
+    if (WaitForClose(pipe.Get(), close_wait)) {
         std::printf("qs_pipe_client: the server closed the connection\n");
         return 0;
     }

@@ -1,13 +1,18 @@
 #include "tests/support/virtual_display.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "os/spawn.h"
+#include "os/unique_fd.h"
 #include "tests/support/broker_launch.h"
 
 namespace qs_test {
@@ -29,24 +34,41 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
         reason = "needs xdotool (Debian package xdotool) to play the user's part";
         return nullptr;
     }
-    // Numbers far from those a desktop or xvfb-run takes, spread by our id so
-    // that suites running side by side seldom try the same one.
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        const int number = 150 + (static_cast<int>(::getpid()) + attempt * 7) % 800;
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        if (Exists("/tmp/.X" + std::to_string(number) + "-lock") || Exists(socket)) continue;
-        // Appended, not ":" + ...: GCC 12 at -O3 warns about that (-Wrestrict).
-        std::string name = ":";
-        name += std::to_string(number);
-        ChildProcess server = ChildProcess::Spawn(
-            {kXvfb, name, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null");
-        if (WaitUntil([&] { return Exists(socket) || !server.IsRunning(); }, std::chrono::seconds(20)) &&
-            server.IsRunning()) {
-            return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(name, std::move(server)));
-        }
+    // The server picks a display number that no other server holds (its lock
+    // file is made atomically) and writes it to its standard output once it
+    // takes connections: two suites started side by side never share one.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        reason = std::string("cannot make a pipe for Xvfb's display number: ") + std::strerror(errno);
+        return nullptr;
     }
-    reason = "no display could be started with Xvfb";
-    return nullptr;
+    os::UniqueFd read_end(report[0]);
+    os::UniqueFd write_end(report[1]);
+    ChildProcess server = ChildProcess::Spawn(
+        {kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
+        write_end.Get());
+    write_end.Close();
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{read_end.Get(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+        char piece[16];
+        const ssize_t got = ::read(read_end.Get(), piece, sizeof piece);
+        if (got <= 0) break;  // the server ended
+        number.append(piece, static_cast<std::size_t>(got));
+    }
+    number = number.substr(0, number.find('\n'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || !server.IsRunning()) {
+        reason = "Xvfb did not start a display (no display number within 30 s)";
+        return nullptr;
+    }
+    // Appended, not ":" + ...: GCC 12 at -O3 warns about that (-Wrestrict).
+    std::string name = ":";
+    name += number;
+    return std::unique_ptr<VirtualDisplay>(new VirtualDisplay(name, std::move(server)));
 }
 
 void VirtualDisplay::Stop() {

@@ -12,7 +12,8 @@ namespace qs_test {
 
 class VirtualDisplay {
 public:
-    // Starts Xvfb on a display number that no other server uses. Null, with
+    // Starts Xvfb on a display number that it picks itself (-displayfd), so
+    // that no other server, nor another suite's, has it. Null, with
     // `reason` saying what is missing, when Xvfb or xdotool cannot be had.
     static std::unique_ptr<VirtualDisplay> Start(std::string& reason);
 

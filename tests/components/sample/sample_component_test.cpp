@@ -133,24 +133,33 @@ TEST_F(SampleComponentTest, TakesSignerLocationRemarksAndAppearanceFromItsSettin
 
 class SampleComponentListTest : public SampleComponentTest {
 protected:
-    // The arguments of every certificate list, whatever it lists.
-    static std::vector<std::string> ListArguments() {
-        return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with.",
+    // The arguments of a certificate list; `advice` is the line above it
+    // when two certificates look alike.
+    static std::vector<std::string> ListArguments(const std::string& advice = "") {
+        return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with." + advice,
                 "--width=1200", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
-                "--column=Issued by", "--column=Valid from", "--column=Valid until", "--column=Thumbprint",
-                "--column=State", "--column=From", "--hide-column=2", "--print-column=2"};
+                "--column=Issued by", "--column=Thumbprint", "--column=State", "--column=From",
+                "--column=Valid from", "--column=Valid until", "--hide-column=2", "--print-column=2"};
     }
 
-    // The rows that a list read on its standard input: nine lines each.
+    // The cells of a row, in the order of the columns.
+    enum Cell { kSelected, kSha1, kIssuedTo, kIssuedBy, kThumbprint, kState, kFrom, kValidFrom, kValidUntil, kCells };
+
+    // The rows that a list read on its standard input: a line for each cell,
+    // lines ending where zenity (GLib's line reader) ends them: at a line
+    // feed, a carriage return, both, or U+2029.
     static std::vector<std::vector<std::string>> Rows(const std::string& input) {
         std::vector<std::string> lines;
-        std::istringstream in(input);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        EXPECT_EQ(lines.size() % 9, 0u) << input;
+        static const std::regex line_end("\r\n|\n|\r|\u2029");
+        for (std::sregex_token_iterator it(input.begin(), input.end(), line_end, -1), end; it != end; ++it) {
+            lines.push_back(*it);
+        }
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        EXPECT_EQ(lines.size() % kCells, 0u) << input;
         std::vector<std::vector<std::string>> rows;
-        for (std::size_t at = 0; at + 9 <= lines.size(); at += 9) {
+        for (std::size_t at = 0; at + kCells <= lines.size(); at += kCells) {
             rows.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                              lines.begin() + static_cast<std::ptrdiff_t>(at + 9));
+                              lines.begin() + static_cast<std::ptrdiff_t>(at + kCells));
         }
         return rows;
     }
@@ -170,7 +179,7 @@ protected:
 TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnlyAsValues) {
     const std::string a = AddWithSubject("a.pem", "CN=Alice Example,O=Org A", -30, -1);
     const std::string b = AddWithSubject("b.pem", "CN=Alice Example,O=Org B", -1, 30);
-    const std::string c = AddWithSubject("c.pem", "CN=--display=:58,O=--text=steered", -1, 30);
+    const std::string c = AddWithSubject("c.pem", "CN=--display=:58,O=--text=evil", -1, 30);
     const std::string d = AddWithSubject("d.pem", "CN=Line\nbreak\t<b>bold</b> &amp;\x7f", 2, 30);
     AddCertificate("e.pem", "Keyless Signer", -1, 30, Format::kCertOnly);
     zenity_.Answer(1, b + "\n");
@@ -187,24 +196,68 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
     } expected[] = {
         {"FALSE", a, "Alice Example (Org A)", "expired", "a.pem"},
         {"TRUE", b, "Alice Example (Org B)", "valid", "b.pem"},  // the first one valid now
-        {"FALSE", c, "--display=:58 (--text=steered)", "valid", "c.pem"},
+        {"FALSE", c, "--display=:58 (--text=evil)", "valid", "c.pem"},
         {"FALSE", d, "Linebreak<b>bold</b> &amp;", "not yet valid", "d.pem"},
     };
     const std::regex moment("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& row = rows[i];
-        EXPECT_EQ(row[0], expected[i].selected);
-        EXPECT_EQ(row[1], expected[i].thumbprint);
-        EXPECT_EQ(row[2], expected[i].name);
-        EXPECT_EQ(row[3], expected[i].name) << "self-signed: issued by itself";
-        EXPECT_TRUE(std::regex_match(row[4], moment)) << row[4];
-        EXPECT_TRUE(std::regex_match(row[5], moment)) << row[5];
-        EXPECT_EQ(row[6], Short(expected[i].thumbprint));
-        EXPECT_EQ(row[7], expected[i].state);
-        EXPECT_EQ(row[8], expected[i].from);
+        EXPECT_EQ(row[kSelected], expected[i].selected);
+        EXPECT_EQ(row[kSha1], expected[i].thumbprint);
+        EXPECT_EQ(row[kIssuedTo], expected[i].name);
+        EXPECT_EQ(row[kIssuedBy], expected[i].name) << "self-signed: issued by itself";
+        EXPECT_EQ(row[kThumbprint], Short(expected[i].thumbprint));
+        EXPECT_EQ(row[kState], expected[i].state);
+        EXPECT_EQ(row[kFrom], expected[i].from);
+        EXPECT_TRUE(std::regex_match(row[kValidFrom], moment)) << row[kValidFrom];
+        EXPECT_TRUE(std::regex_match(row[kValidUntil], moment)) << row[kValidUntil];
     }
-    EXPECT_LT(rows[0][5], rows[1][5]) << "the expired one ends before the valid one";
+    EXPECT_LT(rows[0][kValidUntil], rows[1][kValidUntil]) << "the expired one ends before the valid one";
+}
+
+// A name can neither split into cells of its own (GTK ends a line at U+2028,
+// U+2029 and U+0085, so the rows after it would shift), nor reorder or hide
+// its letters to pass for another, nor push the columns after it out of the
+// window. Names that still show the same are marked, so the user compares
+// the thumbprints.
+TEST_F(SampleComponentListTest, NamesCannotForgeARowAndLookAlikesAreMarked) {
+    // Controls (C0, DEL, C1 with U+0085), line and paragraph separators,
+    // bidirectional controls, zero-width and other format characters.
+    const std::string hidden =
+        "\t\r\x1b\x7f\u0080\u0085\u009b\u009f\u2028\u2029\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e"
+        "\u2066\u2067\u2068\u2069\u200b\u200c\u200d\u2060\ufeff\u00ad\U000E0041";
+    const std::string real = AddWithSubject("a.pem", "CN=Jane Doe,O=Org", -1, 30);
+    // Self-signed: the issuer holds the same characters.
+    const std::string forged =
+        AddWithSubject("b.pem", "CN=Ja" + hidden + "ne\u00a0Doe,O=Org" + hidden, -1, 30);
+    std::string long_subject = "OU=first";
+    for (int i = 0; i < 200; ++i) long_subject += ",OU=" + std::string(50, static_cast<char>('a' + i % 26));
+    const std::string wordy = AddWithSubject("c.pem", long_subject, -1, 30);
+    const std::string other = AddWithSubject("d.pem", "CN=Jane Doe,O=Other Org", -1, 30);
+    zenity_.Answer(1, real + "\n");
+
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(real));
+    EXPECT_EQ(zenity_.Calls().at(0), ListArguments(" Two certificates look alike: compare the thumbprints."));
+    const auto rows = Rows(zenity_.Inputs().at(0));
+    ASSERT_EQ(rows.size(), 4u) << "each certificate is one row";
+    const struct {
+        std::string thumbprint, name, state, from;
+    } expected[] = {
+        {real, "Jane Doe (Org)", "valid \u2014 look-alike", "a.pem"},
+        {forged, "Jane Doe (Org)", "valid \u2014 look-alike", "b.pem"},
+        {wordy, "OU=first, OU=" + std::string(14, 'a') + "\u2026", "valid", "c.pem"},
+        {other, "Jane Doe (Other Org)", "valid", "d.pem"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i][kSha1], expected[i].thumbprint);
+        EXPECT_EQ(rows[i][kIssuedTo], expected[i].name);
+        EXPECT_EQ(rows[i][kIssuedBy], expected[i].name);
+        EXPECT_EQ(rows[i][kThumbprint], Short(expected[i].thumbprint));
+        EXPECT_EQ(rows[i][kState], expected[i].state);
+        EXPECT_EQ(rows[i][kFrom], expected[i].from);
+    }
 }
 
 // A pick that cannot sign, and OK with nothing picked, are each answered with
@@ -220,20 +273,22 @@ TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheLi
     const auto calls = zenity_.Calls();
     ASSERT_EQ(calls.size(), 5u);
     for (int list : {0, 2, 4}) EXPECT_EQ(calls[list][0], "--list");
-    ASSERT_EQ(calls[1].size(), 4u);
-    EXPECT_EQ(calls[1][0], "--warning");
-    EXPECT_EQ(calls[1][1], "--title=Quillstroke");
-    EXPECT_EQ(calls[1][2].rfind("--text=The certificate “OldSigner (Org A)” (" + Short(expired) +
-                                     ") has expired: its period ended ",
-                                 0),
+    // The refusals are notices: a window of text, the text on its input.
+    for (int notice : {1, 3}) {
+        EXPECT_EQ(calls[notice], (std::vector<std::string>{"--text-info", "--title=Quillstroke",
+                                                           "--window-icon=warning", "--width=560", "--height=260"}));
+    }
+    const auto inputs = zenity_.Inputs();
+    EXPECT_EQ(inputs[1].rfind("The certificate “OldSigner (Org A)” (" + Short(expired) +
+                                  ") has expired: its period ended ",
+                              0),
               0u)
-        << calls[1][2];
-    EXPECT_NE(calls[1][2].find("so it cannot sign.\nChoose a certificate that is valid now, or Cancel"),
+        << inputs[1];
+    EXPECT_NE(inputs[1].find("so it cannot sign.\nChoose a certificate that is valid now, or Cancel"),
               std::string::npos)
-        << calls[1][2];
-    EXPECT_EQ(calls[1][3], "--no-markup");
-    EXPECT_EQ(calls[3][2], "--text=No certificate was selected.\nSelect the certificate to sign with and press OK, "
-                           "or Cancel to sign nothing.");
+        << inputs[1];
+    EXPECT_EQ(inputs[3], "No certificate was selected.\nSelect the certificate to sign with and press OK, "
+                         "or Cancel to sign nothing.");
 }
 
 TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {

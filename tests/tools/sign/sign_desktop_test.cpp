@@ -28,15 +28,14 @@ using qs_test::Contains;
 using qs_test::ProgramRun;
 using qs_test::SignTool;
 
-// The text of each message box among the dialogs shown (--error, --warning,
-// --info): the value of its --text= argument.
+// The text of each message box among the dialogs shown (--text-info): what
+// it read on its standard input.
 std::vector<std::string> MessageTexts(const qs_test::FakeDialogProgram& dialogs) {
     std::vector<std::string> texts;
-    for (const std::vector<std::string>& call : dialogs.Calls()) {
-        if (call.empty() || (call[0] != "--error" && call[0] != "--warning" && call[0] != "--info")) continue;
-        for (const std::string& argument : call) {
-            if (argument.starts_with("--text=")) texts.push_back(argument.substr(7));
-        }
+    const std::vector<std::vector<std::string>> calls = dialogs.Calls();
+    const std::vector<std::string> inputs = dialogs.Inputs();
+    for (std::size_t i = 0; i < calls.size() && i < inputs.size(); ++i) {
+        if (!calls[i].empty() && calls[i][0] == "--text-info") texts.push_back(inputs[i]);
     }
     return texts;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <string_view>
 
 #include "tools/sign/files.h"
@@ -104,7 +105,12 @@ void PdfSource::CheckReadable() {
         if (QPDFPageDocumentHelper(*qpdf_).getAllPages().empty()) {
             throw FileError("cannot sign " + path_ + ": it has no pages, so there is no page to put the signature on");
         }
-    } catch (const QPDFExc& failure) {
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::runtime_error& failure) {
+        // QPDFExc for damage, and a plain runtime_error for a limit that qpdf
+        // meets while it reads the page tree (an object number at the end of
+        // its range, for one).
         throw FileError("cannot sign " + path_ + ": it is damaged (" + failure.what() + "). " + Rewrite(path_));
     }
     CheckNoRepairs();
