@@ -16,8 +16,8 @@
 #include "broker/process_protection.h"
 #include "broker/sample_pi_server.h"
 #include "broker/termination.h"
-#include "certstore/kept_entries.h"
-#include "certstore/nss_store.h"
+#include "certstore/folder/kept_entries.h"
+#include "certstore/nss/nss_store.h"
 #include "desktop/notice.h"
 #include "os/owned_files.h"
 

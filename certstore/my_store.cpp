@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "base/trace.h"
-#include "certstore/nss_store.h"
-#include "certstore/pkcs11_store.h"
+#include "certstore/nss/nss_store.h"
+#include "certstore/pkcs11/pkcs11_store.h"
 
 namespace certstore {
 namespace {

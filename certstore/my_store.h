@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "certstore/cert_store.h"
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "certstore/store_settings.h"
 
 namespace certstore {

@@ -4,8 +4,8 @@
 
 #include "base/environment.h"
 #include "base/xdg_dirs.h"
-#include "certstore/directory_store.h"
-#include "certstore/pkcs11_uri.h"
+#include "certstore/folder/directory_store.h"
+#include "certstore/pkcs11/pkcs11_uri.h"
 
 namespace certstore {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "certstore/cert_store.h"
 #include "certstore/content_hash.h"
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "certstore/my_store.h"
 #include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 #include "tests/support/token_fixtures.h"

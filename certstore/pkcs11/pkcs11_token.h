@@ -13,7 +13,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "certstore/pkcs11_modules.h"
+#include "certstore/pkcs11/pkcs11_modules.h"
 #include "certstore/secret_text.h"
 
 namespace certstore {

@@ -1,4 +1,4 @@
-#include "certstore/directory_watch.h"
+#include "certstore/folder/directory_watch.h"
 
 #include <sys/inotify.h>
 #include <sys/vfs.h>

@@ -1,4 +1,4 @@
-#include "certstore/pkcs11_token.h"
+#include "certstore/pkcs11/pkcs11_token.h"
 
 namespace certstore {
 

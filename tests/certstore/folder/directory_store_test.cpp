@@ -1,4 +1,4 @@
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "certstore/p11kit_library.h"
+#include "certstore/pkcs11/p11kit_library.h"
 
 #include <cstdlib>
 

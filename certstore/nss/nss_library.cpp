@@ -1,4 +1,4 @@
-#include "certstore/nss_library.h"
+#include "certstore/nss/nss_library.h"
 
 #include <cstdlib>
 

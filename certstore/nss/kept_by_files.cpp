@@ -1,4 +1,4 @@
-#include "certstore/kept_by_files.h"
+#include "certstore/nss/kept_by_files.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The NSS database source over databases made with certutil and pk12util:
 // which certificates it offers, signing with their keys, and the database
 // password given by file, wrong, or not at all.
-#include "certstore/nss_store.h"
+#include "certstore/nss/nss_store.h"
 
 #include <chrono>
 #include <thread>

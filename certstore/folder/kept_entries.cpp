@@ -1,4 +1,4 @@
-#include "certstore/kept_entries.h"
+#include "certstore/folder/kept_entries.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "certstore/directory_store.h"
-#include "certstore/directory_watch.h"
+#include "certstore/folder/directory_store.h"
+#include "certstore/folder/directory_watch.h"
 #include "certstore/file_identity.h"
 #include "os/folder_names.h"
 

@@ -1,4 +1,4 @@
-#include "certstore/nss_store.h"
+#include "certstore/nss/nss_store.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,8 +13,8 @@
 
 #include "certstore/cert_summary.h"
 #include "certstore/external_key_certificate.h"
-#include "certstore/kept_by_files.h"
-#include "certstore/nss_types.h"
+#include "certstore/nss/kept_by_files.h"
+#include "certstore/nss/nss_types.h"
 #include "certstore/pin_entry.h"
 #include "certstore/prepared_store.h"
 #include "certstore/signature_forms.h"

@@ -1,7 +1,7 @@
 // The directory store keeps what its entries decoded between walks. Every
 // walk must show exactly what a walk that finds nothing kept shows, whatever
 // happened to the folder in between.
-#include "certstore/kept_entries.h"
+#include "certstore/folder/kept_entries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The PKCS #11 source over SoftHSM2 tokens of the test's own: which tokens and
 // certificates a URI selects, signing on the token with the PIN from the
 // URI's pin-source, and the PIN wrong, unavailable or asked for each time.
-#include "certstore/pkcs11_store.h"
+#include "certstore/pkcs11/pkcs11_store.h"
 #include "certstore/store_settings.h"
 
 #include <gmock/gmock.h>

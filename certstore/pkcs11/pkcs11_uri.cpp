@@ -1,8 +1,8 @@
-#include "certstore/pkcs11_uri.h"
+#include "certstore/pkcs11/pkcs11_uri.h"
 
 #include <vector>
 
-#include "certstore/p11kit_library.h"
+#include "certstore/pkcs11/p11kit_library.h"
 
 namespace certstore {
 namespace {

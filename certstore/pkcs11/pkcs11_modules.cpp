@@ -1,4 +1,4 @@
-#include "certstore/pkcs11_modules.h"
+#include "certstore/pkcs11/pkcs11_modules.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "certstore/p11kit_library.h"
+#include "certstore/pkcs11/p11kit_library.h"
 #include "os/loadable_file.h"
 #include "os/trusted_file.h"
 #include "os/unique_fd.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "certstore/nss_library.h"
+#include "certstore/nss/nss_library.h"
 
 namespace certstore {
 

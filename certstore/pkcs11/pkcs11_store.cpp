@@ -1,4 +1,4 @@
-#include "certstore/pkcs11_store.h"
+#include "certstore/pkcs11/pkcs11_store.h"
 
 #include <algorithm>
 #include <set>
@@ -12,9 +12,9 @@
 #include "certstore/external_key_certificate.h"
 #include "certstore/pin_entry.h"
 #include "certstore/pin_file.h"
-#include "certstore/pkcs11_modules.h"
-#include "certstore/pkcs11_token.h"
-#include "certstore/pkcs11_uri.h"
+#include "certstore/pkcs11/pkcs11_modules.h"
+#include "certstore/pkcs11/pkcs11_token.h"
+#include "certstore/pkcs11/pkcs11_uri.h"
 #include "certstore/prepared_store.h"
 #include "certstore/signature_forms.h"
 

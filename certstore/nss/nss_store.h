@@ -11,7 +11,7 @@
 #include <string>
 
 #include "certstore/cert_store.h"
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 
 namespace certstore {
 

@@ -1,4 +1,4 @@
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +21,7 @@
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
 #include "certstore/file_identity.h"
-#include "certstore/kept_entries.h"
+#include "certstore/folder/kept_entries.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/file_mode.h"
 #include "os/unique_fd.h"
