@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,7 +14,6 @@
 #include <openssl/x509.h>
 
 #include "base/trace.h"
-#include "base/xdg_dirs.h"
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
@@ -46,12 +43,14 @@ public:
 
     int VerifyTimeValidityNow() const override { return ValidityNow(Cert()); }
 
-    std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const override {
-        return Sign(data, size);
-    }
+    SignResult SignDetached(const std::uint8_t* data, std::size_t size) const override { return Sign(data, size); }
 
-    std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const override {
-        return Sign(content);
+    // A hash that does not sign is tried again from the content itself,
+    // which asks for nothing.
+    std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const override {
+        SignResult signature = Sign(content);
+        if (!signature) return std::nullopt;
+        return signature;
     }
 
     CertificateSummary Describe() const override {
@@ -76,13 +75,14 @@ private:
     EVP_PKEY* Key() const { return decoded_->key.get(); }
 
     // Signs with the entry's key; `content` is what SignDetachedPkcs7 takes
-    // after the certificate and key (the bytes, or their hash).
+    // after the certificate and key (the bytes, or their hash). An entry
+    // has nothing to tell about a failure beyond that it made no signature.
     template <typename... Content>
-    std::unique_ptr<DetachedSignature> Sign(const Content&... content) const {
-        if (!Key()) return nullptr;
-        std::vector<std::uint8_t> der;
-        if (!SignDetachedPkcs7(Cert(), Key(), content..., der)) return nullptr;
-        return std::make_unique<DerSignature>(std::move(der));
+    SignResult Sign(const Content&... content) const {
+        if (!Key()) return Refuse(SignRefusal::Reason::kUnexplained);
+        base::Result<std::vector<std::uint8_t>> der = SignDetachedPkcs7(Cert(), Key(), content...);
+        if (!der) return Refuse(SignRefusal::Reason::kUnexplained);
+        return std::make_unique<DerSignature>(std::move(*der));
     }
 
     // Shared with what the store keeps between walks.
@@ -123,59 +123,66 @@ private:
     // What the entry gave, from what is kept while the file is unchanged;
     // otherwise read now, and kept.
     std::unique_ptr<StoreCertificate> Load(std::size_t index, const std::string& name) const {
-        EntryOutcome outcome;
-        if (!KeptOutcome(folder_, index, outcome)) {
+        std::optional<EntryOutcome> outcome = KeptOutcome(folder_, index);
+        if (!outcome) {
             const timespec read_start = FileClockNow();
-            struct stat info {};
-            std::optional<EntryOutcome> read = Read(name, info);
+            std::optional<ReadEntry> read = Read(name);
             if (!read) return nullptr;
-            outcome = std::move(*read);
-            KeepOutcome(folder_, index, info, read_start, outcome);
+            KeepOutcome(folder_, index, read->info, read_start, read->outcome);
+            outcome = std::move(read->outcome);
         }
-        for (const std::string& warning : outcome.warnings) Warn(name, warning);
-        if (!outcome.decoded) return nullptr;
-        return std::make_unique<DirectoryStoreCertificate>(std::move(outcome.decoded), name);
+        for (const std::string& warning : outcome->warnings) Warn(name, warning);
+        if (!outcome->decoded) return nullptr;
+        return std::make_unique<DirectoryStoreCertificate>(std::move(outcome->decoded), name);
     }
 
-    // Reads and decodes the entry file; `info` is the status of the file
-    // read. Nullopt, with the reason said, when it cannot be read (nothing
-    // is then known about its content to keep).
-    std::optional<EntryOutcome> Read(const std::string& name, struct stat& info) const {
+    // What reading an entry file gave, and the status of the file read.
+    struct ReadEntry {
+        EntryOutcome outcome;
+        struct stat info {};
+    };
+
+    // Reads and decodes the entry file. Nullopt, with the reason said, when
+    // it cannot be read (nothing is then known about its content to keep).
+    std::optional<ReadEntry> Read(const std::string& name) const {
         const std::string path = folder_.path + "/" + name;
         os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
             return std::nullopt;
         }
-        SensitiveBytes bytes;
-        int error = ::fstat(fd.Get(), &info) != 0 ? errno : 0;
-        if (error == 0 && !S_ISREG(info.st_mode)) {
+        ReadEntry read;
+        if (::fstat(fd.Get(), &read.info) != 0) {
+            Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
+            return std::nullopt;
+        }
+        if (!S_ISREG(read.info.st_mode)) {
             return std::nullopt;  // a directory or device that happens to carry an entry name
         }
-        if (error == 0) error = ReadWholeFile(fd.Get(), kMaxStoreEntryBytes, bytes);
+        const base::Result<SensitiveBytes> bytes = ReadWholeFile(fd.Get(), kMaxStoreEntryBytes);
         fd.Close();
-        EntryOutcome outcome;
-        if (error == EFBIG) {
+        EntryOutcome& outcome = read.outcome;
+        if (!bytes && bytes.error().error_number == EFBIG) {
             outcome.warnings.push_back("skipped: larger than an entry can be");
-            return outcome;
+            return read;
         }
-        if (error != 0) {
-            Warn(name, std::string("skipped: cannot be read (") + std::strerror(error) + ")");
+        if (!bytes) {
+            Warn(name, "skipped: cannot be read (" + bytes.error().text + ")");
             return std::nullopt;
         }
 
-        const CertFileFormat format = SniffCertFileFormat(bytes.View());
+        const CertFileFormat format = SniffCertFileFormat(bytes->View());
         const bool holds_key =
-            format == CertFileFormat::kPkcs12 || bytes.View().find("PRIVATE KEY-----") != std::string_view::npos;
+            format == CertFileFormat::kPkcs12 || bytes->View().find("PRIVATE KEY-----") != std::string_view::npos;
         // As ssh does with identity files: a key that others can read is not used.
-        if (holds_key && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        if (holds_key && (read.info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
             outcome.warnings.push_back("skipped: holds a private key but its permissions " +
-                                       os::FileModeText(info.st_mode) +
+                                       os::FileModeText(read.info.st_mode) +
                                        " let group or others read it; run chmod 600 on it");
-            return outcome;
+            return read;
         }
 
-        CertFileContent content = ReadCertFile(bytes.View(), format, nullptr);
+        CertFileContent content = ReadCertFile(bytes->View(), format, nullptr);
         switch (content.status) {
             case CertFileStatus::kOk:
                 break;
@@ -185,13 +192,13 @@ private:
             case CertFileStatus::kPasswordNeeded:
                 outcome.warnings.push_back("skipped: protected by a password; store entries must be password-less "
                                            "(import it with quillstroke-store import)");
-                return outcome;
+                return read;
             default:
                 outcome.warnings.push_back("skipped: " + CertFileStatusText(content.status));
-                return outcome;
+                return read;
         }
         if (content.cert) outcome.decoded = Decoded(std::move(content.cert), std::move(content.key));
-        return outcome;
+        return read;
     }
 
     KeptFolder folder_;
@@ -201,21 +208,14 @@ private:
 
 }  // namespace
 
-std::string DefaultStorePath() {
-    // Set to the empty string, it turns the directory store off.
-    if (const char* store = std::getenv("QUILLSTROKE_STORE")) return store;
-    const std::filesystem::path data_home = base::XdgDataHome();
-    return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
-}
-
 bool IsStoreEntryName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
     return EndsWithNoCase(name, ".pem") || EndsWithNoCase(name, ".p12") || EndsWithNoCase(name, ".pfx");
 }
 
-std::unique_ptr<CertificateStore> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
-    std::optional<KeptFolder> folder = KeptFolderOf(path);
-    if (!folder) return nullptr;
+base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
+    base::Result<KeptFolder> folder = KeptFolderOf(path);
+    if (!folder) return base::FailWith(std::move(folder.error()));
     return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));
 }
 

@@ -4,27 +4,20 @@
 // private key (".pem"), or a password-less PKCS #12 file (".p12", ".pfx").
 // Hidden files and other names are not entries.
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
 #include "certstore/openssl_types.h"
 
 namespace certstore {
 
-// $QUILLSTROKE_STORE, else $XDG_DATA_HOME/quillstroke/my, else
-// ~/.local/share/quillstroke/my. Empty when QUILLSTROKE_STORE is set to the
-// empty string (the directory store is off) or no home directory is known.
-std::string DefaultStorePath();
-
-// Told about each entry that the walk passes over or cannot fully use, with
-// the entry's file name and the reason. The default writes a trace line.
-using StoreWarning = std::function<void(const std::string& entry, const std::string& reason)>;
-
-// Opens the directory at `path`; null when it is missing or unreadable.
-std::unique_ptr<CertificateStore> OpenDirectoryStore(const std::string& path, StoreWarning warn = {});
+// Opens the directory at `path`; the failure says why (in the words of its
+// errno) when it is missing or unreadable. `warn` hears of each entry passed
+// over, with its file name; without it, each goes to a trace line.
+base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::string& path, StoreWarning warn = {});
 
 bool IsStoreEntryName(std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -15,12 +16,19 @@
 namespace certstore {
 namespace {
 
-// The store entry names of the folder, sorted; nullopt with errno set when it
-// cannot be read.
-std::optional<std::vector<std::string>> ListEntryNames(const std::string& path) {
+// The failure of a system call that set errno.
+tl::unexpected<base::Failure> SystemFailure() {
+    const int error = errno;
+    return base::Fail(error != 0 ? std::strerror(error) : "it cannot be read", error);
+}
+
+// The store entry names of the folder, sorted.
+base::Result<std::vector<std::string>> ListEntryNames(const std::string& path) {
+    errno = 0;
     std::optional<std::vector<std::string>> names = os::SortedFolderNames(path);
-    if (names) std::erase_if(*names, [](const std::string& name) { return !IsStoreEntryName(name); });
-    return names;
+    if (!names) return SystemFailure();
+    std::erase_if(*names, [](const std::string& name) { return !IsStoreEntryName(name); });
+    return std::move(*names);
 }
 
 struct KeptEntry {
@@ -34,14 +42,13 @@ struct KeptEntry {
 
 class Keeper {
 public:
-    std::optional<KeptFolder> FolderOf(const std::string& path) {
+    base::Result<KeptFolder> FolderOf(const std::string& path) {
         std::lock_guard lock(mutex_);
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
-            const int error = errno;
+            const tl::unexpected<base::Failure> failure = SystemFailure();
             ResetLocked({}, {});
-            errno = error;
-            return std::nullopt;
+            return failure;
         }
         const FileIdentity folder = FileIdentity::Of(info);
         if (path != path_ || folder.device != folder_.device || folder.inode != folder_.inode) {
@@ -61,12 +68,10 @@ public:
             }
         }
         if (relist) {
-            std::optional<std::vector<std::string>> listed = ListEntryNames(path);
+            base::Result<std::vector<std::string>> listed = ListEntryNames(path);
             if (!listed) {
-                const int error = errno;
                 ResetLocked({}, {});
-                errno = error;
-                return std::nullopt;
+                return base::FailWith(std::move(listed.error()));
             }
             // What is kept goes along with its name; entries gone are let go.
             std::vector<KeptEntry> entries(listed->size());
@@ -80,22 +85,21 @@ public:
         return KeptFolder{path_, names_, generation_};
     }
 
-    bool Outcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome) {
+    std::optional<EntryOutcome> Outcome(const KeptFolder& folder, std::size_t index) {
         std::lock_guard lock(mutex_);
-        if (folder.generation != generation_ || index >= entries_.size()) return false;
+        if (folder.generation != generation_ || index >= entries_.size()) return std::nullopt;
         KeptEntry& kept = entries_[index];
-        if (!kept.kept) return false;
+        if (!kept.kept) return std::nullopt;
         if (!kept.watched) {
             struct stat info {};
             const std::string path = path_ + "/" + (*names_)[index];
             if (::stat(path.c_str(), &info) != 0 || !(FileIdentity::Of(info) == kept.identity) ||
                 !kept.identity.SettledBefore(kept.read_start)) {
                 kept = {};
-                return false;
+                return std::nullopt;
             }
         }
-        outcome = kept.outcome;
-        return true;
+        return kept.outcome;
     }
 
     void Keep(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,
@@ -170,10 +174,10 @@ Keeper& TheKeeper() {
 
 }  // namespace
 
-std::optional<KeptFolder> KeptFolderOf(const std::string& path) { return TheKeeper().FolderOf(path); }
+base::Result<KeptFolder> KeptFolderOf(const std::string& path) { return TheKeeper().FolderOf(path); }
 
-bool KeptOutcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome) {
-    return TheKeeper().Outcome(folder, index, outcome);
+std::optional<EntryOutcome> KeptOutcome(const KeptFolder& folder, std::size_t index) {
+    return TheKeeper().Outcome(folder, index);
 }
 
 void KeepOutcome(const KeptFolder& folder, std::size_t index, const struct stat& info, const timespec& read_start,

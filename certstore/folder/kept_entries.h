@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
 #include "certstore/openssl_types.h"
 
@@ -56,13 +57,13 @@ struct KeptFolder {
 };
 
 // The entry names of the folder at `path`, in file-name order: the kept ones
-// when nothing came or went since they were read, else read now. Nullopt,
-// with errno set, when the folder cannot be read.
-std::optional<KeptFolder> KeptFolderOf(const std::string& path);
+// when nothing came or went since they were read, else read now. When the
+// folder cannot be read, the failure carries the errno and its text.
+base::Result<KeptFolder> KeptFolderOf(const std::string& path);
 
-// Puts the outcome kept for entry number `index` of `folder`'s names into
-// `outcome`, while it still holds (see above); false otherwise.
-bool KeptOutcome(const KeptFolder& folder, std::size_t index, EntryOutcome& outcome);
+// The outcome kept for entry number `index` of `folder`'s names, while it
+// still holds (see above); nullopt otherwise.
+std::optional<EntryOutcome> KeptOutcome(const KeptFolder& folder, std::size_t index);
 
 // Keeps what reading entry number `index` of `folder`'s names gave; `info`
 // is the status of the file that was read, `read_start` the time just

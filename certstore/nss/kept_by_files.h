@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "certstore/file_identity.h"
 
 namespace certstore {
@@ -31,18 +32,18 @@ template <class T>
 class KeptByFiles {
 public:
     // The kept object for `key` while the `paths` are unchanged; else what
-    // `make` gives (null: nothing), kept when the paths were settled.
-    std::shared_ptr<T> Get(const std::string& key, const std::vector<std::string>& paths,
-                           const std::function<std::shared_ptr<T>()>& make) {
+    // `make` gives (a failure: nothing), kept when the paths were settled.
+    base::Result<std::shared_ptr<T>> Get(const std::string& key, const std::vector<std::string>& paths,
+                                         const std::function<base::Result<std::shared_ptr<T>>()>& make) {
         FilesFingerprint now = FilesFingerprint::Of(paths);
         std::lock_guard lock(mutex_);
         if (kept_ && key == key_ && now == fingerprint_) return kept_;
         // The old object goes before the new one is made, so that the two
         // are never open on the same files at once through this keeper.
         kept_.reset();
-        std::shared_ptr<T> made = make();
-        if (made && now.settled) {
-            kept_ = made;
+        base::Result<std::shared_ptr<T>> made = make();
+        if (made && *made && now.settled) {
+            kept_ = *made;
             key_ = key;
             fingerprint_ = std::move(now);
         }

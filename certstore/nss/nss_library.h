@@ -4,7 +4,7 @@
 // broker starts without loading NSS and NSPR and a user without an NSS
 // database never loads them at all.
 
-#include <string>
+#include "base/result.h"
 
 #include <cert.h>
 #include <keyhi.h>
@@ -41,9 +41,9 @@ struct NssFunctions {
 #undef QS_NSS_DECLARE
 };
 
-// Loads NSS on the first call; null, with `problem` saying why, when it is
-// not installed or lacks a function.
-const NssFunctions* LoadNss(std::string& problem);
+// Loads NSS on the first call; fails, saying why, when it is not installed or
+// lacks a function.
+base::Result<void> LoadNss();
 
 // NSS's functions, once LoadNss has succeeded (everything that holds an NSS
 // object was made after it did).

@@ -67,7 +67,7 @@ public:
 private:
     using Reason = SignRefusal::Reason;
 
-    std::unique_ptr<DetachedSignature> Sign(const BuildSignedData& build) const override {
+    SignResult Sign(const BuildSignedData& build) const override {
         const SigningKeyKind kind = KeyKindOf(Cert());
         if (kind == SigningKeyKind::kUnsupported) {
             return Refuse(Reason::kFailed, "The key of “" + nickname_ + "” in the NSS database " + directory_ +
@@ -79,7 +79,8 @@ private:
         if (!slot) return Refuse(Reason::kFailed, "The NSS database " + directory_ + " has no key store. Nothing was signed.");
         LoginScope login(slot.get());
         if (Nss().PK11_NeedLogin(slot.get()) && !Nss().PK11_IsLoggedIn(slot.get(), nullptr)) {
-            if (!LogIn(slot.get())) return nullptr;
+            if (base::Result<void, SignRefusal> logged_in = LogIn(slot.get()); !logged_in)
+                return base::FailWith(std::move(logged_in.error()));
             login.LoggedIn();
         }
         const NssPrivateKeyPtr key(Nss().PK11_FindKeyByAnyCert(cert_.get(), nullptr));
@@ -87,60 +88,44 @@ private:
             return Refuse(Reason::kFailed, "The NSS database " + directory_ + " holds no usable private key for “" +
                                                nickname_ + "”. Nothing was signed.");
         }
-        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest,
-                                                 std::vector<std::uint8_t>& signature) {
-            return SignDigest(key.get(), kind, digest, signature);
+        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest) {
+            return SignDigest(key.get(), kind, digest);
         };
-        std::vector<std::uint8_t> der;
-        if (!build(signer, der)) {
+        base::Result<std::vector<std::uint8_t>> der = build(signer);
+        if (!der) {
             return Refuse(Reason::kFailed, "The NSS database " + directory_ + " could not sign with “" + nickname_ +
                                                "” (" + NssErrorText() + "). Nothing was signed.");
         }
-        return std::make_unique<DerSignature>(std::move(der));
+        return std::make_unique<DerSignature>(std::move(*der));
     }
 
-    // True when logged in; false once the refusal is recorded.
-    bool LogIn(PK11SlotInfo* slot) const {
-        PinQuestion question;
-        question.holder = "the NSS database " + directory_;
-        question.secret_word = "password";
-        question.file = NssPasswordFile();
-        question.file_hint = "set QUILLSTROKE_NSSDB_PASSWORD_FILE to its path";
-        SecretText password;
-        std::string problem;
-        switch (ObtainPin(question, password, problem)) {
-            case PinOutcome::kGiven:
-                break;
-            case PinOutcome::kCancelled:
-                Refuse(Reason::kCancelled, "");
-                return false;
-            case PinOutcome::kUnavailable:
-                Refuse(Reason::kNoPin, problem);
-                return false;
-        }
-        if (Nss().PK11_CheckUserPassword(slot, password.CStr()) == SECSuccess) return true;
+    base::Result<void, SignRefusal> LogIn(PK11SlotInfo* slot) const {
+        const PinQuestion question{"the NSS database " + directory_, "password", ""};
+        const base::Result<SecretText, SignRefusal> password =
+            ObtainPin(question, {NssPasswordFile(), "set QUILLSTROKE_NSSDB_PASSWORD_FILE to its path"});
+        if (!password) return base::FailWith(password.error());
+        if (Nss().PK11_CheckUserPassword(slot, password->CStr()) == SECSuccess) return {};
         if (Nss().PR_GetError() == SEC_ERROR_BAD_PASSWORD) {
-            Refuse(Reason::kWrongPin, "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
-        } else {
-            Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
-                                        "). Nothing was signed.");
+            return Refuse(Reason::kWrongPin,
+                          "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
         }
-        return false;
+        return Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
+                                           "). Nothing was signed.");
     }
 
     // PK11_Sign takes what the key's raw mechanism signs (RawSigningInput).
-    static bool SignDigest(SECKEYPrivateKey* key, SigningKeyKind kind, std::span<const std::uint8_t> digest,
-                           std::vector<std::uint8_t>& signature) {
-        std::vector<std::uint8_t> input;
-        if (!RawSigningInput(kind, digest, input)) return false;
+    static base::Result<std::vector<std::uint8_t>> SignDigest(SECKEYPrivateKey* key, SigningKeyKind kind,
+                                                              std::span<const std::uint8_t> digest) {
+        base::Result<std::vector<std::uint8_t>> input = RawSigningInput(kind, digest);
+        if (!input) return input;
         const int length = Nss().PK11_SignatureLen(key);
-        if (length <= 0) return false;
+        if (length <= 0) return base::Fail("the key tells no signature length");
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(length));
-        SECItem in{siBuffer, input.data(), static_cast<unsigned int>(input.size())};
+        SECItem in{siBuffer, input->data(), static_cast<unsigned int>(input->size())};
         SECItem out{siBuffer, raw.data(), static_cast<unsigned int>(raw.size())};
-        if (Nss().PK11_Sign(key, &out, &in) != SECSuccess) return false;
+        if (Nss().PK11_Sign(key, &out, &in) != SECSuccess) return base::Fail("NSS could not sign");
         raw.resize(out.len);
-        return SignerInfoValue(kind, std::move(raw), signature);
+        return SignerInfoValue(kind, std::move(raw));
     }
 
     // Declared first, so that it is closed after the certificate is released.
@@ -150,26 +135,22 @@ private:
     std::string nickname_;
 };
 
-// The database in `directory`, opened once and kept between walks while its
-// files stay as they were; null, with `problem` saying why, when it cannot
-// be opened.
 KeptByFiles<NssDatabase>& KeptDatabase() {
     static KeptByFiles<NssDatabase>* kept = new KeptByFiles<NssDatabase>();  // used until the process ends
     return *kept;
 }
 
-std::shared_ptr<NssDatabase> OpenDatabase(const std::string& directory, std::string& problem) {
+// The database in `directory`, opened once and kept between walks while its
+// files stay as they were; the failure says why it cannot be opened.
+base::Result<std::shared_ptr<NssDatabase>> OpenDatabase(const std::string& directory) {
     const std::vector<std::string> files = {directory, directory + "/cert9.db", directory + "/key4.db",
                                             directory + "/pkcs11.txt"};
-    return KeptDatabase().Get(directory, files, [&]() -> std::shared_ptr<NssDatabase> {
+    return KeptDatabase().Get(directory, files, [&]() -> base::Result<std::shared_ptr<NssDatabase>> {
         NSSInitParameters parameters{};
         parameters.length = sizeof parameters;
         const std::string configuration = "sql:" + directory;
         NSSInitContext* context = Nss().NSS_InitContext(configuration.c_str(), "", "", "", &parameters, kInitFlags);
-        if (context == nullptr) {
-            problem = "NSS cannot open it (" + NssErrorText() + ")";
-            return nullptr;
-        }
+        if (context == nullptr) return base::Fail("NSS cannot open it (" + NssErrorText() + ")");
         return std::make_shared<NssDatabase>(context);
     });
 }
@@ -178,20 +159,14 @@ std::shared_ptr<NssDatabase> OpenDatabase(const std::string& directory, std::str
 
 void ReleaseKeptNssDatabase() { KeptDatabase().Release(); }
 
-std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, const StoreWarning& warn,
-                                               std::string& problem) {
-    if (directory.empty()) {
-        problem = "no home folder is known";
-        return nullptr;
-    }
+base::Result<std::unique_ptr<CertificateStore>> OpenNssStore(const std::string& directory, const StoreWarning& warn) {
+    if (directory.empty()) return base::Fail("no home folder is known");
     struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = "there is no folder " + directory;
-        return nullptr;
-    }
-    if (LoadNss(problem) == nullptr) return nullptr;
-    const std::shared_ptr<NssDatabase> database = OpenDatabase(directory, problem);
-    if (!database) return nullptr;
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return base::Fail("there is no folder " + directory);
+    if (base::Result<void> loaded = LoadNss(); !loaded) return base::FailWith(std::move(loaded.error()));
+    const base::Result<std::shared_ptr<NssDatabase>> database = OpenDatabase(directory);
+    if (!database) return base::FailWith(database.error());
 
     struct Found {
         std::string nickname;
@@ -221,7 +196,7 @@ std::unique_ptr<CertificateStore> OpenNssStore(const std::string& directory, con
     std::vector<std::unique_ptr<StoreCertificate>> entries;
     for (Found& each : found) {
         entries.push_back(
-            std::make_unique<NssStoreCertificate>(database, std::move(each.cert), std::move(each.x509), directory));
+            std::make_unique<NssStoreCertificate>(*database, std::move(each.cert), std::move(each.x509), directory));
     }
     return std::make_unique<PreparedStore>(std::move(entries));
 }

@@ -4,7 +4,7 @@
 // rather than linked, so that the broker starts without loading p11-kit and
 // a user who turned the source off never loads it at all.
 
-#include <string>
+#include "base/result.h"
 
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/uri.h>
@@ -43,9 +43,9 @@ struct P11KitFunctions {
 #undef QS_P11KIT_DECLARE
 };
 
-// Loads p11-kit on the first call; null, with `problem` saying why, when it
-// is not installed or lacks a function.
-const P11KitFunctions* LoadP11Kit(std::string& problem);
+// Loads p11-kit on the first call; fails, saying why, when it is not
+// installed or lacks a function.
+base::Result<void> LoadP11Kit();
 
 // p11-kit's functions, once LoadP11Kit has succeeded (every URI and module
 // list was made after it did).

@@ -28,7 +28,7 @@ std::string LastMessage() {
 
 }  // namespace
 
-std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_path, std::string& problem) {
+base::Result<std::shared_ptr<Pkcs11Modules>> Pkcs11Modules::Load(const std::string& module_path) {
     std::shared_ptr<Pkcs11Modules> loaded(new Pkcs11Modules());
     if (!module_path.empty()) {
         // The module's code runs inside this process, as a component's does: a
@@ -39,43 +39,34 @@ std::shared_ptr<Pkcs11Modules> Pkcs11Modules::Load(const std::string& module_pat
         if (module_path.front() == '/') {
             os::TrustedFileFailure failure;
             os::UniqueFd checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
-            if (!checked.Valid()) {
-                problem = "the module " + module_path + " cannot be loaded: " + failure.message;
-                return nullptr;
-            }
+            if (!checked.Valid())
+                return base::Fail("the module " + module_path + " cannot be loaded: " + failure.message);
             load_path = os::KeepForLoading(std::move(checked));
             if (load_path.empty()) {
-                problem = "the module " + module_path + " cannot be examined (" + std::strerror(errno) + ")";
-                return nullptr;
+                const int error = errno;
+                return base::Fail("the module " + module_path + " cannot be examined (" + std::strerror(error) + ")",
+                                  error);
             }
         }
         loaded->single_path_ = module_path;
         loaded->single_ = P11Kit().p11_kit_module_load(load_path.c_str(), 0);
-        if (loaded->single_ == nullptr) {
-            problem = "the module " + module_path + " cannot be loaded (" + LastMessage() + ")";
-            return nullptr;
-        }
+        if (loaded->single_ == nullptr)
+            return base::Fail("the module " + module_path + " cannot be loaded (" + LastMessage() + ")");
         const CK_RV rv = P11Kit().p11_kit_module_initialize(loaded->single_);
         if (rv != CKR_OK) {
             P11Kit().p11_kit_module_release(std::exchange(loaded->single_, nullptr));
-            problem = "the module " + module_path + " cannot be initialized (" + Pkcs11ErrorText(rv) + ")";
-            return nullptr;
+            return base::Fail("the module " + module_path + " cannot be initialized (" + Pkcs11ErrorText(rv) + ")");
         }
         loaded->modules_.push_back(loaded->single_);
         return loaded;
     }
     // Modules that fail to initialize are left out by p11-kit itself.
     loaded->registered_ = P11Kit().p11_kit_modules_load_and_initialize(0);
-    if (loaded->registered_ == nullptr) {
-        problem = "the modules registered with p11-kit cannot be loaded (" + LastMessage() + ")";
-        return nullptr;
-    }
+    if (loaded->registered_ == nullptr)
+        return base::Fail("the modules registered with p11-kit cannot be loaded (" + LastMessage() + ")");
     for (CK_FUNCTION_LIST** module = loaded->registered_; *module != nullptr; ++module)
         loaded->modules_.push_back(*module);
-    if (loaded->modules_.empty()) {
-        problem = "no PKCS #11 module is registered with p11-kit";
-        return nullptr;
-    }
+    if (loaded->modules_.empty()) return base::Fail("no PKCS #11 module is registered with p11-kit");
     return loaded;
 }
 

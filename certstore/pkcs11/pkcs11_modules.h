@@ -13,13 +13,15 @@
 
 #include <p11-kit/p11-kit.h>
 
+#include "base/result.h"
+
 namespace certstore {
 
 class Pkcs11Modules {
 public:
     // The module at `module_path`, or every registered module when it is
-    // empty. Null, with `problem` saying why, when none can be loaded.
-    static std::shared_ptr<Pkcs11Modules> Load(const std::string& module_path, std::string& problem);
+    // empty. The failure says why when none can be loaded.
+    static base::Result<std::shared_ptr<Pkcs11Modules>> Load(const std::string& module_path);
 
     ~Pkcs11Modules();
     Pkcs11Modules(const Pkcs11Modules&) = delete;

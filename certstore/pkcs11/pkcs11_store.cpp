@@ -1,6 +1,7 @@
 #include "certstore/pkcs11/pkcs11_store.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -61,7 +62,7 @@ public:
 private:
     std::string Token() const { return "the token “" + token_->Label() + "”"; }
 
-    std::unique_ptr<DetachedSignature> Sign(const BuildSignedData& build) const override {
+    SignResult Sign(const BuildSignedData& build) const override {
         const SigningKeyKind kind = KeyKindOf(Cert());
         if (kind == SigningKeyKind::kUnsupported) {
             return Refuse(Reason::kFailed, "The key of “" + label_ + "” on " + Token() +
@@ -69,17 +70,21 @@ private:
                                                "Nothing was signed.");
         }
         Pkcs11Session session(*token_);
-        CK_TOKEN_INFO info{};
-        CK_RV rv = session.Open();
-        if (rv == CKR_OK) rv = token_->ReadInfo(info);
-        if (rv != CKR_OK) return Failure(rv);
-        if ((info.flags & CKF_USER_PIN_LOCKED) != 0) return Locked();
+        if (const base::Result<void, CK_RV> opened = session.Open(); !opened) return Failure(opened.error());
+        const base::Result<CK_TOKEN_INFO, CK_RV> info = token_->ReadInfo();
+        if (!info) return Failure(info.error());
+        if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return Locked();
 
         SecretText pin;
-        const bool pin_pad = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-        if ((info.flags & CKF_LOGIN_REQUIRED) != 0) {
-            if (!pin_pad && !AskPin(info.flags, pin)) return nullptr;
-            if (!CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin))) return nullptr;
+        const bool pin_pad = (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+        if ((info->flags & CKF_LOGIN_REQUIRED) != 0) {
+            if (!pin_pad) {
+                base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
+                if (!asked) return base::FailWith(std::move(asked.error()));
+                pin = std::move(*asked);
+            }
+            const base::Result<void, SignRefusal> login = CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin));
+            if (!login) return base::FailWith(login.error());
         }
 
         CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
@@ -95,71 +100,58 @@ private:
         // A key that asks for the PIN again for each signature (common for
         // the signature keys of eID cards) gets the same PIN.
         const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
-        if (always_authenticate && pin.Empty() && !pin_pad && !AskPin(info.flags, pin)) return nullptr;
+        if (always_authenticate && pin.Empty() && !pin_pad) {
+            base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
+            if (!asked) return base::FailWith(std::move(asked.error()));
+            pin = std::move(*asked);
+        }
 
         // The token signs what its raw mechanism takes (RawSigningInput).
         CK_RV sign_rv = CKR_OK;
-        const DigestSigner signer = [&](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
-            std::vector<std::uint8_t> input;
-            if (!RawSigningInput(kind, digest, input)) return false;
-            std::vector<std::uint8_t> raw;
-            sign_rv = session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, input,
-                                   always_authenticate, pin_pad ? nullptr : &pin, raw);
-            if (sign_rv != CKR_OK) return false;
-            return SignerInfoValue(kind, std::move(raw), signature);
+        using Bytes = std::vector<std::uint8_t>;
+        const DigestSigner signer = [&](std::span<const std::uint8_t> digest) -> base::Result<Bytes> {
+            base::Result<Bytes> input = RawSigningInput(kind, digest);
+            if (!input) return input;
+            base::Result<Bytes, CK_RV> raw =
+                session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, *input, always_authenticate,
+                             pin_pad ? nullptr : &pin);
+            if (!raw) {
+                sign_rv = raw.error();
+                return base::Fail("the token could not sign (" + Pkcs11ErrorText(sign_rv) + ")");
+            }
+            return SignerInfoValue(kind, std::move(*raw));
         };
-        std::vector<std::uint8_t> der;
-        if (!build(signer, der)) return Failure(sign_rv);
-        return std::make_unique<DerSignature>(std::move(der));
+        base::Result<std::vector<std::uint8_t>> der = build(signer);
+        if (!der) return Failure(sign_rv);
+        return std::make_unique<DerSignature>(std::move(*der));
     }
 
-    // True when the PIN is in `pin`; false once the refusal is recorded.
-    bool AskPin(CK_FLAGS flags, SecretText& pin) const {
-        PinQuestion question;
-        question.holder = Token();
-        question.secret_word = "PIN";
-        question.file = pin_file_;
-        question.file_hint = "add ?pin-source=file:/path/to/that/file to QUILLSTROKE_PKCS11";
-        question.warning = PinWarning(flags);
-        std::string problem;
-        switch (ObtainPin(question, pin, problem)) {
-            case PinOutcome::kGiven:
-                return true;
-            case PinOutcome::kCancelled:
-                Refuse(Reason::kCancelled, "");
-                return false;
-            case PinOutcome::kUnavailable:
-                break;
-        }
-        Refuse(Reason::kNoPin, problem);
-        return false;
+    base::Result<SecretText, SignRefusal> AskPin(CK_FLAGS flags) const {
+        const PinQuestion question{Token(), "PIN", PinWarning(flags)};
+        return ObtainPin(question, {pin_file_, "add ?pin-source=file:/path/to/that/file to QUILLSTROKE_PKCS11"});
     }
 
-    // True when the login worked (or someone is logged in already); false
-    // once the refusal is recorded.
-    bool CheckLogin(CK_RV rv) const {
-        switch (rv) {
-            case CKR_OK:
+    // Succeeds when the login worked (or someone is logged in already).
+    base::Result<void, SignRefusal> CheckLogin(const base::Result<void, CK_RV>& login) const {
+        if (login) return {};
+        switch (login.error()) {
             case CKR_USER_ALREADY_LOGGED_IN:
-                return true;
+                return {};
             case CKR_PIN_INCORRECT:
             case CKR_PIN_INVALID:
             case CKR_PIN_LEN_RANGE:
-                WrongPin();
-                return false;
+                return WrongPin();
             case CKR_PIN_LOCKED:
-                Locked();
-                return false;
+                return Locked();
             default:
-                Failure(rv);
-                return false;
+                return Failure(login.error());
         }
     }
 
     // The message says what the token now reports about the tries left.
-    std::unique_ptr<DetachedSignature> WrongPin() const {
-        CK_TOKEN_INFO info{};
-        const CK_FLAGS flags = token_->ReadInfo(info) == CKR_OK ? info.flags : 0;
+    tl::unexpected<SignRefusal> WrongPin() const {
+        const base::Result<CK_TOKEN_INFO, CK_RV> info = token_->ReadInfo();
+        const CK_FLAGS flags = info ? info->flags : 0;
         std::string message = "The PIN for " + Token() + " is wrong. Nothing was signed, and the PIN was not tried again.";
         if ((flags & CKF_USER_PIN_LOCKED) != 0) {
             message += " The token's PIN is now locked.";
@@ -171,13 +163,13 @@ private:
         return Refuse(Reason::kWrongPin, message);
     }
 
-    std::unique_ptr<DetachedSignature> Locked() const {
+    tl::unexpected<SignRefusal> Locked() const {
         return Refuse(Reason::kPinLocked, "The PIN of " + Token() +
                                               " is locked after too many wrong tries; unblock it with the token's "
                                               "own tools. Nothing was signed.");
     }
 
-    std::unique_ptr<DetachedSignature> Failure(CK_RV rv) const {
+    tl::unexpected<SignRefusal> Failure(CK_RV rv) const {
         if (TokenGone(rv)) {
             return Refuse(Reason::kTokenGone, Token() + " was removed before the signature was made. Insert it and "
                                                         "sign again; nothing was signed.");
@@ -199,15 +191,14 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
                std::vector<std::unique_ptr<StoreCertificate>>& entries) {
     const std::string where = "token “" + token->Label() + "”";
     Pkcs11Session session(*token);
-    if (const CK_RV rv = session.Open(); rv != CKR_OK) {
-        if (warn) warn(where, "skipped: no session can be opened (" + Pkcs11ErrorText(rv) + ")");
+    if (const base::Result<void, CK_RV> opened = session.Open(); !opened) {
+        if (warn) warn(where, "skipped: no session can be opened (" + Pkcs11ErrorText(opened.error()) + ")");
         return;
     }
     std::set<std::string> key_ids;
     for (CK_OBJECT_CLASS key_class : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
         for (CK_OBJECT_HANDLE key : session.Find({{CKA_CLASS, &key_class, sizeof key_class}})) {
-            std::string id;
-            if (session.Attribute(key, CKA_ID, id)) key_ids.insert(id);
+            if (std::optional<std::string> id = session.Attribute(key, CKA_ID)) key_ids.insert(std::move(*id));
         }
     }
     CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
@@ -222,18 +213,17 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
     std::vector<Found> found;
     for (CK_OBJECT_HANDLE object : session.Find({{CKA_CLASS, &cert_class, sizeof cert_class},
                                                  {CKA_CERTIFICATE_TYPE, &cert_type, sizeof cert_type}})) {
-        std::string id, label, value;
-        session.Attribute(object, CKA_ID, id);
-        session.Attribute(object, CKA_LABEL, label);
+        const std::string id = session.Attribute(object, CKA_ID).value_or("");
+        const std::string label = session.Attribute(object, CKA_LABEL).value_or("");
         if (!uri.MatchesObject(id, label)) continue;
         if (key_ids.count(id) == 0) {
             ++hidden_keys;
             continue;  // a certificate without its key: a CA's, or another party's
         }
         X509Ptr cert;
-        if (session.Attribute(object, CKA_VALUE, value)) {
-            const auto* der = reinterpret_cast<const unsigned char*>(value.data());
-            cert.reset(d2i_X509(nullptr, &der, static_cast<long>(value.size())));
+        if (const std::optional<std::string> value = session.Attribute(object, CKA_VALUE)) {
+            const auto* der = reinterpret_cast<const unsigned char*>(value->data());
+            cert.reset(d2i_X509(nullptr, &der, static_cast<long>(value->size())));
             ERR_clear_error();
         }
         if (!cert) {
@@ -257,27 +247,25 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
 
 }  // namespace
 
-std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, const StoreWarning& warn,
-                                                  std::string& problem) {
-    const std::unique_ptr<Pkcs11Uri> uri = Pkcs11Uri::Parse(uri_text, problem);
-    if (!uri) return nullptr;
+base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::string& uri_text,
+                                                                const StoreWarning& warn) {
+    const base::Result<std::unique_ptr<Pkcs11Uri>> uri = Pkcs11Uri::Parse(uri_text);
+    if (!uri) return base::FailWith(uri.error());
     std::string pin_file;
-    if (const std::string pin_source = uri->PinSource(); !pin_source.empty()) {
+    if (const std::string pin_source = (*uri)->PinSource(); !pin_source.empty()) {
         pin_file = PinSourcePath(pin_source);
-        if (pin_file.empty()) {
-            problem = "its pin-source \"" + pin_source + "\" names no local file; write it as file:/path";
-            return nullptr;
-        }
+        if (pin_file.empty())
+            return base::Fail("its pin-source \"" + pin_source + "\" names no local file; write it as file:/path");
     }
-    const std::shared_ptr<Pkcs11Modules> modules = Pkcs11Modules::Load(uri->ModulePath(), problem);
-    if (!modules) return nullptr;
+    const base::Result<std::shared_ptr<Pkcs11Modules>> modules = Pkcs11Modules::Load((*uri)->ModulePath());
+    if (!modules) return base::FailWith(modules.error());
 
     std::vector<std::unique_ptr<StoreCertificate>> entries;
     int tokens = 0;
-    for (CK_FUNCTION_LIST* module : modules->Modules()) {
+    for (CK_FUNCTION_LIST* module : (*modules)->Modules()) {
         CK_INFO module_info{};
         if (module->C_GetInfo(&module_info) != CKR_OK ||
-            !uri->MatchesModule(Pkcs11Modules::Name(module), modules->FileName(module), module_info))
+            !(*uri)->MatchesModule(Pkcs11Modules::Name(module), (*modules)->FileName(module), module_info))
             continue;
         CK_ULONG count = 0;
         if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) continue;
@@ -287,19 +275,16 @@ std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri_text, c
         for (CK_SLOT_ID slot : slots) {
             CK_SLOT_INFO slot_info{};
             CK_TOKEN_INFO token_info{};
-            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK || !uri->MatchesSlot(slot, slot_info) ||
-                module->C_GetTokenInfo(slot, &token_info) != CKR_OK || !uri->MatchesToken(token_info))
+            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK || !(*uri)->MatchesSlot(slot, slot_info) ||
+                module->C_GetTokenInfo(slot, &token_info) != CKR_OK || !(*uri)->MatchesToken(token_info))
                 continue;
             if ((token_info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;  // a blank token holds nothing
             ++tokens;
-            auto token = std::make_shared<Pkcs11Token>(modules, module, slot, TokenLabel(token_info));
-            ReadToken(token, token_info.flags, *uri, pin_file, warn, entries);
+            auto token = std::make_shared<Pkcs11Token>(*modules, module, slot, TokenLabel(token_info));
+            ReadToken(token, token_info.flags, **uri, pin_file, warn, entries);
         }
     }
-    if (tokens == 0) {
-        problem = "no token that is present matches " + UriForDisplay(uri_text);
-        return nullptr;
-    }
+    if (tokens == 0) return base::Fail("no token that is present matches " + UriForDisplay(uri_text));
     return std::make_unique<PreparedStore>(std::move(entries));
 }
 

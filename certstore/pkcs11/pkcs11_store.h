@@ -5,21 +5,20 @@
 // certificate is offered when the token shows a key with the same CKA_ID (a
 // private key, or before login the public key of the pair). The private key
 // never leaves the token: it signs there, after a login with the user's PIN,
-// which is asked for at signing time (the URI's pin-source file, else a
-// desktop dialog).
+// which is asked for at signing time (the URI's pin-source file, else the
+// PinAsker).
 
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
-#include "certstore/folder/directory_store.h"
 
 namespace certstore {
 
-// Opens the tokens that `uri` selects; null, with `problem` saying why, when
-// the URI is unusable, no module loads or no present token matches. `warn`
-// hears of each certificate and token passed over.
-std::unique_ptr<CertificateStore> OpenPkcs11Store(const std::string& uri, const StoreWarning& warn,
-                                                  std::string& problem);
+// Opens the tokens that `uri` selects; the failure says why when the URI is
+// unusable, no module loads or no present token matches. `warn` hears of each
+// certificate and token passed over.
+base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::string& uri, const StoreWarning& warn);
 
 }  // namespace certstore

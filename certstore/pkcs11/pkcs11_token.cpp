@@ -2,16 +2,23 @@
 
 namespace certstore {
 
+base::Result<CK_TOKEN_INFO, CK_RV> Pkcs11Token::ReadInfo() const {
+    CK_TOKEN_INFO info{};
+    if (const CK_RV rv = module_->C_GetTokenInfo(slot_, &info); rv != CKR_OK) return base::FailWith(rv);
+    return info;
+}
+
 Pkcs11Session::~Pkcs11Session() {
     if (!open_) return;
     if (logged_in_) module_->C_Logout(session_);
     module_->C_CloseSession(session_);
 }
 
-CK_RV Pkcs11Session::Open() {
+base::Result<void, CK_RV> Pkcs11Session::Open() {
     const CK_RV rv = module_->C_OpenSession(slot_, CKF_SERIAL_SESSION, nullptr, nullptr, &session_);
     open_ = rv == CKR_OK;
-    return rv;
+    if (!open_) return base::FailWith(rv);
+    return {};
 }
 
 std::vector<CK_OBJECT_HANDLE> Pkcs11Session::Find(std::vector<CK_ATTRIBUTE> match) const {
@@ -26,17 +33,17 @@ std::vector<CK_OBJECT_HANDLE> Pkcs11Session::Find(std::vector<CK_ATTRIBUTE> matc
     return found;
 }
 
-bool Pkcs11Session::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, std::string& value) const {
+std::optional<std::string> Pkcs11Session::Attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const {
     CK_ATTRIBUTE attribute{type, nullptr, 0};
     if (module_->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK ||
         attribute.ulValueLen == CK_UNAVAILABLE_INFORMATION)
-        return false;
-    value.assign(attribute.ulValueLen, '\0');
+        return std::nullopt;
+    std::string value(attribute.ulValueLen, '\0');
     attribute.pValue = value.data();
     if (module_->C_GetAttributeValue(session_, object, &attribute, 1) != CKR_OK || attribute.ulValueLen > value.size())
-        return false;
+        return std::nullopt;
     value.resize(attribute.ulValueLen);
-    return true;
+    return value;
 }
 
 bool Pkcs11Session::Flag(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const {
@@ -45,28 +52,35 @@ bool Pkcs11Session::Flag(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) const 
     return module_->C_GetAttributeValue(session_, object, &attribute, 1) == CKR_OK && value == CK_TRUE;
 }
 
-CK_RV Pkcs11Session::Login(CK_USER_TYPE user, const SecretText* pin) {
+base::Result<void, CK_RV> Pkcs11Session::Login(CK_USER_TYPE user, const SecretText* pin) {
     CK_UTF8CHAR* text = pin != nullptr ? reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin->CStr())) : nullptr;
     const CK_ULONG length = pin != nullptr ? static_cast<CK_ULONG>(pin->Size()) : 0;
     const CK_RV rv = module_->C_Login(session_, user, text, length);
-    if (rv == CKR_OK && user == CKU_USER) logged_in_ = true;
-    return rv;
+    if (rv != CKR_OK) return base::FailWith(rv);
+    if (user == CKU_USER) logged_in_ = true;
+    return {};
 }
 
-CK_RV Pkcs11Session::Sign(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism, std::span<const std::uint8_t> input,
-                          bool context_login, const SecretText* pin, std::vector<std::uint8_t>& signature) {
+base::Result<std::vector<std::uint8_t>, CK_RV> Pkcs11Session::Sign(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE mechanism,
+                                                                   std::span<const std::uint8_t> input,
+                                                                   bool context_login, const SecretText* pin) {
     CK_MECHANISM parameters{mechanism, nullptr, 0};
     CK_BYTE* data = const_cast<CK_BYTE*>(input.data());
     const auto size = static_cast<CK_ULONG>(input.size());
     CK_RV rv = module_->C_SignInit(session_, &parameters, key);
-    if (rv == CKR_OK && context_login) rv = Login(CKU_CONTEXT_SPECIFIC, pin);
+    if (rv != CKR_OK) return base::FailWith(rv);
+    if (context_login) {
+        const base::Result<void, CK_RV> login = Login(CKU_CONTEXT_SPECIFIC, pin);
+        if (!login) return base::FailWith(login.error());
+    }
     CK_ULONG length = 0;
-    if (rv == CKR_OK) rv = module_->C_Sign(session_, data, size, nullptr, &length);
-    if (rv != CKR_OK) return rv;
-    signature.assign(length, 0);
+    rv = module_->C_Sign(session_, data, size, nullptr, &length);
+    if (rv != CKR_OK) return base::FailWith(rv);
+    std::vector<std::uint8_t> signature(length, 0);
     rv = module_->C_Sign(session_, data, size, signature.data(), &length);
-    if (rv == CKR_OK) signature.resize(length);
-    return rv;
+    if (rv != CKR_OK) return base::FailWith(rv);
+    signature.resize(length);
+    return signature;
 }
 
 std::string TokenLabel(const CK_TOKEN_INFO& info) {

@@ -32,30 +32,24 @@ std::string UriForDisplay(std::string_view text) {
     return shown;
 }
 
-std::unique_ptr<Pkcs11Uri> Pkcs11Uri::Parse(const std::string& text, std::string& problem) {
-    if (LoadP11Kit(problem) == nullptr) return nullptr;
+base::Result<std::unique_ptr<Pkcs11Uri>> Pkcs11Uri::Parse(const std::string& text) {
+    if (base::Result<void> loaded = LoadP11Kit(); !loaded) return base::FailWith(std::move(loaded.error()));
     P11KitUri* uri = P11Kit().p11_kit_uri_new();
-    if (uri == nullptr) {
-        problem = "out of memory";
-        return nullptr;
-    }
+    if (uri == nullptr) return base::Fail("out of memory");
     std::unique_ptr<Pkcs11Uri> parsed(new Pkcs11Uri(uri));
     const int result = P11Kit().p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
     if (result != P11_KIT_URI_OK) {
-        const std::string shown = UriForDisplay(text);
-        problem = "\"" + shown + "\" is not a PKCS #11 URI (" + P11Kit().p11_kit_uri_message(result) +
-                  "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card";
-        return nullptr;
+        return base::Fail("\"" + UriForDisplay(text) + "\" is not a PKCS #11 URI (" +
+                          P11Kit().p11_kit_uri_message(result) +
+                          "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card");
     }
     if (P11Kit().p11_kit_uri_get_pin_value(uri) != nullptr) {
-        problem = "the URI holds a pin-value; a PIN is never taken from a setting. Put the PIN in a file of your "
-                  "own (mode 0600) and name it with ?pin-source=file:/path";
-        return nullptr;
+        return base::Fail("the URI holds a pin-value; a PIN is never taken from a setting. Put the PIN in a file of "
+                          "your own (mode 0600) and name it with ?pin-source=file:/path");
     }
     if (P11Kit().p11_kit_uri_any_unrecognized(uri) != 0) {
-        const std::string shown = UriForDisplay(text);
-        problem = "\"" + shown + "\" has attributes that are not part of RFC 7512, so it can match no token";
-        return nullptr;
+        return base::Fail("\"" + UriForDisplay(text) + "\" has attributes that are not part of RFC 7512, so it can "
+                          "match no token");
     }
     return parsed;
 }

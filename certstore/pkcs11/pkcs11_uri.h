@@ -9,6 +9,8 @@
 
 #include <p11-kit/uri.h>
 
+#include "base/result.h"
+
 namespace certstore {
 
 // `text` as it may be shown or traced: the value of a pin-value attribute is
@@ -17,10 +19,10 @@ std::string UriForDisplay(std::string_view text);
 
 class Pkcs11Uri {
 public:
-    // Parses `text`; null with `problem` set when it is no URI this system
-    // can use. A URI with pin-value is refused: a PIN is never taken from a
+    // Parses `text`; the failure says why when it is no URI this system can
+    // use. A URI with pin-value is refused: a PIN is never taken from a
     // setting.
-    static std::unique_ptr<Pkcs11Uri> Parse(const std::string& text, std::string& problem);
+    static base::Result<std::unique_ptr<Pkcs11Uri>> Parse(const std::string& text);
 
     ~Pkcs11Uri();
     Pkcs11Uri(const Pkcs11Uri&) = delete;

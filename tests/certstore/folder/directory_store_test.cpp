@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "base/trace.h"
+#include "certstore/my_store.h"
+#include "certstore/store_settings.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/recorders.h"
 
@@ -31,7 +34,7 @@ std::string StoreThumbprint(certstore::StoreCertificate& cert) { return certstor
 // The one entry that a walk of the store yields; null, with a failure, when
 // there is none.
 std::unique_ptr<certstore::StoreCertificate> OnlyEntry(const TempStore& store) {
-    auto walk = certstore::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
     if (!walk) {
         ADD_FAILURE() << "the store cannot be opened";
         return nullptr;
@@ -79,23 +82,28 @@ TEST(DirectoryStore, WalksEntriesInFileNameOrderAndIgnoresOtherFiles) {
     store.WriteFile("notes.txt", "not a certificate");
     ASSERT_EQ(::mkdir(store.EntryPath("dir.pem").c_str(), 0700), 0);
 
-    auto walk = certstore::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
     ASSERT_TRUE(walk);
     EXPECT_EQ(WalkEntries(*walk), (std::vector<std::string>{"C.pem", "a.PEM", "aa.p12", "ab.pfx", "b.pem"}));
 }
 
 TEST(DirectoryStore, MissingFolderCannotBeOpened) {
     TempStore store;
-    EXPECT_EQ(certstore::OpenDirectoryStore(store.EntryPath("missing")), nullptr);
+    const auto missing = certstore::OpenDirectoryStore(store.EntryPath("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().error_number, ENOENT);
     EnvOverride env("QUILLSTROKE_STORE", store.EntryPath("missing").c_str());
-    EXPECT_EQ(certstore::OpenMyStore(), nullptr);
+    const auto my_store = certstore::OpenMyStore();
+    ASSERT_FALSE(my_store);
+    EXPECT_THAT(my_store.error().text,
+                HasSubstr("folder " + store.EntryPath("missing") + ": No such file or directory"));
 }
 
 TEST(DirectoryStore, UnreadableFolderCannotBeOpened) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempStore store;
     ASSERT_EQ(::chmod(store.Path().c_str(), 0000), 0);
-    EXPECT_EQ(certstore::OpenDirectoryStore(store.Path()), nullptr);
+    EXPECT_FALSE(certstore::OpenDirectoryStore(store.Path()));
     ::chmod(store.Path().c_str(), 0700);
 }
 
@@ -104,8 +112,8 @@ TEST(DirectoryStore, OpenMyStoreFollowsTheEnvironment) {
     const std::string thumbprint = store.AddCertificate("only.pem");
     EnvOverride env("QUILLSTROKE_STORE", store.Path().c_str());
     auto walk = certstore::OpenMyStore();
-    ASSERT_TRUE(walk);
-    auto cert = walk->Next();
+    ASSERT_TRUE(walk) << walk.error().text;
+    auto cert = (*walk)->Next();
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), thumbprint);
 }
@@ -141,7 +149,7 @@ TEST(DirectoryStore, DescribesSubjectAndCommonName) {
     unnamed.subject = "O=Example";
     store.AddCertificate("1.pem", named);
     store.AddCertificate("2.pem", unnamed);
-    auto walk = certstore::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
     ASSERT_TRUE(walk);
     std::vector<std::pair<std::string, std::string>> names;
     while (auto cert = walk->Next()) names.emplace_back(cert->Describe().subject, cert->Describe().common_name);
@@ -154,7 +162,7 @@ TEST(DirectoryStore, ValidityNowOfValidExpiredAndNotYetValidCertificates) {
     store.AddCertificate("1.pem", qs_test::ValidCert());
     store.AddCertificate("2.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
     store.AddCertificate("3.pem", qs_test::NotYetValidCert());
-    auto walk = certstore::OpenDirectoryStore(store.Path());
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
     ASSERT_TRUE(walk);
     std::vector<int> validity;
     while (auto cert = walk->Next()) validity.push_back(cert->VerifyTimeValidityNow());
@@ -174,7 +182,7 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     const certstore::CertificateSummary summary = cert->Describe();
     EXPECT_EQ(summary.entry, "public-cert-only.pem");
     EXPECT_FALSE(summary.has_key);
-    EXPECT_EQ(cert->SignDetached(nullptr, 0), nullptr);  // no key, no signature
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0));  // no key, no signature
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -199,7 +207,7 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
     EXPECT_TRUE(cert->Describe().has_key);
-    EXPECT_NE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1), nullptr);
+    EXPECT_TRUE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1));
     ASSERT_EQ(trace.Lines().size(), 1u);
     EXPECT_THAT(trace.Lines()[0], HasSubstr("2.pfx"));
     EXPECT_THAT(trace.Lines()[0], HasSubstr("password"));
@@ -218,7 +226,7 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);
     EXPECT_FALSE(cert->Describe().has_key);  // a key that is not its own is never used
-    EXPECT_EQ(cert->SignDetached(nullptr, 0), nullptr);
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0));
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 3u);

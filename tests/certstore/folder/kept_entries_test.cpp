@@ -27,8 +27,9 @@ using qs_test::TempStore;
 // and whether it has its key, and every warning, in order.
 std::string Walk(const std::string& path) {
     std::string seen;
-    auto walk = certstore::OpenDirectoryStore(
-        path, [&seen](const std::string& entry, const std::string& reason) { seen += entry + ": " + reason + "\n"; });
+    auto walk = certstore::OpenDirectoryStore(path, [&seen](const std::string& entry, const std::string& reason) {
+                    seen += entry + ": " + reason + "\n";
+                }).value_or(nullptr);
     if (!walk) return "cannot be opened\n";
     while (auto cert = walk->Next()) {
         seen += cert->Describe().entry + " " + certstore::ThumbprintText(*cert->Sha1Hash()) +

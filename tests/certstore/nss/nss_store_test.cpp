@@ -30,14 +30,11 @@ protected:
     }
 
     std::vector<std::unique_ptr<certstore::StoreCertificate>> Open(const qs_test::NssDb& db) {
-        std::string problem;
-        auto store = certstore::OpenNssStore(db.Path(), {}, problem);
-        EXPECT_TRUE(store) << problem;
-        return store ? Walk(*store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
+        auto store = certstore::OpenNssStore(db.Path(), {});
+        EXPECT_TRUE(store) << store.error().text;
+        return store ? Walk(**store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
     }
 
-    EnvOverride display_{"DISPLAY", nullptr};
-    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
     EnvOverride password_file_{"QUILLSTROKE_NSSDB_PASSWORD_FILE", nullptr};
 };
 
@@ -81,20 +78,20 @@ TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
     const certstore::StoreCertificate& cert = *entries.front();
 
     {
-        SCOPED_TRACE("no password file and no graphical session");
-        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
-        ASSERT_TRUE(cert.LastRefusal());
-        EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kNoPin);
-        EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("QUILLSTROKE_NSSDB_PASSWORD_FILE"));
+        SCOPED_TRACE("no password file and no way to ask");
+        const auto refusal = qs_test::Refusal(cert, "x");
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->reason, SignRefusal::Reason::kNoPin);
+        EXPECT_THAT(refusal->message, HasSubstr("QUILLSTROKE_NSSDB_PASSWORD_FILE"));
     }
     {
         SCOPED_TRACE("a wrong password");
         qs_test::WriteTextFile(db.Path() + "/../wrong", "not the password\n");
         EnvOverride file("QUILLSTROKE_NSSDB_PASSWORD_FILE", db.Path() + "/../wrong");
-        EXPECT_TRUE(qs_test::Sign(cert, "x").empty());
-        ASSERT_TRUE(cert.LastRefusal());
-        EXPECT_EQ(cert.LastRefusal()->reason, SignRefusal::Reason::kWrongPin);
-        EXPECT_THAT(cert.LastRefusal()->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong"));
+        const auto refusal = qs_test::Refusal(cert, "x");
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->reason, SignRefusal::Reason::kWrongPin);
+        EXPECT_THAT(refusal->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong"));
     }
     {
         SCOPED_TRACE("the right one");
@@ -145,9 +142,9 @@ TEST_F(NssStoreTest, ACertificateImportedOrDeletedBetweenWalksShowsAtTheNextWalk
 TEST_F(NssStoreTest, AFolderWithoutADatabaseCannotBeOpened) {
     qs_test::TempFolder empty;
     for (const std::string& path : {empty.Path().string(), empty.Path().string() + "/missing"}) {
-        std::string problem;
-        EXPECT_EQ(certstore::OpenNssStore(path, {}, problem), nullptr) << path;
-        EXPECT_FALSE(problem.empty());
+        const auto store = certstore::OpenNssStore(path, {});
+        ASSERT_FALSE(store) << path;
+        EXPECT_FALSE(store.error().text.empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The PKCS #11 source over SoftHSM2 tokens of the test's own: which tokens and
 // certificates a URI selects, signing on the token with the PIN from the
-// URI's pin-source, and the PIN wrong, unavailable or asked for each time.
+// URI's pin-source or asked through the PinAsker, and the PIN wrong,
+// unavailable or asked for each time.
 #include "certstore/pkcs11/pkcs11_store.h"
 #include "certstore/store_settings.h"
 
@@ -11,6 +12,7 @@
 
 #include "tests/certstore/store_test_helpers.h"
 #include "tests/support/env_override.h"
+#include "tests/support/recording_pin_asker.h"
 #include "tests/support/token_fixtures.h"
 
 namespace {
@@ -46,17 +48,14 @@ protected:
     }
 
     std::vector<std::unique_ptr<certstore::StoreCertificate>> Open(const std::string& uri) {
-        std::string problem;
-        auto store = certstore::OpenPkcs11Store(uri, {}, problem);
-        EXPECT_TRUE(store) << problem;
-        return store ? Walk(*store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
+        auto store = certstore::OpenPkcs11Store(uri, {});
+        EXPECT_TRUE(store) << store.error().text;
+        return store ? Walk(**store) : std::vector<std::unique_ptr<certstore::StoreCertificate>>{};
     }
 
     std::optional<qs_test::SoftHsm> hsm_;
     qs_test::PlacedCertificate rsa_, ec_;
     std::string pin_file_;
-    EnvOverride display_{"DISPLAY", nullptr};
-    EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
 };
 
 TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
@@ -99,8 +98,7 @@ TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
     }
     // module-name is the library's name without "lib" and suffix.
     EXPECT_EQ(Open(Uri("token=Other%20Card", "&module-name=softhsm2")).size(), 1u);
-    std::string problem;
-    EXPECT_EQ(certstore::OpenPkcs11Store(Uri("", "&module-name=opensc-pkcs11"), {}, problem), nullptr);
+    EXPECT_FALSE(certstore::OpenPkcs11Store(Uri("", "&module-name=opensc-pkcs11"), {}));
 }
 
 // A token made after one walk is seen by the next, through module-path and
@@ -110,9 +108,9 @@ TEST_F(Pkcs11StoreTest, ATokenMadeOrDeletedBetweenWalksIsSeenByTheNext) {
     const EnvOverride registered("XDG_CONFIG_HOME", hsm_->ConfigHome().c_str());
     for (const std::string& uri : {Uri("token=Later%20Card"), std::string("pkcs11:token=Later%20Card")}) {
         SCOPED_TRACE(uri);
-        std::string problem;
-        EXPECT_EQ(certstore::OpenPkcs11Store(uri, {}, problem), nullptr);
-        EXPECT_THAT(problem, HasSubstr("no token that is present matches"));
+        const auto before = certstore::OpenPkcs11Store(uri, {});
+        ASSERT_FALSE(before);
+        EXPECT_THAT(before.error().text, HasSubstr("no token that is present matches"));
 
         hsm_->InitToken("Later Card", "1234");
         const auto later = hsm_->AddCertificate("Later Card", "1234", "07", "later", qs_test::ValidCert());
@@ -121,7 +119,7 @@ TEST_F(Pkcs11StoreTest, ATokenMadeOrDeletedBetweenWalksIsSeenByTheNext) {
         EXPECT_EQ(qs_test::Thumbprint(*entries[0]), later.thumbprint);
 
         hsm_->DeleteToken("Later Card");
-        if (certstore::OpenPkcs11Store(uri, {}, problem) != nullptr) ADD_FAILURE() << "a deleted token is still seen";
+        if (certstore::OpenPkcs11Store(uri, {})) ADD_FAILURE() << "a deleted token is still seen";
     }
 }
 
@@ -148,10 +146,10 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         {Uri("token=No%20Such%20Card"), "no token that is present matches"},
     };
     for (const Case& c : cases) {
-        std::string problem;
-        EXPECT_EQ(certstore::OpenPkcs11Store(c.uri, {}, problem), nullptr) << c.uri;
-        EXPECT_THAT(problem, HasSubstr(c.says)) << c.uri;
-        EXPECT_THAT(problem, testing::Not(HasSubstr("4711"))) << "a PIN never shows in a message";
+        const auto store = certstore::OpenPkcs11Store(c.uri, {});
+        ASSERT_FALSE(store) << c.uri;
+        EXPECT_THAT(store.error().text, HasSubstr(c.says)) << c.uri;
+        EXPECT_THAT(store.error().text, testing::Not(HasSubstr("4711"))) << "a PIN never shows in a message";
     }
     // Nor where the source is named, in the trace or in a list.
     const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
@@ -164,11 +162,11 @@ TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {
     const auto entries = Open(UriWithPin(wrong));
     const certstore::StoreCertificate* cert = Find(entries, rsa_.thumbprint);
     ASSERT_NE(cert, nullptr);
-    EXPECT_TRUE(qs_test::Sign(*cert, "x").empty());
-    ASSERT_TRUE(cert->LastRefusal());
-    EXPECT_EQ(cert->LastRefusal()->reason, SignRefusal::Reason::kWrongPin);
-    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("PIN for the token “Signing Card” is wrong"));
-    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("Few tries are left"));
+    const auto refusal = qs_test::Refusal(*cert, "x");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, SignRefusal::Reason::kWrongPin);
+    EXPECT_THAT(refusal->message, HasSubstr("PIN for the token “Signing Card” is wrong"));
+    EXPECT_THAT(refusal->message, HasSubstr("Few tries are left"));
     EXPECT_THAT(hsm_->DescribeSlots(), HasSubstr("user PIN count low"));
 
     // The store shows the state, and the right PIN then signs.
@@ -183,19 +181,39 @@ TEST_F(Pkcs11StoreTest, WithoutPinSourceOrDialogNothingIsTriedAndTheMessageSaysH
     const auto entries = Open(Uri());
     const certstore::StoreCertificate* cert = Find(entries, ec_.thumbprint);
     ASSERT_NE(cert, nullptr);
-    EXPECT_TRUE(qs_test::Sign(*cert, "x").empty());
-    ASSERT_TRUE(cert->LastRefusal());
-    EXPECT_EQ(cert->LastRefusal()->reason, SignRefusal::Reason::kNoPin);
-    EXPECT_THAT(cert->LastRefusal()->message, HasSubstr("pin-source"));
+    const auto refusal = qs_test::Refusal(*cert, "x");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, SignRefusal::Reason::kNoPin);
+    EXPECT_THAT(refusal->message, HasSubstr("pin-source"));
     EXPECT_THAT(hsm_->DescribeSlots(), testing::Not(HasSubstr("count low"))) << "no PIN was tried";
 
     const std::string exposed = hsm_->WriteFile("exposed-pin", std::string(kPin) + "\n", 0644);
     const auto with_exposed = Open(UriWithPin(exposed));
     const certstore::StoreCertificate* refused = Find(with_exposed, ec_.thumbprint);
     ASSERT_NE(refused, nullptr);
-    EXPECT_TRUE(qs_test::Sign(*refused, "x").empty());
-    ASSERT_TRUE(refused->LastRefusal());
-    EXPECT_THAT(refused->LastRefusal()->message, HasSubstr("chmod 600"));
+    const auto exposed_refusal = qs_test::Refusal(*refused, "x");
+    ASSERT_TRUE(exposed_refusal);
+    EXPECT_THAT(exposed_refusal->message, HasSubstr("chmod 600"));
+}
+
+TEST_F(Pkcs11StoreTest, WithoutPinSourceThePinIsAskedThroughTheInstalledAsker) {
+    const auto entries = Open(Uri());
+    const certstore::StoreCertificate* cert = Find(entries, ec_.thumbprint);
+    ASSERT_NE(cert, nullptr);
+    {
+        const qs_test::ScopedPinAsker asker({std::string(kPin)});
+        ExpectSignsVerifiably(*cert, ec_.cert_path);
+        const std::vector<certstore::PinQuestion> asked = asker.Questions();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].holder, "the token “Signing Card”");
+        EXPECT_EQ(asked[0].secret_word, "PIN");
+    }
+    const qs_test::ScopedPinAsker asker({qs_test::PinCancelled()});
+    const auto refusal = qs_test::Refusal(*cert, "x");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, SignRefusal::Reason::kCancelled);
+    EXPECT_EQ(refusal->message, "") << "a cancel says nothing more";
+    EXPECT_THAT(hsm_->DescribeSlots(), testing::Not(HasSubstr("count low"))) << "no PIN was tried";
 }
 
 TEST_F(Pkcs11StoreTest, AKeyThatAsksForThePinAtEachSignatureSigns) {

@@ -86,11 +86,11 @@ TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
 
     EXPECT_EQ(Mode(Store() + "/" + pem.thumbprint + ".pem"), 0600u);
     EXPECT_EQ(Mode(Store() + "/" + p12.thumbprint + ".pem"), 0600u);
-    auto walk = certstore::OpenDirectoryStore(Store());
+    auto walk = certstore::OpenDirectoryStore(Store()).value_or(nullptr);
     ASSERT_TRUE(walk);
     int signers = 0;
     while (auto cert = walk->Next()) {
-        EXPECT_NE(cert->SignDetached(nullptr, 0), nullptr) << cert->Describe().entry;
+        EXPECT_TRUE(cert->SignDetached(nullptr, 0)) << cert->Describe().entry;
         ++signers;
     }
     EXPECT_EQ(signers, 2);
