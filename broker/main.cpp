@@ -12,12 +12,13 @@
 #include "base/trace.h"
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
+#include "broker/dialog_pin_asker.h"
 #include "broker/memory_reuse.h"
 #include "broker/process_protection.h"
 #include "broker/sample_pi_server.h"
 #include "broker/termination.h"
-#include "certstore/kept_entries.h"
-#include "certstore/nss_store.h"
+#include "certstore/folder/kept_entries.h"
+#include "certstore/nss/nss_store.h"
 #include "desktop/notice.h"
 #include "os/owned_files.h"
 
@@ -54,8 +55,10 @@ int main(int argc, char** argv) {
     broker::HandleTerminationSignals();
     broker::KeepFreedMemoryForReuse();
     // What the services tell the user appears on the desktop, else on
-    // standard error.
+    // standard error; the store asks for PINs through the desktop's password
+    // dialog.
     base::SetNotifier(std::make_shared<desktop::DesktopNotifier>());
+    broker::InstallDialogPinAsker();
     const base::Result<BrokerCommandLine> arguments = ParseBrokerCommandLine(broker::CommandLineFromArgv(argc, argv));
     if (!arguments) base::StandardErrorLines().Write(kUsage);
     const int result = BrokerMain(arguments);

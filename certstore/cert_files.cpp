@@ -153,9 +153,9 @@ SensitiveBytes::~SensitiveBytes() {
     if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
 }
 
-int ReadWholeFile(int fd, std::size_t limit, SensitiveBytes& out) {
+base::Result<SensitiveBytes> ReadWholeFile(int fd, std::size_t limit) {
+    SensitiveBytes out;
     std::vector<char>& bytes = out.Data();
-    bytes.clear();
     // Reserve once up front so that growth never leaves unwiped copies behind.
     bytes.reserve(limit + 1);
     char chunk[4096];
@@ -165,17 +165,17 @@ int ReadWholeFile(int fd, std::size_t limit, SensitiveBytes& out) {
             if (errno == EINTR) continue;
             const int error = errno;
             OPENSSL_cleanse(chunk, sizeof chunk);
-            return error;
+            return base::Fail(std::strerror(error), error);
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > limit) {
             OPENSSL_cleanse(chunk, sizeof chunk);
-            return EFBIG;
+            return base::Fail("larger than " + std::to_string(limit) + " bytes", EFBIG);
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
     OPENSSL_cleanse(chunk, sizeof chunk);
-    return 0;
+    return out;
 }
 
 }  // namespace certstore

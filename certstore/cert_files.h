@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "certstore/openssl_types.h"
 
 namespace certstore {
@@ -48,6 +49,8 @@ class SensitiveBytes {
 public:
     SensitiveBytes() = default;
     ~SensitiveBytes();
+    // Moving hands over the one buffer: nothing is left behind to wipe.
+    SensitiveBytes(SensitiveBytes&&) noexcept = default;
     SensitiveBytes(const SensitiveBytes&) = delete;
     SensitiveBytes& operator=(const SensitiveBytes&) = delete;
 
@@ -58,8 +61,8 @@ private:
     std::vector<char> bytes_;
 };
 
-// Reads a whole open file into `out`, refusing files over `limit` bytes.
-// Returns 0 or an errno value (EFBIG when the file is too large).
-int ReadWholeFile(int fd, std::size_t limit, SensitiveBytes& out);
+// Reads a whole open file, refusing files over `limit` bytes. The failure
+// carries the errno (EFBIG when the file is too large) and its text.
+base::Result<SensitiveBytes> ReadWholeFile(int fd, std::size_t limit);
 
 }  // namespace certstore

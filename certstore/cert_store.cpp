@@ -1,18 +1,8 @@
 #include "certstore/cert_store.h"
 
 #include <cstring>
-#include <utility>
-
-#include "base/process_wide.h"
-#include "certstore/my_store.h"
-#include "certstore/store_settings.h"
 
 namespace certstore {
-namespace {
-
-base::ProcessWide<StoreOpener> g_opener;
-
-}  // namespace
 
 bool DerSignature::CopyTo(std::uint8_t* out, std::size_t capacity) const {
     if (out == nullptr || capacity < der_.size()) return false;
@@ -20,20 +10,7 @@ bool DerSignature::CopyTo(std::uint8_t* out, std::size_t capacity) const {
     return true;
 }
 
-std::unique_ptr<DetachedSignature> StoreCertificate::SignDetachedHashed(const ContentHash&) const {
-    return nullptr;
-}
-
-std::unique_ptr<CertificateStore> OpenMyStore(std::string* why_not) {
-    if (const StoreOpener opener = g_opener.Get()) {
-        std::unique_ptr<CertificateStore> store = opener();
-        if (!store && why_not != nullptr) *why_not = "it cannot be read";
-        return store;
-    }
-    return OpenSourcesStore(StoreSourceSettings(), why_not);
-}
-
-StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
+std::optional<SignResult> StoreCertificate::SignDetachedHashed(const ContentHash&) const { return std::nullopt; }
 
 namespace {
 

@@ -2,7 +2,8 @@
 // The user's personal ("MY") certificate store, as the broker sees it: a walk
 // over entries, each with a SHA-1 thumbprint, a validity period and the means
 // to make a detached PKCS #7 signature. Its sources (a folder of files, an NSS
-// database, PKCS #11 tokens) implement the same two classes.
+// database, PKCS #11 tokens) implement the same two classes; the store over
+// all of them is my_store.h.
 
 #include <array>
 #include <cstddef>
@@ -14,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "certstore/content_hash.h"
+#include "base/result.h"
 
 namespace certstore {
+
+class ContentHash;  // content_hash.h
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
@@ -62,19 +65,29 @@ struct CertificateSummary {
     bool removable = false;  // held by a token, which can be taken away
 };
 
-// Why an entry made no signature, when it can tell more than "it failed".
+// Why an entry made no signature.
 struct SignRefusal {
     enum class Reason {
-        kCancelled,  // the user cancelled the PIN dialog: nothing more is said
-        kWrongPin,   // the PIN or password was wrong; it is not tried again
-        kPinLocked,  // the token's PIN is locked
-        kNoPin,      // no PIN could be had (no dialog, no readable PIN file)
-        kTokenGone,  // the token is no longer there
-        kFailed,     // the key could not sign
+        kCancelled,    // the user cancelled the PIN dialog: nothing more is said
+        kWrongPin,     // the PIN or password was wrong; it is not tried again
+        kPinLocked,    // the token's PIN is locked
+        kNoPin,        // no PIN could be had (no way to ask, no readable PIN file)
+        kTokenGone,    // the token is no longer there
+        kFailed,       // the key could not sign
+        kUnexplained,  // the key made no signature and the entry knows no more: the
+                       // message is empty, the caller says it in its own words
     };
     Reason reason = Reason::kFailed;
-    std::string message;  // what went wrong and what to do, for the user; empty for kCancelled
+    std::string message;  // what went wrong and what to do, for the user; empty for kCancelled and kUnexplained
 };
+
+// The failure that a signature ends with: `return Refuse(Reason::kWrongPin, "...");`.
+inline tl::unexpected<SignRefusal> Refuse(SignRefusal::Reason reason, std::string message = {}) {
+    return base::FailWith(SignRefusal{reason, std::move(message)});
+}
+
+// A signature (never null), or why there is none.
+using SignResult = base::Result<std::unique_ptr<DetachedSignature>, SignRefusal>;
 
 // One entry of a store.
 class StoreCertificate {
@@ -88,13 +101,14 @@ public:
     // A DER PKCS #7 SignedData over `size` bytes at `data` (null when size is
     // 0): detached, SHA-1, the signer certificate alone, signed attributes
     // content type, message digest and signing time (UTC now). The content is
-    // hashed once. Null on failure (no private key, a signing error).
-    virtual std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data,
-                                                            std::size_t size) const = 0;
+    // hashed once. Without a signature, why not: a refusal is final (a second
+    // try could ask for the PIN again).
+    virtual SignResult SignDetached(const std::uint8_t* data, std::size_t size) const = 0;
     // The same signature over a content that `content` has hashed already.
-    // Null on failure, and from entries that can only sign the content
-    // itself (the default).
-    virtual std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const;
+    // Nullopt when the entry signs only from the content itself (the
+    // default) or cannot use this hash: nothing was asked or tried, and the
+    // caller signs the content with SignDetached instead.
+    virtual std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const;
     virtual CertificateSummary Describe() const { return {}; }
     // The DER length of the longest signature that SignDetached can make, told
     // without signing: no key operation, no PIN. Nullopt when the entry cannot
@@ -102,9 +116,6 @@ public:
     virtual std::optional<std::size_t> MaxSignatureSize() const { return std::nullopt; }
     // True when the entry has a private key that belongs to its certificate.
     virtual bool HasPrivateKey() const { return Describe().has_key; }
-    // Why the last SignDetached or SignDetachedHashed made no signature, when
-    // the entry can say; nullopt otherwise and after a signature.
-    virtual std::optional<SignRefusal> LastRefusal() const { return std::nullopt; }
 };
 
 // A walk over the entries of an open store.
@@ -115,16 +126,10 @@ public:
     virtual std::unique_ptr<StoreCertificate> Next() = 0;
 };
 
-// Opens the current user's "MY" store; null when it cannot be opened. Normally
-// the store over the sources that the environment sets (StoreSourceSettings):
-// only entries with a private key, each certificate once; tests may replace it.
-// When it cannot be opened, `why_not` (when given) says why, source by source.
-std::unique_ptr<CertificateStore> OpenMyStore(std::string* why_not = nullptr);
-
-// Makes OpenMyStore call `opener` instead (empty: open the store over its
-// sources again) and returns the opener it replaces.
-using StoreOpener = std::function<std::unique_ptr<CertificateStore>()>;
-StoreOpener SetStoreOpener(StoreOpener opener);
+// Told about each entry that a walk passes over or cannot fully use, with
+// the entry's name and the reason (the directory store, given none, writes a
+// trace line).
+using StoreWarning = std::function<void(const std::string& entry, const std::string& reason)>;
 
 // The thumbprint text: each byte as two upper-case hexadecimal digits.
 std::string ThumbprintText(const Sha1Digest& digest);

@@ -2,6 +2,7 @@
 
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
+#include "certstore/content_hash.h"
 
 namespace certstore {
 
@@ -14,40 +15,19 @@ std::optional<std::size_t> ExternalKeyCertificate::MaxSignatureSize() const {
     return DetachedPkcs7SizeBound(cert_.get());
 }
 
-std::unique_ptr<DetachedSignature> ExternalKeyCertificate::SignDetached(const std::uint8_t* data,
-                                                                        std::size_t size) const {
-    return SignChecked([this, data, size](const DigestSigner& signer, std::vector<std::uint8_t>& der) {
-        return SignDetachedPkcs7(cert_.get(), signer, data, size, der);
+SignResult ExternalKeyCertificate::SignDetached(const std::uint8_t* data, std::size_t size) const {
+    return Sign([this, data, size](const DigestSigner& signer) {
+        return SignDetachedPkcs7(cert_.get(), signer, data, size);
     });
 }
 
-std::unique_ptr<DetachedSignature> ExternalKeyCertificate::SignDetachedHashed(const ContentHash& content) const {
-    refusal_.reset();
+std::optional<SignResult> ExternalKeyCertificate::SignDetachedHashed(const ContentHash& content) const {
     // A hash that cannot be finished is no reason to ask for a PIN: the
     // caller signs the content itself instead.
-    if (!content.Valid()) return nullptr;
-    return SignChecked([this, &content](const DigestSigner& signer, std::vector<std::uint8_t>& der) {
-        return SignDetachedPkcs7(cert_.get(), signer, content, der);
+    if (!content.Valid()) return std::nullopt;
+    return Sign([this, &content](const DigestSigner& signer) {
+        return SignDetachedPkcs7(cert_.get(), signer, content);
     });
-}
-
-std::unique_ptr<DetachedSignature> ExternalKeyCertificate::SignChecked(const BuildSignedData& build) const {
-    refusal_.reset();
-    std::unique_ptr<DetachedSignature> signature = Sign(build);
-    if (signature) {
-        refusal_.reset();
-    } else if (!refusal_) {
-        // Every failure past this point is final: a second try could ask
-        // for the PIN again.
-        refusal_ = SignRefusal{SignRefusal::Reason::kFailed, "The signature could not be made. Nothing was signed."};
-    }
-    return signature;
-}
-
-std::unique_ptr<DetachedSignature> ExternalKeyCertificate::Refuse(SignRefusal::Reason reason,
-                                                                  std::string message) const {
-    refusal_ = SignRefusal{reason, std::move(message)};
-    return nullptr;
 }
 
 }  // namespace certstore

@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
 #include "certstore/openssl_types.h"
 #include "certstore/pkcs7_signer.h"
@@ -23,31 +23,25 @@ public:
 
     std::optional<Sha1Digest> Sha1Hash() const final { return sha1_; }
     int VerifyTimeValidityNow() const final;
-    std::unique_ptr<DetachedSignature> SignDetached(const std::uint8_t* data, std::size_t size) const final;
-    std::unique_ptr<DetachedSignature> SignDetachedHashed(const ContentHash& content) const final;
+    SignResult SignDetached(const std::uint8_t* data, std::size_t size) const final;
+    std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const final;
     std::optional<std::size_t> MaxSignatureSize() const final;
     bool HasPrivateKey() const final { return true; }
-    std::optional<SignRefusal> LastRefusal() const final { return refusal_; }
 
 protected:
-    // Builds the SignedData into `der` with the signature that a signer gives.
-    using BuildSignedData = std::function<bool(const DigestSigner& signer, std::vector<std::uint8_t>& der)>;
+    // Builds the DER SignedData with the signature that a signer gives.
+    using BuildSignedData = std::function<base::Result<std::vector<std::uint8_t>>(const DigestSigner& signer)>;
 
     X509* Cert() const { return cert_.get(); }
 
     // Readies the key (logging in as needed) and calls `build` with a signer
-    // for it; the signature, or null after Refuse.
-    virtual std::unique_ptr<DetachedSignature> Sign(const BuildSignedData& build) const = 0;
-
-    // Records why no signature is made; returns null.
-    std::unique_ptr<DetachedSignature> Refuse(SignRefusal::Reason reason, std::string message) const;
+    // for it: the signature, or why there is none (never kUnexplained: the
+    // source knows what failed).
+    virtual SignResult Sign(const BuildSignedData& build) const = 0;
 
 private:
-    std::unique_ptr<DetachedSignature> SignChecked(const BuildSignedData& build) const;
-
     X509Ptr cert_;
     std::optional<Sha1Digest> sha1_;
-    mutable std::optional<SignRefusal> refusal_;
 };
 
 }  // namespace certstore

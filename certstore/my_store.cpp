@@ -1,33 +1,31 @@
 #include "certstore/my_store.h"
 
-#include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory_resource>
 #include <unordered_set>
 #include <utility>
 
+#include "base/process_wide.h"
 #include "base/trace.h"
-#include "certstore/nss_store.h"
-#include "certstore/pkcs11_store.h"
+#include "certstore/folder/directory_store.h"
+#include "certstore/nss/nss_store.h"
+#include "certstore/pkcs11/pkcs11_store.h"
 
 namespace certstore {
 namespace {
+
+base::ProcessWide<StoreOpener> g_opener;
 
 void TraceWarning(const std::string& entry, const std::string& reason) {
     base::Trace("quillstroke store: " + entry + ": " + reason);
 }
 
-// `why_not`, when given, gathers "SOURCE: problem" of each source that does
-// not open.
-std::unique_ptr<CertificateStore> OpenOrTrace(const StoreSourceSetting& setting, std::string* why_not = nullptr) {
-    OpenedSource opened = OpenStoreSource(setting, TraceWarning);
-    if (!opened.store) {
-        base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.problem);
-        if (why_not != nullptr) {
-            *why_not += (why_not->empty() ? "" : "; ") + DescribeSource(setting) + ": " + opened.problem;
-        }
-    }
-    return std::move(opened.store);
+// Opens a source that is on; one that does not open is named in a trace line.
+base::Result<std::unique_ptr<CertificateStore>> OpenOrTrace(const StoreSourceSetting& setting) {
+    base::Result<std::unique_ptr<CertificateStore>> opened = OpenStoreSource(setting, TraceWarning);
+    if (!opened) base::Trace("quillstroke store: " + DescribeSource(setting) + " skipped: " + opened.error().text);
+    return opened;
 }
 
 class SourcesStore final : public CertificateStore {
@@ -39,7 +37,7 @@ public:
         while (current_ || next_ < settings_.size()) {
             if (!current_) {
                 const StoreSourceSetting& setting = settings_[next_++];
-                if (setting.on) current_ = OpenOrTrace(setting);
+                if (setting.on) current_ = OpenOrTrace(setting).value_or(nullptr);
                 continue;
             }
             std::unique_ptr<StoreCertificate> cert = current_->Next();
@@ -74,33 +72,33 @@ private:
 
 }  // namespace
 
-OpenedSource OpenStoreSource(const StoreSourceSetting& setting, const StoreWarning& warn) {
-    OpenedSource opened;
-    if (!setting.on) {
-        opened.problem = "turned off (" + setting.variable + " is empty)";
-        return opened;
+base::Result<std::unique_ptr<CertificateStore>> OpenMyStore() {
+    if (const StoreOpener opener = g_opener.Get()) {
+        base::Result<std::unique_ptr<CertificateStore>> store = opener();
+        if (store && !*store) return base::Fail("it cannot be read");
+        return store;
     }
-    switch (setting.kind) {
-        case StoreSourceKind::kDirectory:
-            if (setting.value.empty()) {
-                opened.problem = "no home folder is known";
-                return opened;
-            }
-            errno = 0;
-            opened.store = OpenDirectoryStore(setting.value, warn);
-            if (!opened.store) opened.problem = errno != 0 ? std::strerror(errno) : "it cannot be read";
-            return opened;
-        case StoreSourceKind::kNssDatabase:
-            opened.store = OpenNssStore(setting.value, warn, opened.problem);
-            return opened;
-        case StoreSourceKind::kPkcs11:
-            opened.store = OpenPkcs11Store(setting.value, warn, opened.problem);
-            return opened;
-    }
-    return opened;
+    return OpenSourcesStore(StoreSourceSettings());
 }
 
-std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings, std::string* why_not) {
+StoreOpener SetStoreOpener(StoreOpener opener) { return g_opener.Exchange(std::move(opener)); }
+
+base::Result<std::unique_ptr<CertificateStore>> OpenStoreSource(const StoreSourceSetting& setting,
+                                                                const StoreWarning& warn) {
+    if (!setting.on) return base::Fail("turned off (" + setting.variable + " is empty)");
+    switch (setting.kind) {
+        case StoreSourceKind::kDirectory:
+            if (setting.value.empty()) return base::Fail("no home folder is known");
+            return OpenDirectoryStore(setting.value, warn);
+        case StoreSourceKind::kNssDatabase:
+            return OpenNssStore(setting.value, warn);
+        case StoreSourceKind::kPkcs11:
+            return OpenPkcs11Store(setting.value, warn);
+    }
+    return base::Fail("it is of no known kind");
+}
+
+base::Result<std::unique_ptr<CertificateStore>> OpenSourcesStore(std::vector<StoreSourceSetting> settings) {
     std::string problems;
     std::string turned_off;
     for (std::size_t i = 0; i < settings.size(); ++i) {
@@ -108,14 +106,12 @@ std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSettin
             turned_off += (turned_off.empty() ? "" : ", ") + settings[i].variable;
             continue;
         }
-        if (std::unique_ptr<CertificateStore> first = OpenOrTrace(settings[i], &problems))
-            return std::make_unique<SourcesStore>(std::move(settings), i + 1, std::move(first));
+        base::Result<std::unique_ptr<CertificateStore>> first = OpenOrTrace(settings[i]);
+        if (first) return std::make_unique<SourcesStore>(std::move(settings), i + 1, std::move(*first));
+        problems += (problems.empty() ? "" : "; ") + DescribeSource(settings[i]) + ": " + first.error().text;
     }
-    if (why_not != nullptr) {
-        *why_not = problems.empty() ? "every source is turned off (" + turned_off + " set to the empty string)"
-                                    : problems;
-    }
-    return nullptr;
+    if (problems.empty()) return base::Fail("every source is turned off (" + turned_off + " set to the empty string)");
+    return base::Fail(problems);
 }
 
 std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>& settings, const StoreWarning& warn) {
@@ -124,11 +120,13 @@ std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>
     for (const StoreSourceSetting& setting : settings) {
         ListedSource& source = listed.emplace_back();
         source.setting = setting;
-        OpenedSource opened = OpenStoreSource(setting, warn);
-        source.opened = opened.store != nullptr;
-        source.problem = std::move(opened.problem);
-        if (!opened.store) continue;
-        while (std::unique_ptr<StoreCertificate> cert = opened.store->Next()) {
+        base::Result<std::unique_ptr<CertificateStore>> opened = OpenStoreSource(setting, warn);
+        source.opened = opened.has_value();
+        if (!opened) {
+            source.problem = std::move(opened.error().text);
+            continue;
+        }
+        while (std::unique_ptr<StoreCertificate> cert = (*opened)->Next()) {
             ListedEntry& entry = source.entries.emplace_back();
             const std::optional<Sha1Digest> hash = cert->Sha1Hash();
             if (hash && cert->HasPrivateKey()) {

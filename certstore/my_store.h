@@ -6,31 +6,39 @@
 // skipped with a trace line; the store cannot be opened only when no source
 // opens.
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
-#include "certstore/directory_store.h"
 #include "certstore/store_settings.h"
 
 namespace certstore {
 
-struct OpenedSource {
-    std::unique_ptr<CertificateStore> store;  // null when it cannot be opened
-    std::string problem;                      // why not
-};
+// Opens the current user's "MY" store: normally the store over the sources
+// that the environment sets (OpenSourcesStore over StoreSourceSettings);
+// tests may replace it. When it cannot be opened, the failure says why,
+// source by source.
+base::Result<std::unique_ptr<CertificateStore>> OpenMyStore();
 
-// Opens one source that is on. `warn` hears of the entries passed over.
-OpenedSource OpenStoreSource(const StoreSourceSetting& setting, const StoreWarning& warn);
+// Makes OpenMyStore call `opener` instead (empty: open the store over its
+// sources again) and returns the opener it replaces. A null store from the
+// opener is a store that cannot be read.
+using StoreOpener = std::function<base::Result<std::unique_ptr<CertificateStore>>()>;
+StoreOpener SetStoreOpener(StoreOpener opener);
+
+// Opens one source that is on; the failure says why not (or that it is
+// turned off). `warn` hears of the entries passed over.
+base::Result<std::unique_ptr<CertificateStore>> OpenStoreSource(const StoreSourceSetting& setting,
+                                                                const StoreWarning& warn);
 
 // The store that the broker signs from. Each source is opened only when the
 // walk reaches it, so a certificate found in an early source costs nothing of
-// the later ones. Null when no source can be opened; `why_not`, when given,
-// then says why, source by source ("folder /x: No such file or directory; ...").
-std::unique_ptr<CertificateStore> OpenSourcesStore(std::vector<StoreSourceSetting> settings,
-                                                   std::string* why_not = nullptr);
+// the later ones. When no source can be opened, the failure says why, source
+// by source ("folder /x: No such file or directory; ...").
+base::Result<std::unique_ptr<CertificateStore>> OpenSourcesStore(std::vector<StoreSourceSetting> settings);
 
 // For people (quillstroke-store list, the sample component): every source
 // with what it holds, including the entries that the broker passes over.

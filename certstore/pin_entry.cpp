@@ -1,53 +1,46 @@
 #include "certstore/pin_entry.h"
 
-#include <optional>
-#include <string_view>
-
 #include "certstore/pin_file.h"
-#include "desktop/helper_programs.h"
-#include "desktop/pin_dialog.h"
 
 namespace certstore {
+namespace {
 
-PinOutcome ObtainPin(const PinQuestion& question, SecretText& pin, std::string& problem) {
-    pin.Clear();
-    if (!question.file.empty()) {
-        std::string why;
-        if (ReadPinFile(question.file, pin, why)) return PinOutcome::kGiven;
-        problem = "The " + question.secret_word + " for " + question.holder + " cannot be read: " + why +
-                  ". Nothing was signed.";
-        return PinOutcome::kUnavailable;
+using Reason = SignRefusal::Reason;
+
+constexpr char kNothingSigned[] = ". Nothing was signed.";
+
+// Why no PIN could be asked for, as the person reads it.
+std::string CannotAsk(const PinQuestion& question, const PinFile& file, const std::string& reason) {
+    return "Signing with " + question.holder + " needs its " + question.secret_word + ", and " + reason +
+           ". For scripts, put it in a file of your own (mode 0600) and " + file.hint + kNothingSigned;
+}
+
+}  // namespace
+
+base::Result<SecretText, SignRefusal> ObtainPin(const PinQuestion& question, const PinFile& file) {
+    if (!file.path.empty()) {
+        base::Result<SecretText> pin = ReadPinFile(file.path);
+        if (pin) return std::move(*pin);
+        return Refuse(Reason::kNoPin, "The " + question.secret_word + " for " + question.holder +
+                                          " cannot be read: " + pin.error().text + kNothingSigned);
     }
-    if (const std::optional<std::string> zenity = desktop::FindDialogProgram()) {
-        std::string title = "Quillstroke: " + question.secret_word + " for " + question.holder;
-        if (!question.warning.empty()) title += " (" + question.warning + ")";
-        std::string why;
-        const auto typed = [&pin](std::string_view piece) { return pin.Append(piece); };
-        const desktop::PinDialogAnswer answer = desktop::AskPinWithDialog(*zenity, title, typed, why);
-        if (answer != desktop::PinDialogAnswer::kGiven) pin.Clear();
-        switch (answer) {
-            case desktop::PinDialogAnswer::kGiven:
-                pin.DropLineEnd();
-                // An empty answer is never tried: it could only cost a try.
-                if (!pin.Empty()) return PinOutcome::kGiven;
-                return PinOutcome::kCancelled;
-            case desktop::PinDialogAnswer::kCancelled:
-                return PinOutcome::kCancelled;
-            case desktop::PinDialogAnswer::kTooLong:
-                why = "the " + question.secret_word + " typed is longer than " +
-                      std::to_string(SecretText::kCapacity) + " characters";
-                break;
-            case desktop::PinDialogAnswer::kFailed:
-                break;
-        }
-        problem = "The " + question.secret_word + " for " + question.holder + " could not be asked for: " + why +
-                  ". Nothing was signed.";
-        return PinOutcome::kUnavailable;
+    const std::shared_ptr<PinAsker> asker = CurrentPinAsker();
+    if (!asker) return Refuse(Reason::kNoPin, CannotAsk(question, file, "this program has no way to ask for it"));
+    base::Result<SecretText, PinNotGiven> pin = asker->Ask(question);
+    if (pin) {
+        if (pin->Empty()) return Refuse(Reason::kCancelled);
+        return std::move(*pin);
     }
-    problem = "Signing with " + question.holder + " needs its " + question.secret_word +
-              ", and there is no graphical session to ask for it. For scripts, put it in a file of your own "
-              "(mode 0600) and " + question.file_hint + ". Nothing was signed.";
-    return PinOutcome::kUnavailable;
+    switch (pin.error().kind) {
+        case PinNotGiven::Kind::kCancelled:
+            return Refuse(Reason::kCancelled);
+        case PinNotGiven::Kind::kCannotAsk:
+            return Refuse(Reason::kNoPin, CannotAsk(question, file, pin.error().reason));
+        case PinNotGiven::Kind::kFailed:
+            break;
+    }
+    return Refuse(Reason::kNoPin, "The " + question.secret_word + " for " + question.holder +
+                                      " could not be asked for: " + pin.error().reason + kNothingSigned);
 }
 
 }  // namespace certstore

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +19,9 @@ namespace certstore {
 namespace {
 
 // Reads at most kCapacity + 2 bytes (a full line and its end) through a
-// buffer that is wiped afterwards.
-bool ReadFirstLine(int fd, SecretText& pin) {
+// buffer that is wiped afterwards. Nullopt when the file cannot be read or
+// its first line does not fit.
+std::optional<SecretText> ReadFirstLine(int fd) {
     char buffer[SecretText::kCapacity + 2];
     std::size_t filled = 0;
     while (filled < sizeof buffer) {
@@ -25,7 +29,7 @@ bool ReadFirstLine(int fd, SecretText& pin) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             OPENSSL_cleanse(buffer, sizeof buffer);
-            return false;
+            return std::nullopt;
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
@@ -34,9 +38,10 @@ bool ReadFirstLine(int fd, SecretText& pin) {
     const std::size_t end = text.find('\n');
     if (end != std::string_view::npos) text = text.substr(0, end);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    const bool fits = (end != std::string_view::npos || filled < sizeof buffer) && pin.Append(text);
+    std::optional<SecretText> pin(std::in_place);
+    if ((end == std::string_view::npos && filled == sizeof buffer) || !pin->Append(text)) pin.reset();
     OPENSSL_cleanse(buffer, sizeof buffer);
-    return fits;
+    return pin;
 }
 
 }  // namespace
@@ -58,39 +63,29 @@ std::string PinSourcePath(std::string_view pin_source) {
     return std::string(path);
 }
 
-bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem) {
-    pin.Clear();
+base::Result<SecretText> ReadPinFile(const std::string& path) {
     os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.Valid()) {
-        problem = errno == ELOOP ? "the file " + path + " is a symbolic link; name the file itself"
-                                 : "the file " + path + " cannot be read (" + std::strerror(errno) + ")";
-        return false;
+        const int error = errno;
+        if (error == ELOOP) return base::Fail("the file " + path + " is a symbolic link; name the file itself", error);
+        return base::Fail("the file " + path + " cannot be read (" + std::strerror(error) + ")", error);
     }
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = "the file " + path + " is not a regular file";
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        problem = "the file " + path + " belongs to another user; it must be your own";
-        return false;
-    }
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return base::Fail("the file " + path + " is not a regular file");
+    if (info.st_uid != ::geteuid())
+        return base::Fail("the file " + path + " belongs to another user; it must be your own");
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        problem = "the file " + path + " has permissions " + os::FileModeText(info.st_mode) +
-                  ", which let others read it; run chmod 600 on it";
-        return false;
+        return base::Fail("the file " + path + " has permissions " + os::FileModeText(info.st_mode) +
+                          ", which let others read it; run chmod 600 on it");
     }
-    if (!ReadFirstLine(fd.Get(), pin)) {
-        pin.Clear();
-        problem = "the first line of " + path + " cannot be read or is longer than " +
-                  std::to_string(SecretText::kCapacity) + " characters";
-        return false;
+    std::optional<SecretText> pin = ReadFirstLine(fd.Get());
+    if (!pin) {
+        return base::Fail("the first line of " + path + " cannot be read or is longer than " +
+                          std::to_string(SecretText::kCapacity) + " characters");
     }
-    if (pin.Empty()) {
-        problem = "the first line of " + path + " is empty";
-        return false;
-    }
-    return true;
+    if (pin->Empty()) return base::Fail("the first line of " + path + " is empty");
+    return std::move(*pin);
 }
 
 }  // namespace certstore

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "certstore/secret_text.h"
 
 namespace certstore {
@@ -15,10 +16,10 @@ namespace certstore {
 // reads (a relative path, another host, a program).
 std::string PinSourcePath(std::string_view pin_source);
 
-// Reads the first line of `path` (without its line end) into `pin`. The file
-// must be a regular file, not a symbolic link, owned by the user, with no
-// permission for group or others (mode 0600 or 0400). False, with `problem`
-// saying what is wrong and what to do, otherwise; `pin` is then empty.
-bool ReadPinFile(const std::string& path, SecretText& pin, std::string& problem);
+// The first line of `path`, without its line end. The file must be a
+// regular file, not a symbolic link, owned by the user, with no permission
+// for group or others (mode 0600 or 0400); otherwise the failure says what is
+// wrong and what to do.
+base::Result<SecretText> ReadPinFile(const std::string& path);
 
 }  // namespace certstore

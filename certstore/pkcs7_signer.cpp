@@ -12,6 +12,8 @@
 namespace certstore {
 namespace {
 
+using Der = std::vector<std::uint8_t>;
+
 // Feeds the content through the digest chain; BIO_write takes an int length.
 bool WriteAll(BIO* chain, const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kChunk = std::size_t{1} << 30;
@@ -41,150 +43,150 @@ bool TakeHash(BIO* chain, const ContentHash& content) {
 // the signer), message digest and signing time (added when the data is final).
 constexpr int kFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_PARTIAL | PKCS7_NOSMIMECAP;
 
+// A SignedData being made, and the digest chain that its content goes
+// through (released after it).
+struct Prepared {
+    BioPtr chain;
+    Pkcs7Ptr p7;
+};
+
 // A SignedData with one signer for `cert` whose content `feed` has put
-// through the returned digest chain. `key` is the private key, or for a key
-// that signs elsewhere the certificate's public key, which sets the same
-// algorithms. Null on failure.
+// through the digest chain. `key` is the private key, or for a key that
+// signs elsewhere the certificate's public key, which sets the same
+// algorithms. Nullopt on failure.
 template <typename Feed>
-Pkcs7Ptr Prepare(X509* cert, EVP_PKEY* key, Feed feed, BioPtr& chain) {
-    Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kFlags));
-    if (!p7) return nullptr;
-    if (PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha1(), kFlags) == nullptr) return nullptr;
+std::optional<Prepared> Prepare(X509* cert, EVP_PKEY* key, Feed feed) {
+    Prepared prepared;
+    prepared.p7.reset(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kFlags));
+    if (!prepared.p7) return std::nullopt;
+    if (PKCS7_sign_add_signer(prepared.p7.get(), cert, key, EVP_sha1(), kFlags) == nullptr) return std::nullopt;
 
     // The content goes to a null sink behind the digest filter: hashed once,
     // never buffered.
     BioPtr sink(BIO_new(BIO_s_null()));
-    if (!sink) return nullptr;
-    chain.reset(PKCS7_dataInit(p7.get(), sink.get()));
-    if (!chain) return nullptr;
+    if (!sink) return std::nullopt;
+    prepared.chain.reset(PKCS7_dataInit(prepared.p7.get(), sink.get()));
+    if (!prepared.chain) return std::nullopt;
     sink.release();  // now part of the chain
-    if (!feed(chain.get())) return nullptr;
-    return p7;
+    if (!feed(prepared.chain.get())) return std::nullopt;
+    return prepared;
 }
 
-bool Encode(PKCS7* p7, std::vector<std::uint8_t>& der) {
+base::Result<Der> Encode(PKCS7* p7) {
     const int length = i2d_PKCS7(p7, nullptr);
-    if (length <= 0) return false;
-    der.resize(static_cast<std::size_t>(length));
+    if (length <= 0) return base::Fail("the SignedData cannot be encoded");
+    Der der(static_cast<std::size_t>(length));
     unsigned char* out = der.data();
-    return i2d_PKCS7(p7, &out) == length;
+    if (i2d_PKCS7(p7, &out) != length) return base::Fail("the SignedData cannot be encoded");
+    return der;
 }
 
 // `feed` puts the content through the digest chain it is given.
 template <typename Feed>
-bool Sign(X509* cert, EVP_PKEY* key, Feed feed, std::vector<std::uint8_t>& der) {
-    if (cert == nullptr || key == nullptr) return false;
-    BioPtr chain;
-    Pkcs7Ptr p7 = Prepare(cert, key, feed, chain);
-    if (!p7 || PKCS7_dataFinal(p7.get(), chain.get()) != 1) return false;
-    return Encode(p7.get(), der);
+base::Result<Der> Sign(X509* cert, EVP_PKEY* key, Feed feed) {
+    if (cert == nullptr || key == nullptr) return base::Fail("no certificate or no key to sign with");
+    const std::optional<Prepared> prepared = Prepare(cert, key, feed);
+    if (!prepared || PKCS7_dataFinal(prepared->p7.get(), prepared->chain.get()) != 1)
+        return base::Fail("the SignedData cannot be made");
+    return Encode(prepared->p7.get());
 }
 
 // What PKCS7_dataFinal does for a signer, with the signature made by
 // `signer`: the signing time and the content's digest become signed
 // attributes, and their DER encoding is what is signed.
-bool FinishWith(PKCS7* p7, BIO* chain, const DigestSigner& signer) {
+base::Result<void> FinishWith(PKCS7* p7, BIO* chain, const DigestSigner& signer) {
     PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
     BIO* filter = BIO_find_type(chain, BIO_TYPE_MD);
     EVP_MD_CTX* hashed = nullptr;
     if (info == nullptr || filter == nullptr || BIO_get_md_ctx(filter, &hashed) != 1 || hashed == nullptr)
-        return false;
+        return base::Fail("the SignedData cannot be made");
     const EvpMdCtxPtr copy(EVP_MD_CTX_new());
     unsigned char content_digest[EVP_MAX_MD_SIZE];
     unsigned int content_digest_length = 0;
     if (!copy || EVP_MD_CTX_copy_ex(copy.get(), hashed) != 1 ||
         EVP_DigestFinal_ex(copy.get(), content_digest, &content_digest_length) != 1)
-        return false;
+        return base::Fail("the content's digest cannot be finished");
     if (PKCS7_add0_attrib_signing_time(info, nullptr) != 1 ||
         PKCS7_add1_attrib_digest(info, content_digest, static_cast<int>(content_digest_length)) != 1)
-        return false;
+        return base::Fail("the signed attributes cannot be made");
 
     unsigned char* encoded = nullptr;
     const int attributes_length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(PKCS7_get_signed_attributes(info)),
                                                 &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
     const OpenSslMemory<unsigned char> attributes(encoded);
-    if (attributes_length <= 0) return false;
+    if (attributes_length <= 0) return base::Fail("the signed attributes cannot be encoded");
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_length = 0;
     if (EVP_Digest(attributes.get(), static_cast<std::size_t>(attributes_length), digest, &digest_length, EVP_sha1(),
                    nullptr) != 1)
-        return false;
+        return base::Fail("the signed attributes cannot be hashed");
 
-    std::vector<std::uint8_t> signature;
-    if (!signer(std::span<const std::uint8_t>(digest, digest_length), signature) || signature.empty()) return false;
-    return ASN1_STRING_set(info->enc_digest, signature.data(), static_cast<int>(signature.size())) == 1;
+    base::Result<Der> signature = signer(std::span<const std::uint8_t>(digest, digest_length));
+    if (!signature) return base::FailWith(std::move(signature.error()));
+    if (signature->empty()) return base::Fail("the key gave an empty signature");
+    if (ASN1_STRING_set(info->enc_digest, signature->data(), static_cast<int>(signature->size())) != 1)
+        return base::Fail("the signature cannot be put in the SignedData");
+    return {};
 }
 
 template <typename Feed>
-bool Sign(X509* cert, const DigestSigner& signer, Feed feed, std::vector<std::uint8_t>& der) {
+base::Result<Der> Sign(X509* cert, const DigestSigner& signer, Feed feed) {
     EVP_PKEY* public_key = cert != nullptr ? X509_get0_pubkey(cert) : nullptr;
-    if (public_key == nullptr || !signer) return false;
-    BioPtr chain;
-    Pkcs7Ptr p7 = Prepare(cert, public_key, feed, chain);
-    if (!p7 || !FinishWith(p7.get(), chain.get(), signer)) return false;
-    return Encode(p7.get(), der);
+    if (public_key == nullptr || !signer) return base::Fail("the certificate's public key cannot be read");
+    const std::optional<Prepared> prepared = Prepare(cert, public_key, feed);
+    if (!prepared) return base::Fail("the SignedData cannot be made");
+    if (base::Result<void> finished = FinishWith(prepared->p7.get(), prepared->chain.get(), signer); !finished)
+        return base::FailWith(std::move(finished.error()));
+    return Encode(prepared->p7.get());
 }
 
-// The first error that OpenSSL queued, as a trace line: which step of the
-// library refused (it never holds key material).
-void TraceOpenSslError() {
-    const unsigned long code = ERR_peek_error();
-    if (code == 0) return;
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    base::Trace(std::string("pkcs7 signer: OpenSSL failed: ") + text);
-}
-
-// Signs with an OpenSSL key or a DigestSigner; on failure `der` is empty.
-// Either way the OpenSSL error queue is left clean.
+// Signs with an OpenSSL key or a DigestSigner. A failure that OpenSSL
+// queued an error for goes to a trace line (which step of the library
+// refused; it never holds key material). Either way the OpenSSL error queue
+// is left clean.
 template <typename Key, typename Feed>
-bool SignClean(X509* cert, const Key& key, Feed feed, std::vector<std::uint8_t>& der) {
-    der.clear();
-    const bool ok = Sign(cert, key, feed, der);
-    if (!ok) {
-        der.clear();
-        TraceOpenSslError();
+base::Result<Der> SignClean(X509* cert, const Key& key, Feed feed) {
+    base::Result<Der> der = Sign(cert, key, feed);
+    if (const unsigned long code = ERR_peek_error(); !der && code != 0) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        base::Trace(std::string("pkcs7 signer: OpenSSL failed: ") + text);
+        der = base::Fail(der.error().text + " (" + text + ")");
     }
     ERR_clear_error();
-    return ok;
+    return der;
 }
 
 // Signs the bytes at `data` (null allowed when size is 0) with an OpenSSL
 // key or a DigestSigner.
 template <typename Key>
-bool SignBytes(X509* cert, const Key& key, const std::uint8_t* data, std::size_t size,
-               std::vector<std::uint8_t>& der) {
-    if (data == nullptr && size != 0) {
-        der.clear();
-        return false;
-    }
-    return SignClean(cert, key, [data, size](BIO* chain) { return WriteAll(chain, data, size); }, der);
+base::Result<Der> SignBytes(X509* cert, const Key& key, const std::uint8_t* data, std::size_t size) {
+    if (data == nullptr && size != 0) return base::Fail("no content at a null pointer can be signed");
+    return SignClean(cert, key, [data, size](BIO* chain) { return WriteAll(chain, data, size); });
 }
 
 template <typename Key>
-bool SignHashed(X509* cert, const Key& key, const ContentHash& content, std::vector<std::uint8_t>& der) {
-    return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); }, der);
+base::Result<Der> SignHashed(X509* cert, const Key& key, const ContentHash& content) {
+    return SignClean(cert, key, [&content](BIO* chain) { return TakeHash(chain, content); });
 }
 
 }  // namespace
 
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der) {
-    return SignBytes(cert, key, data, size, der);
+base::Result<Der> SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size) {
+    return SignBytes(cert, key, data, size);
 }
 
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der) {
-    return SignHashed(cert, key, content, der);
+base::Result<Der> SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content) {
+    return SignHashed(cert, key, content);
 }
 
-bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der) {
-    return SignBytes(cert, signer, data, size, der);
+base::Result<Der> SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const std::uint8_t* data,
+                                    std::size_t size) {
+    return SignBytes(cert, signer, data, size);
 }
 
-bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const ContentHash& content,
-                       std::vector<std::uint8_t>& der) {
-    return SignHashed(cert, signer, content, der);
+base::Result<Der> SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const ContentHash& content) {
+    return SignHashed(cert, signer, content);
 }
 
 std::optional<std::size_t> DetachedPkcs7SizeBound(X509* cert) {
@@ -196,13 +198,12 @@ std::optional<std::size_t> DetachedPkcs7SizeBound(X509* cert) {
     }
     // The whole structure with a stand-in signature of that length; the
     // content's digest is as long for any content.
-    const DigestSigner stand_in = [longest](std::span<const std::uint8_t>, std::vector<std::uint8_t>& signature) {
-        signature.assign(static_cast<std::size_t>(longest), 0);
-        return true;
+    const DigestSigner stand_in = [longest](std::span<const std::uint8_t>) -> base::Result<Der> {
+        return Der(static_cast<std::size_t>(longest), 0);
     };
-    std::vector<std::uint8_t> der;
-    if (!SignDetachedPkcs7(cert, stand_in, nullptr, 0, der)) return std::nullopt;
-    return der.size();
+    const base::Result<Der> der = SignDetachedPkcs7(cert, stand_in, nullptr, 0);
+    if (!der) return std::nullopt;
+    return der->size();
 }
 
 }  // namespace certstore

@@ -11,37 +11,37 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "base/result.h"
 #include "certstore/content_hash.h"
 
 namespace certstore {
 
-// Signs `size` bytes at `data` (null allowed when size is 0) with `key` and
-// writes a DER PKCS #7 SignedData into `der`: detached content, SHA-1 digest,
-// `cert` as the only certificate, signed attributes content type, message
-// digest and signing time (UTC now). The content is hashed in one pass, without
-// being copied. False when OpenSSL fails; `der` is then empty. The OpenSSL error
-// queue is left clean either way.
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der);
+// Signs `size` bytes at `data` (null allowed when size is 0) with `key`: the
+// DER of a PKCS #7 SignedData with detached content, SHA-1 digest, `cert` as
+// the only certificate, signed attributes content type, message digest and
+// signing time (UTC now). The content is hashed in one pass, without being
+// copied. Fails when OpenSSL does (the first error it queued goes to a trace
+// line). The OpenSSL error queue is left clean either way.
+base::Result<std::vector<std::uint8_t>> SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const std::uint8_t* data,
+                                                          std::size_t size);
 
 // The same signature over a content that `content` has hashed already: the
 // result is byte for byte what signing the content itself gives (apart from
-// the signing time). False also when `content` is not a valid hash.
-bool SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content, std::vector<std::uint8_t>& der);
+// the signing time). Fails also when `content` is not a valid hash.
+base::Result<std::vector<std::uint8_t>> SignDetachedPkcs7(X509* cert, EVP_PKEY* key, const ContentHash& content);
 
 // A key that signs outside OpenSSL (an NSS database, a PKCS #11 token): given
-// the SHA-1 digest of the DER-encoded signed attributes, it puts into
-// `signature` the value that the SignerInfo carries (RSA: the PKCS #1 v1.5
-// signature; ECDSA: the DER Ecdsa-Sig-Value). False when it cannot sign.
-using DigestSigner =
-    std::function<bool(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature)>;
+// the SHA-1 digest of the DER-encoded signed attributes, it gives the value
+// that the SignerInfo carries (RSA: the PKCS #1 v1.5 signature; ECDSA: the
+// DER Ecdsa-Sig-Value), or fails when it cannot sign.
+using DigestSigner = std::function<base::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t> digest)>;
 
 // The same SignedData as above, its signature made by `signer` for the key of
 // `cert`: OpenSSL builds every part of it, the signer gives the signature.
-bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const std::uint8_t* data, std::size_t size,
-                       std::vector<std::uint8_t>& der);
-bool SignDetachedPkcs7(X509* cert, const DigestSigner& signer, const ContentHash& content,
-                       std::vector<std::uint8_t>& der);
+base::Result<std::vector<std::uint8_t>> SignDetachedPkcs7(X509* cert, const DigestSigner& signer,
+                                                          const std::uint8_t* data, std::size_t size);
+base::Result<std::vector<std::uint8_t>> SignDetachedPkcs7(X509* cert, const DigestSigner& signer,
+                                                          const ContentHash& content);
 
 // The DER length of that SignedData when the key of `cert` gives its longest
 // signature (RSA: the modulus length, which every signature has; ECDSA: the

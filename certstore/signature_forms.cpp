@@ -1,6 +1,8 @@
 #include "certstore/signature_forms.h"
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <openssl/bn.h>
@@ -17,12 +19,12 @@ using X509SigPtr = std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG_free>>;
 using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OpenSslDeleter<ECDSA_SIG_free>>;
 
 template <typename T, typename EncodeFn>
-bool Encode(T* object, EncodeFn encode, std::vector<std::uint8_t>& der) {
+base::Result<std::vector<std::uint8_t>> Encode(T* object, EncodeFn encode, const char* what) {
     const int length = encode(object, nullptr);
-    if (length <= 0) return false;
-    der.resize(static_cast<std::size_t>(length));
+    std::vector<std::uint8_t> der(static_cast<std::size_t>(std::max(length, 0)));
     unsigned char* out = der.data();
-    return encode(object, &out) == length;
+    if (length <= 0 || encode(object, &out) != length) return base::Fail(std::string(what) + " cannot be encoded");
+    return der;
 }
 
 }  // namespace
@@ -36,48 +38,45 @@ SigningKeyKind KeyKindOf(X509* cert) {
     return SigningKeyKind::kUnsupported;
 }
 
-bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der) {
-    der.clear();
+base::Result<std::vector<std::uint8_t>> Sha1DigestInfo(std::span<const std::uint8_t> digest) {
     X509SigPtr info(X509_SIG_new());
-    if (!info) return false;
+    if (!info) return base::Fail("no memory for a DigestInfo");
     X509_ALGOR* algorithm = nullptr;
     ASN1_OCTET_STRING* value = nullptr;
     X509_SIG_getm(info.get(), &algorithm, &value);
-    const bool ok = X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha1), V_ASN1_NULL, nullptr) == 1 &&
-                    ASN1_OCTET_STRING_set(value, digest.data(), static_cast<int>(digest.size())) == 1 &&
-                    Encode(info.get(), i2d_X509_SIG, der);
+    base::Result<std::vector<std::uint8_t>> der = base::Fail("the DigestInfo cannot be made");
+    if (X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha1), V_ASN1_NULL, nullptr) == 1 &&
+        ASN1_OCTET_STRING_set(value, digest.data(), static_cast<int>(digest.size())) == 1)
+        der = Encode(info.get(), i2d_X509_SIG, "the DigestInfo");
     ERR_clear_error();
-    return ok;
+    return der;
 }
 
-bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der) {
-    der.clear();
-    if (raw.empty() || raw.size() % 2 != 0) return false;
+base::Result<std::vector<std::uint8_t>> EcdsaRawToDer(std::span<const std::uint8_t> raw) {
+    if (raw.empty() || raw.size() % 2 != 0) return base::Fail("an ECDSA signature of an odd length");
     const int half = static_cast<int>(raw.size() / 2);
     BignumPtr r(BN_bin2bn(raw.data(), half, nullptr));
     BignumPtr s(BN_bin2bn(raw.data() + half, half, nullptr));
     EcdsaSigPtr signature(ECDSA_SIG_new());
     if (!r || !s || !signature || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) {
         ERR_clear_error();
-        return false;
+        return base::Fail("the ECDSA signature cannot be read");
     }
     r.release();  // owned by the signature now
     s.release();
-    const bool ok = Encode(signature.get(), i2d_ECDSA_SIG, der);
+    base::Result<std::vector<std::uint8_t>> der = Encode(signature.get(), i2d_ECDSA_SIG, "the ECDSA signature");
     ERR_clear_error();
-    return ok;
+    return der;
 }
 
-bool RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& input) {
-    if (kind == SigningKeyKind::kRsa) return Sha1DigestInfo(digest, input);
-    input.assign(digest.begin(), digest.end());
-    return true;
+base::Result<std::vector<std::uint8_t>> RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest) {
+    if (kind == SigningKeyKind::kRsa) return Sha1DigestInfo(digest);
+    return std::vector<std::uint8_t>(digest.begin(), digest.end());
 }
 
-bool SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw, std::vector<std::uint8_t>& signature) {
-    if (kind != SigningKeyKind::kRsa) return EcdsaRawToDer(raw, signature);
-    signature = std::move(raw);
-    return true;
+base::Result<std::vector<std::uint8_t>> SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw) {
+    if (kind != SigningKeyKind::kRsa) return EcdsaRawToDer(raw);
+    return raw;
 }
 
 }  // namespace certstore

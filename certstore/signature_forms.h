@@ -10,6 +10,8 @@
 
 #include <openssl/x509.h>
 
+#include "base/result.h"
+
 namespace certstore {
 
 enum class SigningKeyKind { kRsa, kEc, kUnsupported };
@@ -18,19 +20,19 @@ enum class SigningKeyKind { kRsa, kEc, kUnsupported };
 SigningKeyKind KeyKindOf(X509* cert);
 
 // The DER DigestInfo (SHA-1 algorithm, the digest) that CKM_RSA_PKCS signs.
-bool Sha1DigestInfo(std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& der);
+base::Result<std::vector<std::uint8_t>> Sha1DigestInfo(std::span<const std::uint8_t> digest);
 
 // An ECDSA signature given as r and s of equal length, big-endian, one after
 // the other (PKCS #11's form), as DER Ecdsa-Sig-Value.
-bool EcdsaRawToDer(std::span<const std::uint8_t> raw, std::vector<std::uint8_t>& der);
+base::Result<std::vector<std::uint8_t>> EcdsaRawToDer(std::span<const std::uint8_t> raw);
 
 // What the raw mechanism of a key of `kind` signs for the SHA-1 `digest`
 // (CKM_RSA_PKCS, CKM_ECDSA, NSS's PK11_Sign): the DigestInfo for RSA PKCS #1
 // v1.5, the digest itself for ECDSA.
-bool RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& input);
+base::Result<std::vector<std::uint8_t>> RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest);
 
 // The value that the SignerInfo carries for the signature `raw` that such a
 // mechanism gave: the same bytes for RSA, the DER form for ECDSA.
-bool SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw, std::vector<std::uint8_t>& signature);
+base::Result<std::vector<std::uint8_t>> SignerInfoValue(SigningKeyKind kind, std::vector<std::uint8_t> raw);
 
 }  // namespace certstore

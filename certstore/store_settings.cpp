@@ -1,11 +1,11 @@
 #include "certstore/store_settings.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/environment.h"
 #include "base/xdg_dirs.h"
-#include "certstore/directory_store.h"
-#include "certstore/pkcs11_uri.h"
+#include "certstore/pkcs11/pkcs11_uri.h"
 
 namespace certstore {
 namespace {
@@ -42,6 +42,13 @@ std::string DescribeSource(const StoreSourceSetting& setting) {
         case StoreSourceKind::kPkcs11: return "PKCS #11 tokens " + UriForDisplay(setting.value);
     }
     return setting.value;
+}
+
+std::string DefaultStorePath() {
+    // Set to the empty string, it turns the directory store off.
+    if (const char* store = std::getenv("QUILLSTROKE_STORE")) return store;
+    const std::filesystem::path data_home = base::XdgDataHome();
+    return data_home.empty() ? std::string() : (data_home / "quillstroke" / "my").string();
 }
 
 std::string DefaultNssDatabasePath() {

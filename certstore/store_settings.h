@@ -28,6 +28,11 @@ std::vector<StoreSourceSetting> StoreSourceSettings();
 // "PKCS #11 tokens pkcs11:token=Z".
 std::string DescribeSource(const StoreSourceSetting& setting);
 
+// $QUILLSTROKE_STORE, else $XDG_DATA_HOME/quillstroke/my, else
+// ~/.local/share/quillstroke/my. Empty when QUILLSTROKE_STORE is set to the
+// empty string (the directory store is off) or no home directory is known.
+std::string DefaultStorePath();
+
 // ~/.pki/nssdb, the shared NSS database of the desktop; empty when no home
 // folder is known.
 std::string DefaultNssDatabasePath();

@@ -11,6 +11,7 @@
 #include "base/notifier.h"
 #include "base/trace.h"
 #include "certstore/cert_store.h"
+#include "certstore/my_store.h"
 
 char SelectedThumbprint[50] = {};
 
@@ -52,30 +53,16 @@ std::string StoreProblem(const std::string& why_not) {
            "certificates are.";
 }
 
-// Opens the user's "MY" store; the failure says why, source by source.
-base::Result<std::unique_ptr<certstore::CertificateStore>> OpenStore() {
-    std::string why_not;
-    std::unique_ptr<certstore::CertificateStore> store = certstore::OpenMyStore(&why_not);
-    if (!store) return base::Fail(std::move(why_not));
-    return store;
-}
-
 // The signature of a content by `cert`: from `hashed` when the content was
-// hashed as it arrived, else (or should that fail) from its bytes. An entry
-// that refused (a wrong or cancelled PIN) is not asked a second time. The
-// failure is the entry's refusal, or none when it cannot tell why it made no
-// signature.
-base::Result<std::unique_ptr<certstore::DetachedSignature>, std::optional<certstore::SignRefusal>> SignContent(
-    const certstore::StoreCertificate& cert, const std::uint8_t* data, std::uint32_t size,
-    const certstore::ContentHash* hashed) {
-    std::unique_ptr<certstore::DetachedSignature> signature;
-    if (hashed != nullptr) {
-        signature = cert.SignDetachedHashed(*hashed);
-        if (!signature && cert.LastRefusal()) return base::FailWith(cert.LastRefusal());
-    }
-    if (!signature) signature = cert.SignDetached(data, size);
-    if (!signature) return base::FailWith(cert.LastRefusal());
-    return signature;
+// hashed as it arrived, else (or when the entry cannot sign from it) from its
+// bytes. An entry that refused (a wrong or cancelled PIN) is not asked a
+// second time.
+certstore::SignResult SignContent(const certstore::StoreCertificate& cert, const std::uint8_t* data,
+                                  std::uint32_t size, const certstore::ContentHash* hashed) {
+    std::optional<certstore::SignResult> from_hash;
+    if (hashed != nullptr) from_hash = cert.SignDetachedHashed(*hashed);
+    if (from_hash) return std::move(*from_hash);
+    return cert.SignDetached(data, size);
 }
 
 // After a lookup of `thumbprint` that found `cert` (or none): whether a token
@@ -115,7 +102,7 @@ namespace cert_signing {
 
 void SignDummyCert(const char* thumbprint, FoundOnToken& found, std::uint8_t& bCertTimeInvalid,
                    std::uint32_t& cbSignBlob) {
-    base::Result<std::unique_ptr<certstore::CertificateStore>> store = OpenStore();
+    base::Result<std::unique_ptr<certstore::CertificateStore>> store = certstore::OpenMyStore();
     if (!store) {
         base::Trace("certificate lookup: the store cannot be opened: " + store.error().text);
         Notify("The Certificate MY store could not be opened.\n" + StoreProblem(store.error().text),
@@ -174,7 +161,7 @@ base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t s
                                  ") is no longer there: the token has been removed. Insert it and sign again; "
                                  "nothing was signed.");
     };
-    base::Result<std::unique_ptr<certstore::CertificateStore>> store = OpenStore();
+    base::Result<std::unique_ptr<certstore::CertificateStore>> store = certstore::OpenMyStore();
     if (!store) {
         if (token != nullptr) return token_gone();
         return NothingSigned("the store cannot be opened: " + store.error().text,
@@ -192,17 +179,17 @@ base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t s
     const auto signature = SignContent(*cert, data, size, hashed);
     const std::string name = Named(*cert, wanted);
     if (!signature) {
-        const std::optional<certstore::SignRefusal>& refusal = signature.error();
-        if (!refusal) {
+        const certstore::SignRefusal& refusal = signature.error();
+        if (refusal.reason == certstore::SignRefusal::Reason::kUnexplained) {
             return NothingSigned(name + " made no signature",
                                  "Size of Sign Blob failed\nThe certificate " + name +
                                      " could not make a signature with its private key. Check it with "
                                      "`quillstroke-store list`, or choose another certificate. " + kNothingSigned);
         }
         return NothingSigned(name + " refused to sign" +
-                                 (refusal->message.empty() ? std::string(" (the PIN dialog was cancelled)")
-                                                           : ": " + refusal->message),
-                             refusal->message);
+                                 (refusal.message.empty() ? std::string(" (the PIN dialog was cancelled)")
+                                                          : ": " + refusal.message),
+                             refusal.message);
     }
     const certstore::DetachedSignature& made = **signature;
     if (made.Size() > std::numeric_limits<std::uint32_t>::max()) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@
 
 #include "certstore/cert_store.h"
 #include "certstore/content_hash.h"
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 
 namespace {
@@ -24,16 +25,19 @@ using storetool::KeyKind;
 // pieces (as when the content is hashed while it arrives).
 enum class SignFrom { kContent, kHash };
 
+// Null when no signature was made.
 std::unique_ptr<certstore::DetachedSignature> MakeSignature(const certstore::StoreCertificate& cert,
                                                            std::string_view content, SignFrom from) {
     const auto* bytes = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
-    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size());
+    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size()).value_or(nullptr);
     certstore::ContentHash hash;
     for (std::size_t at = 0; at < content.size(); at += 5) {
         EXPECT_TRUE(hash.Update(bytes + at, std::min<std::size_t>(5, content.size() - at)));
     }
     EXPECT_EQ(hash.Size(), content.size());
-    return cert.SignDetachedHashed(hash);
+    std::optional<certstore::SignResult> signature = cert.SignDetachedHashed(hash);
+    if (!signature) return nullptr;
+    return std::move(*signature).value_or(nullptr);
 }
 
 std::vector<std::uint8_t> Sign(const certstore::StoreCertificate& cert, std::string_view content,
@@ -50,7 +54,7 @@ class DetachedSignature : public testing::TestWithParam<std::tuple<KeyKind, Sign
 protected:
     void SetUp() override {
         thumbprint_ = store_.AddCertificate("signer.pem", qs_test::ValidCert(std::get<0>(GetParam())));
-        walk_ = certstore::OpenDirectoryStore(store_.Path());
+        walk_ = certstore::OpenDirectoryStore(store_.Path()).value_or(nullptr);
         ASSERT_TRUE(walk_);
         cert_ = walk_->Next();
         ASSERT_TRUE(cert_);
@@ -98,7 +102,7 @@ TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
     certstore::ContentHash broken;
     EXPECT_FALSE(broken.Update(nullptr, 3));
     EXPECT_FALSE(broken.Valid());
-    EXPECT_EQ(cert_->SignDetachedHashed(broken), nullptr);
+    EXPECT_FALSE(cert_->SignDetachedHashed(broken)) << "no refusal: the caller signs the content itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature,

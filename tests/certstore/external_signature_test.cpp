@@ -23,17 +23,18 @@ using storetool::KeyKind;
 // Signs the digest with an OpenSSL key as a token would: PKCS #1 v1.5 over
 // the SHA-1 DigestInfo, or DER ECDSA.
 certstore::DigestSigner SignerFor(EVP_PKEY* key) {
-    return [key](std::span<const std::uint8_t> digest, std::vector<std::uint8_t>& signature) {
+    return [key](std::span<const std::uint8_t> digest) -> base::Result<std::vector<std::uint8_t>> {
         std::unique_ptr<EVP_PKEY_CTX, certstore::OpenSslDeleter<EVP_PKEY_CTX_free>> ctx(EVP_PKEY_CTX_new(key, nullptr));
         std::size_t length = 0;
+        const auto failed = base::Fail("the test key could not sign");
         if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
-            return false;
-        if (EVP_PKEY_is_a(key, "RSA") && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) return false;
-        if (EVP_PKEY_sign(ctx.get(), nullptr, &length, digest.data(), digest.size()) != 1) return false;
+            return failed;
+        if (EVP_PKEY_is_a(key, "RSA") && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1) return failed;
+        if (EVP_PKEY_sign(ctx.get(), nullptr, &length, digest.data(), digest.size()) != 1) return failed;
+        std::vector<std::uint8_t> signature(length);
+        if (EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()) != 1) return failed;
         signature.resize(length);
-        if (EVP_PKEY_sign(ctx.get(), signature.data(), &length, digest.data(), digest.size()) != 1) return false;
-        signature.resize(length);
-        return true;
+        return signature;
     };
 }
 
@@ -60,13 +61,16 @@ protected:
 TEST_P(ExternalSignature, MakesTheSignedDataThatOpenSslMakesWithItsOwnKey) {
     const std::string content = "%PDF-1.7 the byte ranges of a document";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-    std::vector<std::uint8_t> external, internal, from_hash;
-    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), bytes, content.size(),
-                                            external));
-    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(), bytes, content.size(), internal));
+    const auto signed_outside =
+        certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), bytes, content.size());
+    const auto signed_inside = certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(), bytes, content.size());
     certstore::ContentHash hash;
     ASSERT_TRUE(hash.Update(bytes, content.size()));
-    ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), hash, from_hash));
+    const auto signed_from_hash = certstore::SignDetachedPkcs7(made_.cert.get(), SignerFor(made_.key.get()), hash);
+    ASSERT_TRUE(signed_outside && signed_inside && signed_from_hash);
+    const std::vector<std::uint8_t>& external = *signed_outside;
+    const std::vector<std::uint8_t>& internal = *signed_inside;
+    const std::vector<std::uint8_t>& from_hash = *signed_from_hash;
 
     for (const auto* der : {&external, &internal, &from_hash}) Verifies(*der, content);
     const qs_test::SignatureFacts outside = qs_test::InspectSignature(external);
@@ -87,22 +91,24 @@ TEST_P(ExternalSignature, SizeBoundIsTheLongestSignatureTheKeyMakes) {
     // An ECDSA signature is shorter by a byte or two when r or s is short.
     std::size_t longest = 0;
     for (int i = 0; i < 200; ++i) {
-        std::vector<std::uint8_t> der;
         const std::string content = "content " + std::to_string(i);
-        ASSERT_TRUE(certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(),
-                                                reinterpret_cast<const std::uint8_t*>(content.data()), content.size(),
-                                                der));
-        EXPECT_LE(der.size(), *bound);
-        longest = std::max(longest, der.size());
+        const auto der = certstore::SignDetachedPkcs7(made_.cert.get(), made_.key.get(),
+                                                      reinterpret_cast<const std::uint8_t*>(content.data()),
+                                                      content.size());
+        ASSERT_TRUE(der) << der.error().text;
+        EXPECT_LE(der->size(), *bound);
+        longest = std::max(longest, der->size());
     }
     EXPECT_EQ(longest, *bound) << "the bound is reached, so it reserves nothing in vain";
 }
 
 TEST_P(ExternalSignature, ASignerThatFailsGivesNothing) {
-    const certstore::DigestSigner fails = [](std::span<const std::uint8_t>, std::vector<std::uint8_t>&) { return false; };
-    std::vector<std::uint8_t> der = {1, 2, 3};
-    EXPECT_FALSE(certstore::SignDetachedPkcs7(made_.cert.get(), fails, nullptr, 0, der));
-    EXPECT_TRUE(der.empty());
+    const certstore::DigestSigner fails = [](std::span<const std::uint8_t>) -> base::Result<std::vector<std::uint8_t>> {
+        return base::Fail("the token was taken away");
+    };
+    const auto der = certstore::SignDetachedPkcs7(made_.cert.get(), fails, nullptr, 0);
+    ASSERT_FALSE(der);
+    EXPECT_TRUE(der.error().text.starts_with("the token was taken away")) << der.error().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ExternalSignature, testing::Values(KeyKind::kRsa, KeyKind::kEc),

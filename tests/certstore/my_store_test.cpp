@@ -87,7 +87,7 @@ protected:
         std::vector<std::string> offered;
         auto store = certstore::OpenSourcesStore(std::move(settings));
         if (!store) return {"(cannot be opened)"};
-        for (const auto& entry : Walk(*store)) offered.push_back(Thumbprint(*entry) + " " + entry->Describe().origin);
+        for (const auto& entry : Walk(**store)) offered.push_back(Thumbprint(*entry) + " " + entry->Describe().origin);
         return offered;
     }
 
@@ -138,9 +138,18 @@ TEST_F(ThreeSources, SourcesTurnedOffOrThatCannotBeOpenedAreLeftOut) {
     EXPECT_THAT(lines[1], HasSubstr("NSS database " + folder_.EntryPath("no-database") + " skipped"));
 
     settings[2].value = "pkcs11:token=Not%20Inserted?module-path=" + qs_test::SoftHsm::ModulePath();
-    EXPECT_EQ(certstore::OpenSourcesStore(settings), nullptr) << "no source opens";
+    const auto none_opens = certstore::OpenSourcesStore(settings);
+    ASSERT_FALSE(none_opens) << "no source opens";
+    // Why, source by source, as the notice tells it.
+    EXPECT_THAT(none_opens.error().text,
+                testing::StartsWith("folder " + folder_.EntryPath("missing") + ": No such file or directory; "
+                                    "NSS database " + folder_.EntryPath("no-database") + ": there is no folder "));
+    EXPECT_THAT(none_opens.error().text, HasSubstr("; PKCS #11 tokens pkcs11:token=Not%20Inserted?module-path="));
     for (auto& setting : settings) setting.on = false;
-    EXPECT_EQ(certstore::OpenSourcesStore(settings), nullptr) << "every source is off";
+    const auto all_off = certstore::OpenSourcesStore(settings);
+    ASSERT_FALSE(all_off) << "every source is off";
+    EXPECT_EQ(all_off.error().text, "every source is turned off (QUILLSTROKE_STORE, QUILLSTROKE_NSSDB, "
+                                    "QUILLSTROKE_PKCS11 set to the empty string)");
 }
 
 TEST_F(ThreeSources, ALaterSourceIsOpenedOnlyWhenTheWalkReachesIt) {
@@ -148,12 +157,12 @@ TEST_F(ThreeSources, ALaterSourceIsOpenedOnlyWhenTheWalkReachesIt) {
     settings[1].value = folder_.EntryPath("no-database");
     qs_test::ScopedTraceRecorder trace;
     auto store = certstore::OpenSourcesStore(settings);
-    ASSERT_TRUE(store);
-    auto first = store->Next();
+    ASSERT_TRUE(store) << store.error().text;
+    auto first = (*store)->Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(Thumbprint(*first), shared_.thumbprint);
     EXPECT_TRUE(trace.Lines().empty()) << "the NSS database was not opened yet";
-    ASSERT_TRUE(store->Next());  // the token's
+    ASSERT_TRUE((*store)->Next());  // the token's
     EXPECT_EQ(trace.Lines().size(), 1u);
 }
 

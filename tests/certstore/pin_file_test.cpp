@@ -51,10 +51,9 @@ TEST_F(PinFileTest, ReadsTheFirstLineWithoutItsEnd) {
         {std::string(256, 'x') + "\n", std::string(256, 'x')},
     };
     for (const auto& [text, pin] : cases) {
-        certstore::SecretText read;
-        std::string problem;
-        EXPECT_TRUE(certstore::ReadPinFile(Write("pin", text), read, problem)) << problem;
-        EXPECT_EQ(read.View(), pin);
+        const base::Result<certstore::SecretText> read = certstore::ReadPinFile(Write("pin", text));
+        ASSERT_TRUE(read) << read.error().text;
+        EXPECT_EQ(read->View(), pin);
     }
 }
 
@@ -75,12 +74,10 @@ TEST_F(PinFileTest, RefusesFilesThatOthersCouldReadOrThatAreNoPlainFile) {
         {Write("long", std::string(257, 'x') + "\n"), "longer than 256"},
     };
     for (const Case& c : cases) {
-        certstore::SecretText read;
-        std::string problem;
-        EXPECT_FALSE(certstore::ReadPinFile(c.path, read, problem)) << c.path;
-        EXPECT_THAT(problem, HasSubstr(c.says)) << c.path;
-        EXPECT_TRUE(read.Empty()) << c.path;
-        EXPECT_THAT(problem, testing::Not(HasSubstr("123456"))) << "a PIN never shows in a message";
+        const base::Result<certstore::SecretText> read = certstore::ReadPinFile(c.path);
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_THAT(read.error().text, HasSubstr(c.says)) << c.path;
+        EXPECT_THAT(read.error().text, testing::Not(HasSubstr("123456"))) << "a PIN never shows in a message";
     }
 }
 

@@ -3,6 +3,7 @@
 // with an entry and checking the signature with openssl.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,28 +33,32 @@ inline certstore::StoreCertificate* Find(const std::vector<std::unique_ptr<certs
     return nullptr;
 }
 
-// Signs `content` with `cert`; the DER, empty when no signature was made.
-inline std::vector<std::uint8_t> Sign(const certstore::StoreCertificate& cert, const std::string& content) {
-    const auto signature =
-        cert.SignDetached(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    if (!signature) return {};
-    std::vector<std::uint8_t> der(signature->Size());
-    EXPECT_TRUE(signature->CopyTo(der.data(), der.size()));
-    return der;
+// Signs `content` with `cert`: the signature, or why there is none.
+inline certstore::SignResult Sign(const certstore::StoreCertificate& cert, const std::string& content) {
+    return cert.SignDetached(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+}
+
+// Why signing `content` with `cert` made no signature; nullopt when it made one.
+inline std::optional<certstore::SignRefusal> Refusal(const certstore::StoreCertificate& cert,
+                                                     const std::string& content) {
+    const certstore::SignResult signature = Sign(cert, content);
+    if (signature) return std::nullopt;
+    return signature.error();
 }
 
 // Signs and checks the signature with openssl against the certificate file;
 // also that it is no longer than the entry announced.
 inline void ExpectSignsVerifiably(const certstore::StoreCertificate& cert, const std::string& cert_path) {
     const std::string content = "content signed by " + Thumbprint(cert);
-    const std::vector<std::uint8_t> der = Sign(cert, content);
-    ASSERT_FALSE(der.empty()) << (cert.LastRefusal() ? cert.LastRefusal()->message : "no signature");
+    const certstore::SignResult signature = Sign(cert, content);
+    ASSERT_TRUE(signature) << signature.error().message;
+    std::vector<std::uint8_t> der((*signature)->Size());
+    ASSERT_TRUE((*signature)->CopyTo(der.data(), der.size()));
     std::string output;
     EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, cert_path, output)) << output;
     EXPECT_EQ(qs_test::InspectSignature(der).signer_thumbprint, Thumbprint(cert));
     ASSERT_TRUE(cert.MaxSignatureSize());
     EXPECT_LE(der.size(), *cert.MaxSignatureSize());
-    EXPECT_FALSE(cert.LastRefusal());
 }
 
 // What a source tells of a self-signed certificate of `subject` ("CN=..,O=..")

@@ -32,8 +32,10 @@ public:
         : hash_(hash), fault_(fault), token_(std::move(token)) {}
     std::optional<certstore::Sha1Digest> Sha1Hash() const override { return hash_; }
     int VerifyTimeValidityNow() const override { return 0; }
-    std::unique_ptr<certstore::DetachedSignature> SignDetached(const std::uint8_t*, std::size_t) const override {
-        if (fault_ == SigningFault::kNoSignature) return nullptr;
+    certstore::SignResult SignDetached(const std::uint8_t*, std::size_t) const override {
+        if (fault_ == SigningFault::kNoSignature) {
+            return certstore::Refuse(certstore::SignRefusal::Reason::kUnexplained);
+        }
         return std::make_unique<ScriptedSignature>();
     }
     certstore::CertificateSummary Describe() const override {

@@ -15,7 +15,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "os/spawn.h"
 #include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"

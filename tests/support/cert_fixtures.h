@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "certstore/cert_store.h"
+#include "certstore/my_store.h"
 #include "tests/support/env_override.h"
 #include "tests/support/scoped_override.h"
 #include "tools/store/cert_maker.h"

@@ -10,7 +10,6 @@
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
-#include "certstore/directory_store.h"
 #include "certstore/my_store.h"
 #include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
@@ -130,12 +129,11 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
         err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    certstore::SensitiveBytes bytes;
-    const int read_error = certstore::ReadWholeFile(fd.Get(), kMaxImportBytes, bytes);
+    const base::Result<certstore::SensitiveBytes> bytes = certstore::ReadWholeFile(fd.Get(), kMaxImportBytes);
     fd.Close();
-    if (read_error != 0) {
+    if (!bytes) {
         err << "quillstroke-store: cannot read " << file << ": "
-            << (read_error == EFBIG ? "too large for a certificate file" : std::strerror(read_error)) << "\n";
+            << (bytes.error().error_number == EFBIG ? "too large for a certificate file" : bytes.error().text) << "\n";
         return 1;
     }
 
@@ -145,12 +143,12 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
         err << "quillstroke-store: " << error << "\n";
         return 1;
     }
-    const certstore::CertFileFormat format = certstore::SniffCertFileFormat(bytes.View());
+    const certstore::CertFileFormat format = certstore::SniffCertFileFormat(bytes->View());
     certstore::CertFileContent content =
-        certstore::ReadCertFile(bytes.View(), format, password ? password->CStr() : nullptr);
+        certstore::ReadCertFile(bytes->View(), format, password ? password->CStr() : nullptr);
     if (content.status == certstore::CertFileStatus::kPasswordNeeded && !password) {
         password = PromptPassword("Password for " + file + ": ");
-        if (password) content = certstore::ReadCertFile(bytes.View(), format, password->CStr());
+        if (password) content = certstore::ReadCertFile(bytes->View(), format, password->CStr());
     }
 
     using certstore::CertFileStatus;

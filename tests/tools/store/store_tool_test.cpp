@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "certstore/directory_store.h"
+#include "certstore/folder/directory_store.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 #include "tests/support/token_fixtures.h"
@@ -86,11 +86,11 @@ TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
 
     EXPECT_EQ(Mode(Store() + "/" + pem.thumbprint + ".pem"), 0600u);
     EXPECT_EQ(Mode(Store() + "/" + p12.thumbprint + ".pem"), 0600u);
-    auto walk = certstore::OpenDirectoryStore(Store());
+    auto walk = certstore::OpenDirectoryStore(Store()).value_or(nullptr);
     ASSERT_TRUE(walk);
     int signers = 0;
     while (auto cert = walk->Next()) {
-        EXPECT_NE(cert->SignDetached(nullptr, 0), nullptr) << cert->Describe().entry;
+        EXPECT_TRUE(cert->SignDetached(nullptr, 0)) << cert->Describe().entry;
         ++signers;
     }
     EXPECT_EQ(signers, 2);

@@ -1,0 +1,291 @@
+#include "certstore/pkcs11/pkcs11_store.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <openssl/err.h>
+
+#include "certstore/cert_summary.h"
+#include "certstore/external_key_certificate.h"
+#include "certstore/pin_entry.h"
+#include "certstore/pin_file.h"
+#include "certstore/pkcs11/pkcs11_modules.h"
+#include "certstore/pkcs11/pkcs11_token.h"
+#include "certstore/pkcs11/pkcs11_uri.h"
+#include "certstore/prepared_store.h"
+#include "certstore/signature_forms.h"
+
+namespace certstore {
+namespace {
+
+using Reason = SignRefusal::Reason;
+
+std::string PinStateText(CK_FLAGS flags) {
+    if ((flags & CKF_USER_PIN_LOCKED) != 0) return "pin-locked";
+    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0) return "pin-final-try";
+    if ((flags & CKF_USER_PIN_COUNT_LOW) != 0) return "pin-count-low";
+    return {};
+}
+
+// What the PIN dialog warns of.
+std::string PinWarning(CK_FLAGS flags) {
+    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0) return "last try: a wrong PIN locks the token";
+    if ((flags & CKF_USER_PIN_COUNT_LOW) != 0) return "a wrong PIN was entered before; few tries are left";
+    return {};
+}
+
+class Pkcs11StoreCertificate final : public ExternalKeyCertificate {
+public:
+    Pkcs11StoreCertificate(std::shared_ptr<Pkcs11Token> token, X509Ptr cert, std::string id, std::string label,
+                           std::string pin_file, CK_FLAGS flags)
+        : ExternalKeyCertificate(std::move(cert)),
+          token_(std::move(token)),
+          id_(std::move(id)),
+          label_(std::move(label)),
+          pin_file_(std::move(pin_file)),
+          flags_(flags) {}
+
+    CertificateSummary Describe() const override {
+        CertificateSummary summary = SummarizeCertificate(Cert(), X509_get0_pubkey(Cert()));
+        summary.entry = label_;
+        summary.origin = "token “" + token_->Label() + "”: " + label_;
+        summary.state = PinStateText(flags_);
+        summary.has_key = true;
+        summary.removable = true;
+        return summary;
+    }
+
+private:
+    std::string Token() const { return "the token “" + token_->Label() + "”"; }
+
+    SignResult Sign(const BuildSignedData& build) const override {
+        const SigningKeyKind kind = KeyKindOf(Cert());
+        if (kind == SigningKeyKind::kUnsupported) {
+            return Refuse(Reason::kFailed, "The key of “" + label_ + "” on " + Token() +
+                                               " is of a kind that cannot sign here (RSA and EC keys can). "
+                                               "Nothing was signed.");
+        }
+        Pkcs11Session session(*token_);
+        if (const base::Result<void, CK_RV> opened = session.Open(); !opened) return Failure(opened.error());
+        const base::Result<CK_TOKEN_INFO, CK_RV> info = token_->ReadInfo();
+        if (!info) return Failure(info.error());
+        if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return Locked();
+
+        SecretText pin;
+        const bool pin_pad = (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+        if ((info->flags & CKF_LOGIN_REQUIRED) != 0) {
+            if (!pin_pad) {
+                base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
+                if (!asked) return base::FailWith(std::move(asked.error()));
+                pin = std::move(*asked);
+            }
+            const base::Result<void, SignRefusal> login = CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin));
+            if (!login) return base::FailWith(login.error());
+        }
+
+        CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+        std::string id = id_;
+        const std::vector<CK_OBJECT_HANDLE> keys = session.Find({
+            {CKA_CLASS, &key_class, sizeof key_class},
+            {CKA_ID, id.data(), static_cast<CK_ULONG>(id.size())},
+        });
+        if (keys.empty()) {
+            return Refuse(Reason::kFailed, Token() + " holds no private key for “" + label_ + "”. Nothing was signed.");
+        }
+        const CK_OBJECT_HANDLE key = keys.front();
+        // A key that asks for the PIN again for each signature (common for
+        // the signature keys of eID cards) gets the same PIN.
+        const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
+        if (always_authenticate && pin.Empty() && !pin_pad) {
+            base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
+            if (!asked) return base::FailWith(std::move(asked.error()));
+            pin = std::move(*asked);
+        }
+
+        // The token signs what its raw mechanism takes (RawSigningInput).
+        CK_RV sign_rv = CKR_OK;
+        using Bytes = std::vector<std::uint8_t>;
+        const DigestSigner signer = [&](std::span<const std::uint8_t> digest) -> base::Result<Bytes> {
+            base::Result<Bytes> input = RawSigningInput(kind, digest);
+            if (!input) return input;
+            base::Result<Bytes, CK_RV> raw =
+                session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, *input, always_authenticate,
+                             pin_pad ? nullptr : &pin);
+            if (!raw) {
+                sign_rv = raw.error();
+                return base::Fail("the token could not sign (" + Pkcs11ErrorText(sign_rv) + ")");
+            }
+            return SignerInfoValue(kind, std::move(*raw));
+        };
+        base::Result<std::vector<std::uint8_t>> der = build(signer);
+        if (!der) return Failure(sign_rv);
+        return std::make_unique<DerSignature>(std::move(*der));
+    }
+
+    base::Result<SecretText, SignRefusal> AskPin(CK_FLAGS flags) const {
+        const PinQuestion question{Token(), "PIN", PinWarning(flags)};
+        return ObtainPin(question, {pin_file_, "add ?pin-source=file:/path/to/that/file to QUILLSTROKE_PKCS11"});
+    }
+
+    // Succeeds when the login worked (or someone is logged in already).
+    base::Result<void, SignRefusal> CheckLogin(const base::Result<void, CK_RV>& login) const {
+        if (login) return {};
+        switch (login.error()) {
+            case CKR_USER_ALREADY_LOGGED_IN:
+                return {};
+            case CKR_PIN_INCORRECT:
+            case CKR_PIN_INVALID:
+            case CKR_PIN_LEN_RANGE:
+                return WrongPin();
+            case CKR_PIN_LOCKED:
+                return Locked();
+            default:
+                return Failure(login.error());
+        }
+    }
+
+    // The message says what the token now reports about the tries left.
+    tl::unexpected<SignRefusal> WrongPin() const {
+        const base::Result<CK_TOKEN_INFO, CK_RV> info = token_->ReadInfo();
+        const CK_FLAGS flags = info ? info->flags : 0;
+        std::string message = "The PIN for " + Token() + " is wrong. Nothing was signed, and the PIN was not tried again.";
+        if ((flags & CKF_USER_PIN_LOCKED) != 0) {
+            message += " The token's PIN is now locked.";
+        } else if ((flags & CKF_USER_PIN_FINAL_TRY) != 0) {
+            message += " One try is left: a wrong PIN then locks the token.";
+        } else if ((flags & CKF_USER_PIN_COUNT_LOW) != 0) {
+            message += " Few tries are left before the token locks.";
+        }
+        return Refuse(Reason::kWrongPin, message);
+    }
+
+    tl::unexpected<SignRefusal> Locked() const {
+        return Refuse(Reason::kPinLocked, "The PIN of " + Token() +
+                                              " is locked after too many wrong tries; unblock it with the token's "
+                                              "own tools. Nothing was signed.");
+    }
+
+    tl::unexpected<SignRefusal> Failure(CK_RV rv) const {
+        if (TokenGone(rv)) {
+            return Refuse(Reason::kTokenGone, Token() + " was removed before the signature was made. Insert it and "
+                                                        "sign again; nothing was signed.");
+        }
+        const std::string why = rv != CKR_OK ? " (" + Pkcs11ErrorText(rv) + ")" : std::string();
+        return Refuse(Reason::kFailed, Token() + " could not sign with “" + label_ + "”" + why + ". Nothing was signed.");
+    }
+
+    std::shared_ptr<Pkcs11Token> token_;
+    std::string id_;
+    std::string label_;
+    std::string pin_file_;
+    CK_FLAGS flags_;
+};
+
+// The certificates of one token whose key the token shows.
+void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const Pkcs11Uri& uri,
+               const std::string& pin_file, const StoreWarning& warn,
+               std::vector<std::unique_ptr<StoreCertificate>>& entries) {
+    const std::string where = "token “" + token->Label() + "”";
+    Pkcs11Session session(*token);
+    if (const base::Result<void, CK_RV> opened = session.Open(); !opened) {
+        if (warn) warn(where, "skipped: no session can be opened (" + Pkcs11ErrorText(opened.error()) + ")");
+        return;
+    }
+    std::set<std::string> key_ids;
+    for (CK_OBJECT_CLASS key_class : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        for (CK_OBJECT_HANDLE key : session.Find({{CKA_CLASS, &key_class, sizeof key_class}})) {
+            if (std::optional<std::string> id = session.Attribute(key, CKA_ID)) key_ids.insert(std::move(*id));
+        }
+    }
+    CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE cert_type = CKC_X_509;
+    int hidden_keys = 0;
+    // The token's certificates in the order of their labels (then ids), not
+    // in whatever order the module finds them.
+    struct Found {
+        std::string label, id;
+        X509Ptr cert;
+    };
+    std::vector<Found> found;
+    for (CK_OBJECT_HANDLE object : session.Find({{CKA_CLASS, &cert_class, sizeof cert_class},
+                                                 {CKA_CERTIFICATE_TYPE, &cert_type, sizeof cert_type}})) {
+        const std::string id = session.Attribute(object, CKA_ID).value_or("");
+        const std::string label = session.Attribute(object, CKA_LABEL).value_or("");
+        if (!uri.MatchesObject(id, label)) continue;
+        if (key_ids.count(id) == 0) {
+            ++hidden_keys;
+            continue;  // a certificate without its key: a CA's, or another party's
+        }
+        X509Ptr cert;
+        if (const std::optional<std::string> value = session.Attribute(object, CKA_VALUE)) {
+            const auto* der = reinterpret_cast<const unsigned char*>(value->data());
+            cert.reset(d2i_X509(nullptr, &der, static_cast<long>(value->size())));
+            ERR_clear_error();
+        }
+        if (!cert) {
+            if (warn) warn(where + ": " + label, "skipped: the certificate cannot be read");
+            continue;
+        }
+        found.push_back({label, id, std::move(cert)});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return std::tie(a.label, a.id) < std::tie(b.label, b.id); });
+    for (Found& each : found) {
+        entries.push_back(std::make_unique<Pkcs11StoreCertificate>(token, std::move(each.cert), each.id, each.label,
+                                                                   pin_file, flags));
+    }
+    if (hidden_keys > 0 && key_ids.empty() && (flags & CKF_LOGIN_REQUIRED) != 0 && warn) {
+        warn(where, std::to_string(hidden_keys) +
+                        " certificates not offered: the token shows no key before login, so none of them is known "
+                        "to have its private key there");
+    }
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::string& uri_text,
+                                                                const StoreWarning& warn) {
+    const base::Result<std::unique_ptr<Pkcs11Uri>> uri = Pkcs11Uri::Parse(uri_text);
+    if (!uri) return base::FailWith(uri.error());
+    std::string pin_file;
+    if (const std::string pin_source = (*uri)->PinSource(); !pin_source.empty()) {
+        pin_file = PinSourcePath(pin_source);
+        if (pin_file.empty())
+            return base::Fail("its pin-source \"" + pin_source + "\" names no local file; write it as file:/path");
+    }
+    const base::Result<std::shared_ptr<Pkcs11Modules>> modules = Pkcs11Modules::Load((*uri)->ModulePath());
+    if (!modules) return base::FailWith(modules.error());
+
+    std::vector<std::unique_ptr<StoreCertificate>> entries;
+    int tokens = 0;
+    for (CK_FUNCTION_LIST* module : (*modules)->Modules()) {
+        CK_INFO module_info{};
+        if (module->C_GetInfo(&module_info) != CKR_OK ||
+            !(*uri)->MatchesModule(Pkcs11Modules::Name(module), (*modules)->FileName(module), module_info))
+            continue;
+        CK_ULONG count = 0;
+        if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) continue;
+        std::vector<CK_SLOT_ID> slots(count);
+        if (count > 0 && module->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) continue;
+        slots.resize(count);
+        for (CK_SLOT_ID slot : slots) {
+            CK_SLOT_INFO slot_info{};
+            CK_TOKEN_INFO token_info{};
+            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK || !(*uri)->MatchesSlot(slot, slot_info) ||
+                module->C_GetTokenInfo(slot, &token_info) != CKR_OK || !(*uri)->MatchesToken(token_info))
+                continue;
+            if ((token_info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;  // a blank token holds nothing
+            ++tokens;
+            auto token = std::make_shared<Pkcs11Token>(*modules, module, slot, TokenLabel(token_info));
+            ReadToken(token, token_info.flags, **uri, pin_file, warn, entries);
+        }
+    }
+    if (tokens == 0) return base::Fail("no token that is present matches " + UriForDisplay(uri_text));
+    return std::make_unique<PreparedStore>(std::move(entries));
+}
+
+}  // namespace certstore
