@@ -13,7 +13,7 @@
 #include "base/environment.h"
 #include "base/nonblocking_lines.h"
 #include "base/process_wide.h"
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace base {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 class LineTraceSink : public TraceSink {
 public:
     // `file` is the descriptor that `lines` writes to, when the sink owns one.
-    LineTraceSink(NonBlockingLines& lines, os::UniqueFd file = os::UniqueFd())
+    LineTraceSink(NonBlockingLines& lines, UniqueFd file = UniqueFd())
         : file_(std::move(file)), own_lines_(file_.Valid() ? std::make_unique<NonBlockingLines>(file_.Get()) : nullptr),
           lines_(own_lines_ ? *own_lines_ : lines) {}
 
@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    os::UniqueFd file_;
+    UniqueFd file_;
     std::unique_ptr<NonBlockingLines> own_lines_;
     NonBlockingLines& lines_;
     std::atomic<std::uint64_t> reported_{0};
@@ -68,7 +68,7 @@ void SayTracingIsOff(const std::string& why) {
 // link, and used only when it is a regular file of the user's, so that no
 // other user can have it written where they choose.
 std::shared_ptr<TraceSink> OpenTraceFile(const char* path) {
-    os::UniqueFd file(
+    UniqueFd file(
         ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
     const std::string named = std::string("the trace file ") + path;
     const std::string not_yours = named + " is not a regular file of yours; name a new file, or one of your own";

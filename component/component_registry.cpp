@@ -57,7 +57,7 @@ std::optional<std::string> ReadAll(int fd) {
 // The module path named by a registration file, or the failure result.
 HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
     os::TrustedFileFailure failure;
-    const os::UniqueFd fd = os::OpenTrustedFile(file.string(), failure);
+    const base::UniqueFd fd = os::OpenTrustedFile(file.string(), failure);
     if (!fd.Valid()) {
         TraceFailure(file, "the registration cannot be used: " + failure.message);
         return failure.kind == FailureKind::kUnsafe ? E_ACCESSDENIED : REGDB_E_READREGDB;
@@ -79,7 +79,7 @@ HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
 
 HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
     os::TrustedFileFailure failure;
-    os::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
+    base::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
     if (!fd.Valid()) {
         TraceFailure(module, "the module cannot be used: " + failure.message);
         switch (failure.kind) {

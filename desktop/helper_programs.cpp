@@ -43,7 +43,7 @@ std::optional<int> RunProgramInto(const std::string& program, const std::vector<
     // Run only a program that no other user can have put in its place, and
     // run the very file that was checked.
     os::TrustedFileFailure failure;
-    const os::UniqueFd file = os::OpenTrustedFile(program, failure, os::FinalLink::kFollow);
+    const base::UniqueFd file = os::OpenTrustedFile(program, failure, os::FinalLink::kFollow);
     if (!file.Valid()) {
         error = "will not run " + program + ": " + failure.message;
         return std::nullopt;

@@ -13,7 +13,7 @@ namespace {
 struct KeptFile {
     dev_t device;
     ino_t inode;
-    UniqueFd fd;
+    base::UniqueFd fd;
 };
 
 struct KeptFiles {
@@ -28,7 +28,7 @@ KeptFiles& TheKeptFiles() {
 
 }  // namespace
 
-std::string KeepForLoading(UniqueFd checked) {
+std::string KeepForLoading(base::UniqueFd checked) {
     struct stat info {};
     if (!checked.Valid() || ::fstat(checked.Get(), &info) != 0) return std::string();
     KeptFiles& kept = TheKeptFiles();

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
@@ -20,6 +20,6 @@ namespace os {
 // open on `checked`: that descriptor's own path, the descriptor kept, or the
 // path of the descriptor already kept for the same file. Empty when the
 // descriptor cannot be examined.
-std::string KeepForLoading(UniqueFd checked);
+std::string KeepForLoading(base::UniqueFd checked);
 
 }  // namespace os

@@ -29,25 +29,25 @@ bool IsRetryableConnectError(int error) {
 
 // One connection attempt: the connected descriptor, or none with `error`
 // set to the errno value of the failure.
-UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
+base::UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
         error = ENAMETOOLONG;
-        return UniqueFd();
+        return base::UniqueFd();
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Non-blocking so a full backlog answers EAGAIN instead of blocking past
     // the caller's time limit; the connected socket is made blocking again.
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
     if (!fd.Valid() || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
-        return UniqueFd();
+        return base::UniqueFd();
     }
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         error = errno;
-        return UniqueFd();
+        return base::UniqueFd();
     }
     return fd;
 }
@@ -80,7 +80,7 @@ std::chrono::microseconds ConnectRetryPause(std::chrono::steady_clock::duration 
 
 PipeHandle::PipeHandle() noexcept = default;
 
-PipeHandle::PipeHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+PipeHandle::PipeHandle(base::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
 
 PipeHandle::~PipeHandle() { Close(); }
 
@@ -135,7 +135,7 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
             }
         }
         if (state == PipeDirState::kReady) {
-            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) {
+            if (base::UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) {
                 if (!ServedByOurUser(fd.Get(), path, error)) return PipeHandle();
                 return PipeHandle(std::move(fd));
             }
@@ -153,7 +153,7 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
 std::pair<PipeHandle, PipeHandle> PipeHandle::ConnectedPair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-    return {PipeHandle(UniqueFd(fds[0])), PipeHandle(UniqueFd(fds[1]))};
+    return {PipeHandle(base::UniqueFd(fds[0])), PipeHandle(base::UniqueFd(fds[1]))};
 }
 
 bool PipeHandle::ReadSome(void* buffer, std::uint32_t& length) {

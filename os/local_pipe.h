@@ -25,7 +25,7 @@
 #include <string_view>
 #include <utility>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
@@ -97,11 +97,11 @@ public:
 
 private:
     struct ServerFiles;
-    explicit PipeHandle(UniqueFd fd) noexcept;
+    explicit PipeHandle(base::UniqueFd fd) noexcept;
     static PipeHandle ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
                                    std::chrono::milliseconds wait, std::string* error);
 
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     // A server end's files; kept after the accept, until Close.
     std::unique_ptr<ServerFiles> server_;
 };

@@ -30,24 +30,24 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Takes the exclusive lock that marks a live server end of this name. The
 // lock file may be removed and re-created by the broker that held it just
 // before us; after locking, the path must still name the file we locked.
-UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
+base::UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         OwnedFileCreation creation;
         // O_NONBLOCK: a FIFO planted at the path must not block the open.
-        UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        base::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!fd.Valid()) {
             error = Describe("cannot open the lock file", lock_path);
-            return UniqueFd();
+            return base::UniqueFd();
         }
         struct stat locked {};
         if (::fstat(fd.Get(), &locked) != 0 || !S_ISREG(locked.st_mode)) {
             error = "the lock file " + lock_path + " is not a regular file; remove it";
-            return UniqueFd();
+            return base::UniqueFd();
         }
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
             error = errno == EWOULDBLOCK ? "the pipe " + socket_path + " is in use by another broker"
                                          : Describe("cannot lock", lock_path);
-            return UniqueFd();
+            return base::UniqueFd();
         }
         struct stat now {};
         if (::lstat(lock_path.c_str(), &now) == 0 && SameFile(now, locked)) {
@@ -57,7 +57,7 @@ UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_pa
         }
     }
     error = "cannot lock " + lock_path + ": it keeps being replaced";
-    return UniqueFd();
+    return base::UniqueFd();
 }
 
 // With the name's lock held, a socket file at the path is one that a broker
@@ -81,24 +81,24 @@ bool ClearStaleSocket(const std::string& path, std::string& error) {
     return true;
 }
 
-UniqueFd BindAndListen(const std::string& path, std::string& error) {
+base::UniqueFd BindAndListen(const std::string& path, std::string& error) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);  // length checked by PipeSocketPath
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
         error = Describe("cannot create a socket for", path);
-        return UniqueFd();
+        return base::UniqueFd();
     }
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = Describe("cannot bind", path);
-        return UniqueFd();
+        return base::UniqueFd();
     }
     // The directory is already private; the socket is made private too.
     if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.Get(), 1) != 0) {
         error = Describe("cannot listen on", path);
         ::unlink(path.c_str());
-        return UniqueFd();
+        return base::UniqueFd();
     }
     return fd;
 }
@@ -131,7 +131,7 @@ PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view n
     if (!files->lock.Valid()) return fail();
     if (!ClearStaleSocket(path, message)) return fail();
 
-    UniqueFd fd;
+    base::UniqueFd fd;
     {
         OwnedFileCreation creation;
         fd = BindAndListen(path, message);
@@ -156,7 +156,7 @@ bool PipeHandle::Accept() {
     if (!IsListening()) return true;  // already connected
     const uid_t self = ::geteuid();
     for (;;) {
-        UniqueFd peer(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        base::UniqueFd peer(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return false;

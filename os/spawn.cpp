@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -168,20 +168,20 @@ std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpt
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return std::nullopt;
     }
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
     // The input goes through a socket, whose sends can be told not to raise
     // SIGPIPE when the child stops reading.
-    UniqueFd input_ours;
-    UniqueFd input_theirs;
+    base::UniqueFd input_ours;
+    base::UniqueFd input_theirs;
     if (input) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             error = std::string("cannot make a socket pair: ") + std::strerror(errno);
             return std::nullopt;
         }
-        input_ours = UniqueFd(fds[0]);
-        input_theirs = UniqueFd(fds[1]);
+        input_ours = base::UniqueFd(fds[0]);
+        input_theirs = base::UniqueFd(fds[1]);
         options.stdin_fd = input_theirs.Get();
     }
     int spawn_error = 0;

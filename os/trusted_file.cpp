@@ -21,14 +21,14 @@ using Kind = TrustedFileFailure::Kind;
 
 bool OwnedByUserOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
 
-UniqueFd Fail(TrustedFileFailure& failure, Kind kind, int error, std::string message) {
+base::UniqueFd Fail(TrustedFileFailure& failure, Kind kind, int error, std::string message) {
     failure.kind = kind;
     failure.error = error;
     failure.message = std::move(message);
-    return UniqueFd();
+    return base::UniqueFd();
 }
 
-UniqueFd FailErrno(TrustedFileFailure& failure, const std::string& what, const std::string& path) {
+base::UniqueFd FailErrno(TrustedFileFailure& failure, const std::string& what, const std::string& path) {
     const int error = errno;
     const Kind kind = error == ENOENT || error == ENOTDIR ? Kind::kMissing : Kind::kUnreadable;
     return Fail(failure, kind, error, "cannot " + what + " " + path + ": " + std::strerror(error));
@@ -83,7 +83,7 @@ struct FreeDeleter {
 
 }  // namespace
 
-UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
+base::UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
     failure = {};
     if (named.empty() || named.front() != '/' || named.back() == '/') {
         return Fail(failure, Kind::kUnreadable, EINVAL,
@@ -104,9 +104,9 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
     const std::unique_ptr<char, FreeDeleter> resolved(::realpath(folder.c_str(), nullptr));
     if (!resolved) return FailErrno(failure, "find the folder", folder);
 
-    UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.Valid()) return FailErrno(failure, "open the folder", "/");
-    if (!CheckFolder(dir.Get(), "/", path, failure)) return UniqueFd();
+    if (!CheckFolder(dir.Get(), "/", path, failure)) return base::UniqueFd();
     std::string walked;
     const std::string_view rest(resolved.get());
     for (std::size_t start = 1; start < rest.size();) {
@@ -115,7 +115,7 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
         start = end + 1;
         if (component.empty()) continue;
         walked += "/" + component;
-        UniqueFd next(::openat(dir.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        base::UniqueFd next(::openat(dir.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.Valid()) {
             // The folder was replaced by a link or something else after it was resolved.
             if (errno == ELOOP || errno == ENOTDIR) {
@@ -124,12 +124,12 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
             }
             return FailErrno(failure, "open the folder", walked);
         }
-        if (!CheckFolder(next.Get(), walked, path, failure)) return UniqueFd();
+        if (!CheckFolder(next.Get(), walked, path, failure)) return base::UniqueFd();
         dir = std::move(next);
     }
 
     // O_NONBLOCK: a FIFO put in the file's place must not block the open.
-    UniqueFd file(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd file(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.Valid()) {
         if (errno == ELOOP) {
             return Fail(failure, Kind::kUnsafe, errno,

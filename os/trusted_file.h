@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
@@ -43,7 +43,7 @@ enum class FinalLink {
 
 // Opens the regular file at the absolute `path` read-only, close-on-exec.
 // An invalid descriptor on failure, with `failure` saying why.
-UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure,
+base::UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure,
                          FinalLink final_link = FinalLink::kRefuse);
 
 // The path through which the open descriptor `fd` names its file again:

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "certstore/pkcs11/p11kit_library.h"
 #include "os/loadable_file.h"
 #include "os/trusted_file.h"
-#include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
@@ -38,7 +38,7 @@ base::Result<std::shared_ptr<Pkcs11Modules>> Pkcs11Modules::Load(const std::stri
         std::string load_path = module_path;
         if (module_path.front() == '/') {
             os::TrustedFileFailure failure;
-            os::UniqueFd checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
+            base::UniqueFd checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
             if (!checked.Valid())
                 return base::Fail("the module " + module_path + " cannot be loaded: " + failure.message);
             load_path = os::KeepForLoading(std::move(checked));

@@ -7,19 +7,19 @@
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 
-os::UniqueFd OpenLibrary(const char* path) {
-    os::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+base::UniqueFd OpenLibrary(const char* path) {
+    base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(fd.Valid()) << path;
     return fd;
 }
 
 // Loads the library open on `fd` as the component and token loaders do, and
 // asks it which one it is.
-char LoadAndAsk(os::UniqueFd fd) {
+char LoadAndAsk(base::UniqueFd fd) {
     const std::string path = os::KeepForLoading(std::move(fd));
     EXPECT_FALSE(path.empty());
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -39,12 +39,12 @@ TEST(KeepForLoading, EachFileLoadsAsItselfAndTheSameFileKeepsOneDescriptor) {
     EXPECT_EQ(LoadAndAsk(OpenLibrary(QS_WHICH_a)), 'a');
 
     const std::string first = os::KeepForLoading(OpenLibrary(QS_WHICH_b));
-    os::UniqueFd again = OpenLibrary(QS_WHICH_b);
+    base::UniqueFd again = OpenLibrary(QS_WHICH_b);
     const int again_number = again.Get();
     EXPECT_EQ(os::KeepForLoading(std::move(again)), first);
     EXPECT_EQ(::fcntl(again_number, F_GETFD), -1) << "the second descriptor of the same file is not kept";
 }
 
-TEST(KeepForLoading, ANoDescriptorGivesNoPath) { EXPECT_EQ(os::KeepForLoading(os::UniqueFd()), ""); }
+TEST(KeepForLoading, ANoDescriptorGivesNoPath) { EXPECT_EQ(os::KeepForLoading(base::UniqueFd()), ""); }
 
 }  // namespace

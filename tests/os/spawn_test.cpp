@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tests/support/env_override.h"
 
 namespace {
@@ -29,8 +29,8 @@ struct Outcome {
 Outcome Spawned(const std::vector<std::string>& argv, os::SpawnOptions options = {}) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    os::UniqueFd read_end(fds[0]);
-    os::UniqueFd write_end(fds[1]);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
     int error = 0;
     const pid_t pid = os::SpawnProcess(argv, options, error);
@@ -150,7 +150,7 @@ TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
     const std::string script = (folder.Path() / "tool").string();
     std::ofstream(script) << "#!/bin/sh\necho \"checked $*\"\n";
     ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
-    const os::UniqueFd checked(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::UniqueFd checked(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(checked.Valid());
     ASSERT_EQ(::unlink(script.c_str()), 0);
     std::ofstream(script) << "#!/bin/sh\necho swapped\n";
@@ -160,7 +160,7 @@ TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
     options.program_fd = checked.Get();
     EXPECT_EQ(Spawned({script, "a b"}, options).output, "checked a b\n");
 
-    const os::UniqueFd binary(::open("/usr/bin/printf", O_RDONLY | O_CLOEXEC));
+    const base::UniqueFd binary(::open("/usr/bin/printf", O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(binary.Valid());
     options.program_fd = binary.Get();
     EXPECT_EQ(Spawned({"printf", "[%s]", "-x"}, options).output, "[-x]");

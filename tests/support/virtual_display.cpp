@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "os/spawn.h"
-#include "os/unique_fd.h"
 #include "tests/support/broker_launch.h"
 
 namespace qs_test {
@@ -42,8 +42,8 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
         reason = std::string("cannot make a pipe for Xvfb's display number: ") + std::strerror(errno);
         return nullptr;
     }
-    os::UniqueFd read_end(report[0]);
-    os::UniqueFd write_end(report[1]);
+    base::UniqueFd read_end(report[0]);
+    base::UniqueFd write_end(report[1]);
     ChildProcess server = ChildProcess::Spawn(
         {kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
         write_end.Get());
