@@ -183,9 +183,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     options.stderr_to_stdout = true;
     // A session of its own: the program has no terminal to prompt on.
     options.new_session = true;
-    std::string error;
-    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
-    output = result ? result->output : error;
+    const base::Result<os::ProgramResult> result = os::RunProgram(argv, options);
+    output = result ? result->output : result.error().text;
     return result ? result->exit_status : -1;
 }
 

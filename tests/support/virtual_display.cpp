@@ -85,8 +85,7 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string>& arguments, std::str
     options.stderr_path = "/dev/null";  // its complaints about a display without a window manager
     std::vector<std::string> environment{"DISPLAY=" + name_};
     options.environment = environment;
-    std::string error;
-    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
+    const base::Result<os::ProgramResult> result = os::RunProgram(argv, options);
     if (output != nullptr) *output = result ? result->output : std::string();
     return result && result->exit_status == 0;
 }
