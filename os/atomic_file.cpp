@@ -65,7 +65,10 @@ base::Result<void, AtomicWriteFailure> WriteFileAtomically(const std::string& pa
     // The temporary name is hidden, so a walk of the folder passes it by.
     std::string temp = folder + "/." + BaseNameOf(path) + ".XXXXXX";
     base::UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
-    if (!file.Valid()) return Fail(Step::kCreate, errno, {}, "cannot create a file in " + folder);
+    if (!file.Valid()) {
+        const int error = errno;
+        return Fail(Step::kCreate, error, {}, "cannot create a file in " + folder);
+    }
     if (::fchmod(file.Get(), mode) != 0 || !WriteAll(file.Get(), bytes) || ::fsync(file.Get()) != 0 ||
         !file.Close()) {
         const int error = errno;
