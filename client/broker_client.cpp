@@ -267,7 +267,8 @@ void BrokerClient::Connect() {
             }
             throw BrokerError(BrokerErrorKind::kBrokerExited, message, {}, std::move(said));
         }
-        base::Result<os::PipeHandle> pipe = os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0});
+        base::Result<os::PipeHandle> pipe =
+            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0});
         if (pipe) {
             impl.Attach(std::move(*pipe));
             return;

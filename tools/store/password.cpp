@@ -58,7 +58,8 @@ base::Result<std::optional<Secret>> ReadGivenPassword(const PasswordSource& sour
     if (!source.env_variable.empty()) {
         const char* value = std::getenv(source.env_variable.c_str());
         if (value == nullptr) {
-            return base::Fail("the environment variable " + source.env_variable + " named by --password-env is not set");
+            return base::Fail("the environment variable " + source.env_variable +
+                              " named by --password-env is not set");
         }
         return Secret(value);
     }
