@@ -25,6 +25,9 @@
 # build refuses both: the target qs_include_check runs this file as a script
 # over every source folder whenever a file there changes.
 #
+# A library that links one of a layer at or above its own (os linking
+# certstore) would hand it its folders; configuring refuses it, naming both.
+#
 # Nothing is needed for a new target: qs_enforce_layers(), at the end of the
 # top-level CMakeLists.txt, treats every target of the tree.
 
@@ -122,6 +125,66 @@ function(_qs_layer target)
   set_property(GLOBAL APPEND PROPERTY QS_SOURCE_FOLDERS ${folders})
 endfunction()
 
+# The layer of each top folder; a library may link only libraries of lower
+# layers (or of its own folder). Suites, tools of the tree's edge and the
+# broker sit above every library.
+set(_QS_LAYER_RANKS base=0 os=1 ipc=2 component=2 desktop=2 client=3 certstore=3
+    services=4 tools=4 components=4 broker=5)
+
+function(_qs_rank target result)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
+  string(REGEX REPLACE "/.*" "" top "${folder}")
+  set(rank "")
+  foreach(entry IN LISTS _QS_LAYER_RANKS)
+    if(entry MATCHES "^${top}=([0-9]+)$")
+      set(rank ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${result} "${rank}" PARENT_SCOPE)
+endfunction()
+
+# Refuses a library of ours that links one of a layer at or above its own in
+# another folder: the include folders would let the upper headers in.
+function(_qs_check_links target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC|SHARED|OBJECT|INTERFACE)_LIBRARY$")
+    return()
+  endif()
+  _qs_rank(${target} rank)
+  if(rank STREQUAL "")
+    return()
+  endif()
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(linked)
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libraries ${target} ${property})
+    if(libraries)
+      list(APPEND linked ${libraries})
+    endif()
+  endforeach()
+  foreach(library IN LISTS linked)
+    if(NOT TARGET ${library})
+      continue()
+    endif()
+    get_target_property(imported ${library} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(other_dir ${library} SOURCE_DIR)
+    string(REGEX REPLACE "^${PROJECT_SOURCE_DIR}/?([^/]*).*" "\\1" top "${source_dir}")
+    string(REGEX REPLACE "^${PROJECT_SOURCE_DIR}/?([^/]*).*" "\\1" other_top "${other_dir}")
+    if(top STREQUAL other_top)
+      continue()
+    endif()
+    _qs_rank(${library} other_rank)
+    if(NOT other_rank STREQUAL "" AND NOT other_rank LESS rank)
+      message(FATAL_ERROR "${target} (${top}/) links ${library} (${other_top}/), a layer not below its own; "
+                          "move what both need down a layer (cmake/layers.cmake)")
+    endif()
+  endforeach()
+endfunction()
+
 # Every target defined in `dir` and the folders below it.
 function(_qs_targets_below dir result)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -143,6 +206,7 @@ function(qs_enforce_layers)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY)$")
       _qs_layer(${target})
+      _qs_check_links(${target})
     endif()
   endforeach()
 
