@@ -6,6 +6,7 @@
 #include "base/nonblocking_lines.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
+#include "os/spawn.h"
 
 namespace desktop {
 namespace {
@@ -44,12 +45,10 @@ void WriteLine(std::string_view text, std::string_view caption) {
 // control and format characters (DialogValue). True when the dialog was
 // shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
-    std::string error;
-    const std::optional<ProgramResult> result =
-        RunProgram(zenity,
-                   {"--text-info", "--title=" + DialogValue(caption), std::string("--window-icon=") + IconName(style),
-                    "--width=" + std::to_string(kNoticeWidth), "--height=" + std::to_string(kNoticeHeight)},
-                   error, DialogValue(text, true));
+    const base::Result<os::ProgramResult> result = os::RunProgram(
+        {zenity, "--text-info", "--title=" + DialogValue(caption), std::string("--window-icon=") + IconName(style),
+         "--width=" + std::to_string(kNoticeWidth), "--height=" + std::to_string(kNoticeHeight)},
+        HelperProgramOptions(), DialogValue(text, true));
     // zenity exits 0 for OK and 1 for Cancel or when the window is closed
     // (both only close a notice); anything else (such as no usable display)
     // means the user saw nothing.

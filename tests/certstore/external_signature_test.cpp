@@ -41,8 +41,9 @@ certstore::DigestSigner SignerFor(EVP_PKEY* key) {
 class ExternalSignature : public testing::TestWithParam<KeyKind> {
 protected:
     void SetUp() override {
-        made_ = storetool::MakeSelfSignedCert(qs_test::ValidCert(GetParam()));
-        ASSERT_TRUE(made_.cert) << made_.error;
+        base::Result<storetool::MadeCert> made = storetool::MakeSelfSignedCert(qs_test::ValidCert(GetParam()));
+        ASSERT_TRUE(made) << made.error().text;
+        made_ = std::move(*made);
         qs_test::WriteTextFile(cert_path_, qs_test::CertPem(made_.cert.get()));
     }
 

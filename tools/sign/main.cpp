@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "client/broker_client.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
@@ -85,9 +86,11 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
             ipc::BrokerClient& broker, const Say& say) {
     std::optional<signtool::SignatureAppearance> look;
     if (options.visible) look = signtool::DrawAppearance(signtool::AppearanceLines(fields));
-    signtool::PreparedPdf prepared =
-        signtool::PrepareSignedUpdate(pdf, signtool::SignatureDictionaryFor(fields), look);
-    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
+    const base::Result<signtool::SignatureDictionary> dictionary = signtool::SignatureDictionaryFor(fields);
+    if (!dictionary) return Fail(dictionary.error().text);
+    base::Result<signtool::PreparedPdf> prepared = signtool::PrepareSignedUpdate(pdf, *dictionary, look);
+    if (!prepared) return Fail(prepared.error().text);
+    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(*prepared);
     if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
         return Fail("cannot sign " + options.file + ": with its signature field it holds " +
                     signtool::ExactSize(signed_bytes.size()) + ", and the broker signs at most " +
@@ -95,15 +98,19 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
     }
 
     say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
-        " (all but the room for a signature of " + std::to_string(prepared.Capacity()) + " bytes)...");
+        " (all but the room for a signature of " + std::to_string(prepared->Capacity()) + " bytes)...");
     const std::vector<std::uint8_t> signature = broker.SignCert(signed_bytes);
     broker.Close();
 
-    signtool::EmbedSignature(prepared, signature);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared.file.data());
-    signtool::WriteSignatureFile(options.output, {bytes, prepared.file.size()}, options.force);
-    say("Wrote " + options.output + " (" + signtool::HumanSize(prepared.file.size()) + "; the signature takes " +
-        std::to_string(signature.size()) + " of its " + std::to_string(prepared.Capacity()) + " bytes).");
+    if (const base::Result<void> embedded = signtool::EmbedSignature(*prepared, signature); !embedded) {
+        return Fail(embedded.error().text);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared->file.data());
+    const base::Result<void> written =
+        signtool::WriteSignatureFile(options.output, {bytes, prepared->file.size()}, options.force);
+    if (!written) return Fail(written.error().text);
+    say("Wrote " + options.output + " (" + signtool::HumanSize(prepared->file.size()) + "; the signature takes " +
+        std::to_string(signature.size()) + " of its " + std::to_string(prepared->Capacity()) + " bytes).");
     return kSigned;
 }
 
@@ -113,10 +120,18 @@ int Sign(const signtool::Options& options) {
     };
 
     // Everything that can be checked before the broker starts is checked first.
-    signtool::CheckSignaturePath(options.file, options.output, options.force);
-    std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    if (const base::Result<void> path = signtool::CheckSignaturePath(options.file, options.output, options.force);
+        !path) {
+        return Fail(path.error().text);
+    }
+    base::Result<std::vector<std::uint8_t>> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    if (!document) return Fail(document.error().text);
     std::optional<signtool::PdfSource> pdf;
-    if (options.pdf) pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
+    if (options.pdf) {
+        base::Result<signtool::PdfSource> opened = signtool::PdfSource::Open(options.file, std::move(*document));
+        if (!opened) return Fail(opened.error().text);
+        pdf.emplace(std::move(*opened));
+    }
 
     // The sample component takes the certificate named here, desktop or not.
     if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
@@ -147,11 +162,12 @@ int Sign(const signtool::Options& options) {
 
     if (pdf) return SignPdf(options, *pdf, fields, broker, say);
 
-    say("Signing " + signtool::HumanSize(document.size()) + " of " + options.file + "...");
-    const std::vector<std::uint8_t> signature = broker.SignCert(document);
+    say("Signing " + signtool::HumanSize(document->size()) + " of " + options.file + "...");
+    const std::vector<std::uint8_t> signature = broker.SignCert(*document);
     broker.Close();
 
-    signtool::WriteSignatureFile(options.output, signature, options.force);
+    const base::Result<void> written = signtool::WriteSignatureFile(options.output, signature, options.force);
+    if (!written) return Fail(written.error().text);
     say("Wrote " + options.output + " (" + signtool::HumanSize(signature.size()) + ").");
     return kSigned;
 }
@@ -159,10 +175,9 @@ int Sign(const signtool::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const std::optional<signtool::Options> options = signtool::ParseOptions(argc, argv, error);
+    const base::Result<signtool::Options> options = signtool::ParseOptions(argc, argv);
     if (!options) {
-        std::cerr << "quillstroke-sign: " << error << "\nTry 'quillstroke-sign --help'.\n";
+        std::cerr << "quillstroke-sign: " << options.error().text << "\nTry 'quillstroke-sign --help'.\n";
         return kUsageError;
     }
     if (options->help) {
@@ -177,8 +192,6 @@ int main(int argc, char** argv) {
         return Sign(*options);
     } catch (const ipc::BrokerError& failure) {
         return Fail(Advice(failure));
-    } catch (const signtool::FileError& failure) {
-        return Fail(failure.what());
     } catch (const std::exception& failure) {
         return Fail(std::string("unexpected failure: ") + failure.what());
     }

@@ -64,7 +64,7 @@ std::string SignedPdfName(const std::string& file) {
 
 // A thumbprint as people copy it: lower case, with blanks or colons between
 // the digits, is taken as the 40 upper-case digits it stands for.
-bool TakeThumbprint(Options& options, std::string_view text, std::string& error) {
+base::Result<void> TakeThumbprint(Options& options, std::string_view text) {
     std::string digits;
     for (const char c : text) {
         if (c == ' ' || c == ':') continue;
@@ -76,27 +76,25 @@ bool TakeThumbprint(Options& options, std::string_view text, std::string& error)
         digits.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     if (digits.size() != 40) {
-        error = "--cert needs a SHA-1 thumbprint of 40 hexadecimal digits (`quillstroke-store list` shows them), "
-                "not \"" + std::string(text) + "\"";
-        return false;
+        return base::Fail("--cert needs a SHA-1 thumbprint of 40 hexadecimal digits (`quillstroke-store list` "
+                          "shows them), not \"" + std::string(text) + "\"");
     }
     options.cert = std::move(digits);
-    return true;
+    return {};
 }
 
-bool TakeFile(Options& options, std::string_view file, std::string& error) {
+base::Result<void> TakeFile(Options& options, std::string_view file) {
     if (!options.file.empty()) {
-        error = "more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
-                "\"): sign one file at a time";
-        return false;
+        return base::Fail("more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
+                          "\"): sign one file at a time");
     }
     options.file = std::string(file);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+base::Result<Options> ParseOptions(int argc, const char* const* argv) {
     Options options;
     bool operands_only = false;
     bool output_given = false;
@@ -104,7 +102,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
-            if (!TakeFile(options, arg, error)) return std::nullopt;
+            if (base::Result<void> taken = TakeFile(options, arg); !taken) return base::FailWith(taken.error());
             continue;
         }
         if (arg == "--") {
@@ -114,23 +112,22 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
         if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert") {
-            std::optional<std::string> value = scanner.Value(option, error);
-            if (!value) return std::nullopt;
-            if (value->empty()) {
-                error = std::string(flag) + " needs a non-empty value";
-                return std::nullopt;
-            }
+            base::Result<std::string> value = scanner.Value(option);
+            if (!value) return base::FailWith(value.error());
+            if (value->empty()) return base::Fail(std::string(flag) + " needs a non-empty value");
+            base::Result<void> taken;
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
             } else if (flag == "--cert") {
-                if (!TakeThumbprint(options, *value, error)) return std::nullopt;
+                taken = TakeThumbprint(options, *value);
             } else if (flag == "--pdf") {
-                if (!TakeFile(options, *value, error)) return std::nullopt;
+                taken = TakeFile(options, *value);
                 options.pdf = true;
             } else {
                 options.broker = std::move(*value);
             }
+            if (!taken) return base::FailWith(taken.error());
             continue;
         }
         bool* switch_field = flag == "--force"     ? &options.force
@@ -140,24 +137,14 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
                              : flag == "-h"        ? &options.help
                              : flag == "--version" ? &options.version
                                                    : nullptr;
-        if (switch_field == nullptr) {
-            error = "unknown option " + std::string(flag);
-            return std::nullopt;
-        }
-        if (option.inline_value) {
-            error = std::string(flag) + " takes no value";
-            return std::nullopt;
-        }
+        if (switch_field == nullptr) return base::Fail("unknown option " + std::string(flag));
+        if (option.inline_value) return base::Fail(std::string(flag) + " takes no value");
         *switch_field = true;
     }
     if (options.help || options.version) return options;
-    if (options.file.empty()) {
-        error = "no file given: name the file to sign";
-        return std::nullopt;
-    }
+    if (options.file.empty()) return base::Fail("no file given: name the file to sign");
     if (options.visible && !options.pdf) {
-        error = "--visible needs --pdf: only a PDF signature has an appearance";
-        return std::nullopt;
+        return base::Fail("--visible needs --pdf: only a PDF signature has an appearance");
     }
     if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";
     return options;

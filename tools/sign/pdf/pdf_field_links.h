@@ -6,21 +6,14 @@
 // writes them again, and nothing else of the document.
 
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace signtool {
+#include "base/result.h"
 
-// A document structure that a signature field cannot be added to (an
-// /Annots or /Fields that is not an array, an /AcroForm that is not a
-// dictionary). The message names the part at fault.
-class UnfitDocument : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace signtool {
 
 struct FieldLinks {
     std::string field_name;                      // "SignatureN", a name no top-level field has
@@ -29,7 +22,10 @@ struct FieldLinks {
 
 // Lists `field` (a reference to the new field) on `page` and in the form,
 // making /Annots, /AcroForm and /Fields where they are missing. Each change
-// is made in the smallest indirect object that holds it. Throws UnfitDocument.
-FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field);
+// is made in the smallest indirect object that holds it. Fails for a
+// document structure that a signature field cannot be added to (an /Annots
+// or /Fields that is not an array, an /AcroForm that is not a dictionary),
+// naming the part at fault: "its form field list (/Fields) is not an array".
+base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field);
 
 }  // namespace signtool

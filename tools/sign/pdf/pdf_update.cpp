@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 
-#include "tools/sign/files.h"
 #include "tools/sign/pdf/pdf_field_links.h"
 #include "tools/sign/pdf/pdf_syntax.h"
 #include "tools/sign/pdf/pdf_xref.h"
@@ -92,8 +91,8 @@ std::size_t AppendSignatureDictionary(UpdateWriter& update, int number, const Si
     return byte_range_at;
 }
 
-PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
-                        const std::optional<SignatureAppearance>& look) {
+base::Result<PreparedPdf> BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                      const std::optional<SignatureAppearance>& look) {
     QPDF& qpdf = source.Document();
     QPDFObjectHandle trailer = qpdf.getTrailer();
 
@@ -106,7 +105,13 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     const int appearance_number = look ? next++ : 0;
 
     QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
-    const FieldLinks links = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0));
+    const base::Result<FieldLinks> linked = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0));
+    if (!linked) {
+        return base::Fail("cannot sign " + source.Path() + ": " + linked.error().text +
+                          ", so no signature field can be added. Rewrite it with `qpdf " + source.Path() +
+                          " repaired.pdf` and sign that.");
+    }
+    const FieldLinks& links = *linked;
 
     UpdateWriter update(source.Bytes());
     PreparedPdf prepared;
@@ -128,7 +133,7 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     if (trailer.getKey("/Info").isDictionary()) trailer_links.info = trailer.getKey("/Info").unparse();
     if (trailer.getKey("/ID").isArray()) trailer_links.id = trailer.getKey("/ID").unparse();
     trailer_links.prev = source.LastXrefOffset();
-    source.CheckNoRepairs();
+    if (const base::Result<void> intact = source.CheckNoRepairs(); !intact) return base::FailWith(intact.error());
     if (source.UsesXrefStream()) {
         const int stream_number = next++;
         trailer_links.size = next;
@@ -146,15 +151,13 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
 
 }  // namespace
 
-PreparedPdf PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                const std::optional<SignatureAppearance>& look) {
+base::Result<PreparedPdf> PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                              const std::optional<SignatureAppearance>& look) {
+    // qpdf reports damage that it meets on the way by throwing.
     try {
         return BuildUpdate(source, signature, look);
-    } catch (const UnfitDocument& failure) {
-        throw FileError("cannot sign " + source.Path() + ": " + failure.what() + ", so no signature field can be "
-                        "added. Rewrite it with `qpdf " + source.Path() + " repaired.pdf` and sign that.");
     } catch (const QPDFExc& failure) {
-        throw FileError("cannot sign " + source.Path() + ": it is damaged (" + failure.what() + ")");
+        return base::Fail("cannot sign " + source.Path() + ": it is damaged (" + failure.what() + ")");
     }
 }
 

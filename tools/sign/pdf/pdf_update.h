@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/signature_slot.h"
@@ -31,9 +32,9 @@ struct SignatureDictionary {
 // The document with the update appended, its /ByteRange filled in and its
 // placeholder still zero. `look` makes the widget visible (a box near the
 // lower-left corner of the first page); without it the widget has an empty
-// rectangle. Throws FileError when the document's structure cannot take a
-// signature field.
-PreparedPdf PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                const std::optional<SignatureAppearance>& look);
+// rectangle. Fails when the document's structure cannot take a signature
+// field.
+base::Result<PreparedPdf> PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                              const std::optional<SignatureAppearance>& look);
 
 }  // namespace signtool

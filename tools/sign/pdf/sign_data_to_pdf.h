@@ -4,13 +4,14 @@
 // for the signature, which is the signature size of field 14. There is no
 // /Reason: the reply does not carry the component's remarks.
 
+#include "base/result.h"
 #include "client/sign_data_fields.h"
 #include "tools/sign/pdf/pdf_update.h"
 
 namespace signtool {
 
-// Throws FileError when the reply announces no signature size (field 14 is
-// 0 when the chosen certificate was not found in the store).
-SignatureDictionary SignatureDictionaryFor(const ipc::SignDataFields& fields);
+// Fails when the reply announces no signature size (field 14 is 0 when the
+// chosen certificate was not found in the store).
+base::Result<SignatureDictionary> SignatureDictionaryFor(const ipc::SignDataFields& fields);
 
 }  // namespace signtool
