@@ -27,14 +27,17 @@ const char* IconName(unsigned style) {
 }
 
 // One line, whatever lines the text has (a dialog shows them one under the
-// other), so that a reader of standard error takes each notice whole. Never
+// other), so that a reader of standard error takes each notice whole. The
+// text loses the control characters a dialog would drop too: a name from a
+// certificate or a file could otherwise carry escape sequences that a
+// terminal obeys (retitle it, move the cursor over earlier lines). Never
 // waits for the reader of standard error (base/nonblocking_lines.h).
 void WriteLine(std::string_view text, std::string_view caption) {
-    std::string line;
-    line.reserve(caption.size() + text.size() + 2);
-    line.append(caption).append(": ");
-    for (const char c : text) line.push_back(c == '\n' ? ' ' : c);
-    base::StandardErrorLines().Write(line);
+    std::string flat(text);
+    for (char& c : flat) {
+        if (c == '\n') c = ' ';
+    }
+    base::StandardErrorLines().Write(DialogValue(caption) + ": " + DialogValue(flat));
 }
 
 // Runs zenity directly (no shell) with a window of plain text (no markup)

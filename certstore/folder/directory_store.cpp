@@ -219,9 +219,4 @@ base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::st
     return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));
 }
 
-std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry) {
-    if (!cert) return nullptr;
-    return std::make_unique<DirectoryStoreCertificate>(Decoded(std::move(cert), std::move(key)), std::move(entry));
-}
-
 }  // namespace certstore
