@@ -37,6 +37,8 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
     // The server picks a display number that no other server holds (its lock
     // file is made atomically) and writes it to its standard output once it
     // takes connections: two suites started side by side never share one.
+    // Without -noreset the server starts over each time its last client
+    // leaves, and a dialog that opens in that moment finds no display.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         reason = std::string("cannot make a pipe for Xvfb's display number: ") + std::strerror(errno);
@@ -45,7 +47,7 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
     base::UniqueFd read_end(report[0]);
     base::UniqueFd write_end(report[1]);
     ChildProcess server = ChildProcess::Spawn(
-        {kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
+        {kXvfb, "-displayfd", "1", "-noreset", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
         write_end.Get());
     write_end.Close();
     std::string number;
