@@ -4,6 +4,7 @@
 // each one means, is the program's own business; the scanner hands out the
 // arguments in order and finds an option's value.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +42,10 @@ private:
     const char* const* argv_;
     int next_ = 1;
 };
+
+// The one of `known` that `given` is most likely a mistyping of (at most two
+// letters added, dropped, changed or swapped, and fewer than half of it), for
+// "did you mean ...?"; empty when none is that close.
+std::string ClosestWord(std::string_view given, std::initializer_list<std::string_view> known);
 
 }  // namespace base

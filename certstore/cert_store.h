@@ -46,6 +46,15 @@ private:
     std::vector<std::uint8_t> der_;
 };
 
+// What signing with an entry asks of the person.
+enum class SigningNeeds {
+    kNothing,           // the key is at hand (a store file)
+    kDatabasePassword,  // the NSS database's password, once per connection
+    kTokenPin,          // the token's PIN, once per connection
+    kPinEachSignature,  // the token's PIN at every signature (an always-authenticate key)
+    kPinPad,            // the PIN typed on the reader's own keypad
+};
+
 // What a person needs to tell entries apart; empty texts where unknown.
 struct CertificateSummary {
     std::string entry;       // the entry's own name: its file name, NSS nickname or token object label
@@ -60,9 +69,10 @@ struct CertificateSummary {
     std::string issuer_organization;  // UTF-8
     std::string not_before;  // "YYYY-MM-DD hh:mm:ss UTC"
     std::string not_after;
-    std::string key_type;    // e.g. "RSA 2048", "EC prime256v1"; empty without a key
+    std::string key_type;    // e.g. "RSA-2048", "EC P-256"; empty without a key
     bool has_key = false;    // a private key that belongs to the certificate
     bool removable = false;  // held by a token, which can be taken away
+    SigningNeeds needs = SigningNeeds::kNothing;
 };
 
 // Why an entry made no signature.

@@ -3,7 +3,9 @@
 #include <ctime>
 #include <string>
 
+#include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 
 #include "base/time_text.h"
 #include "certstore/cert_names.h"
@@ -19,12 +21,14 @@ std::string TimeText(const ASN1_TIME* time) {
 
 std::string KeyTypeText(EVP_PKEY* key) {
     if (key == nullptr) return {};
-    if (EVP_PKEY_is_a(key, "RSA")) return "RSA " + std::to_string(EVP_PKEY_get_bits(key));
+    if (EVP_PKEY_is_a(key, "RSA")) return "RSA-" + std::to_string(EVP_PKEY_get_bits(key));
     if (EVP_PKEY_is_a(key, "EC")) {
         char group[80] = {};
         std::size_t length = 0;
-        if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1) return std::string("EC ") + group;
-        return "EC";
+        if (EVP_PKEY_get_group_name(key, group, sizeof group, &length) != 1) return "EC";
+        // The NIST name ("P-256") is the one people meet; other curves keep theirs.
+        const char* nist = EC_curve_nid2nist(OBJ_sn2nid(group));
+        return std::string("EC ") + (nist != nullptr ? nist : group);
     }
     const char* name = EVP_PKEY_get0_type_name(key);
     return name != nullptr ? name : "unknown";
@@ -57,6 +61,28 @@ CertificateSummary SummarizeCertificate(X509* cert, EVP_PKEY* key) {
     summary.key_type = KeyTypeText(key);
     ERR_clear_error();
     return summary;
+}
+
+std::string SigningNeedsText(SigningNeeds needs) {
+    switch (needs) {
+        case SigningNeeds::kNothing: return "nothing";
+        case SigningNeeds::kDatabasePassword: return "the database password";
+        case SigningNeeds::kTokenPin: return "the token PIN";
+        case SigningNeeds::kPinEachSignature: return "a PIN at every signature";
+        case SigningNeeds::kPinPad: return "the PIN on the reader's keypad";
+    }
+    return "nothing";
+}
+
+std::string SigningNeedsWord(SigningNeeds needs) {
+    switch (needs) {
+        case SigningNeeds::kNothing: return "none";
+        case SigningNeeds::kDatabasePassword: return "database-password";
+        case SigningNeeds::kTokenPin: return "token-pin";
+        case SigningNeeds::kPinEachSignature: return "pin-each-signature";
+        case SigningNeeds::kPinPad: return "pin-pad";
+    }
+    return "none";
 }
 
 }  // namespace certstore

@@ -14,9 +14,14 @@ namespace certstore {
 int ValidityNow(X509* cert);
 
 // Subject and issuer (each whole, and its common name and organisation),
-// validity period and the type of `key` (e.g. "RSA 2048"; the certificate's
+// validity period and the type of `key` (e.g. "RSA-2048", "EC P-256"; the certificate's
 // public key tells it for a key that stays in its token). The other fields
 // are left for the source to fill in.
 CertificateSummary SummarizeCertificate(X509* cert, EVP_PKEY* key);
+
+// What signing needs, for people ("nothing", "the token PIN", ...) and as one
+// word for scripts ("none", "token-pin", ...).
+std::string SigningNeedsText(SigningNeeds needs);
+std::string SigningNeedsWord(SigningNeeds needs);
 
 }  // namespace certstore

@@ -1,6 +1,7 @@
 #include "certstore/my_store.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory_resource>
 #include <unordered_set>
@@ -72,6 +73,20 @@ private:
 
 }  // namespace
 
+bool AbsentDefaultSource(const StoreSourceSetting& setting) {
+    if (setting.set) return false;
+    switch (setting.kind) {
+        case StoreSourceKind::kDirectory:
+        case StoreSourceKind::kNssDatabase: {
+            std::error_code error;
+            return setting.value.empty() || !std::filesystem::exists(setting.value, error);
+        }
+        case StoreSourceKind::kPkcs11:
+            return true;  // "pkcs11:" that opens nothing: no token, or no module for one
+    }
+    return false;
+}
+
 base::Result<std::unique_ptr<CertificateStore>> OpenMyStore() {
     if (const StoreOpener opener = g_opener.Get()) {
         base::Result<std::unique_ptr<CertificateStore>> store = opener();
@@ -101,6 +116,7 @@ base::Result<std::unique_ptr<CertificateStore>> OpenStoreSource(const StoreSourc
 base::Result<std::unique_ptr<CertificateStore>> OpenSourcesStore(std::vector<StoreSourceSetting> settings) {
     std::string problems;
     std::string turned_off;
+    std::string folder;  // the default folder that is not there, when that is all there is to say
     for (std::size_t i = 0; i < settings.size(); ++i) {
         if (!settings[i].on) {
             turned_off += (turned_off.empty() ? "" : ", ") + settings[i].variable;
@@ -108,10 +124,21 @@ base::Result<std::unique_ptr<CertificateStore>> OpenSourcesStore(std::vector<Sto
         }
         base::Result<std::unique_ptr<CertificateStore>> first = OpenOrTrace(settings[i]);
         if (first) return std::make_unique<SourcesStore>(std::move(settings), i + 1, std::move(*first));
+        // A default that is not there was never set up: naming it as tried
+        // would only send the person looking for it.
+        if (AbsentDefaultSource(settings[i])) {
+            if (settings[i].kind == StoreSourceKind::kDirectory) folder = settings[i].value;
+            continue;
+        }
         problems += (problems.empty() ? "" : "; ") + DescribeSource(settings[i]) + ": " + first.error().text;
     }
-    if (problems.empty()) return base::Fail("every source is turned off (" + turned_off + " set to the empty string)");
-    return base::Fail(problems);
+    if (!problems.empty()) return base::Fail(problems);
+    if (turned_off.empty() || !folder.empty()) {
+        return base::Fail("no certificate has been added yet" +
+                          (folder.empty() ? std::string() : " (there is no folder " + folder + ")") +
+                          ", and no NSS database or token holds one");
+    }
+    return base::Fail("every source is turned off (" + turned_off + " set to the empty string)");
 }
 
 std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>& settings, const StoreWarning& warn) {
@@ -122,6 +149,7 @@ std::vector<ListedSource> ListStoreSources(const std::vector<StoreSourceSetting>
         source.setting = setting;
         base::Result<std::unique_ptr<CertificateStore>> opened = OpenStoreSource(setting, warn);
         source.opened = opened.has_value();
+        source.absent = !source.opened && setting.on && AbsentDefaultSource(setting);
         if (!opened) {
             source.problem = std::move(opened.error().text);
             continue;

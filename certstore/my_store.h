@@ -49,9 +49,14 @@ struct ListedEntry {
     std::string offered_by;
 };
 
+// A source left at its default that is simply not there (no such folder; no
+// token, for the default URI): not worth naming among the sources tried.
+bool AbsentDefaultSource(const StoreSourceSetting& setting);
+
 struct ListedSource {
     StoreSourceSetting setting;
     bool opened = false;
+    bool absent = false;  // not opened, and AbsentDefaultSource
     std::string problem;  // why it is not opened: turned off, or cannot be opened
     std::vector<ListedEntry> entries;
 };

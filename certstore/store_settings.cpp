@@ -15,6 +15,7 @@ StoreSourceSetting Setting(StoreSourceKind kind, const char* variable, const std
     setting.kind = kind;
     setting.variable = variable;
     const char* value = std::getenv(variable);
+    setting.set = value != nullptr;
     if (value == nullptr) {
         setting.value = fallback;
     } else if (*value == '\0') {

@@ -61,6 +61,10 @@ public:
         summary.entry = nickname_;
         summary.origin = "NSS database " + directory_ + ": " + nickname_;
         summary.has_key = true;
+        // A database with a password asks for it before its first signature.
+        NssSlotPtr slot(cert_->slot != nullptr ? Nss().PK11_ReferenceSlot(cert_->slot)
+                                               : Nss().PK11_GetInternalKeySlot());
+        if (slot && Nss().PK11_NeedLogin(slot.get())) summary.needs = SigningNeeds::kDatabasePassword;
         return summary;
     }
 
@@ -106,8 +110,12 @@ private:
         if (!password) return base::FailWith(password.error());
         if (Nss().PK11_CheckUserPassword(slot, password->CStr()) == SECSuccess) return {};
         if (Nss().PR_GetError() == SEC_ERROR_BAD_PASSWORD) {
+            // A password read from a file is mended in that file.
+            const std::string file = NssPasswordFile();
             return Refuse(Reason::kWrongPin,
-                          "The password for the NSS database " + directory_ + " is wrong. Nothing was signed.");
+                          file.empty() ? "The password for the NSS database " + directory_ + " is wrong. Nothing was signed."
+                                       : "The password for the NSS database " + directory_ + " is wrong: it was read "
+                                         "from " + file + "; correct its first line. Nothing was signed.");
         }
         return Refuse(Reason::kFailed, "The NSS database " + directory_ + " cannot be unlocked (" + NssErrorText() +
                                            "). Nothing was signed.");

@@ -1,6 +1,7 @@
 #include "certstore/pkcs11/pkcs11_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -41,13 +42,14 @@ std::string PinWarning(CK_FLAGS flags) {
 class Pkcs11StoreCertificate final : public ExternalKeyCertificate {
 public:
     Pkcs11StoreCertificate(std::shared_ptr<Pkcs11Token> token, X509Ptr cert, std::string id, std::string label,
-                           std::string pin_file, CK_FLAGS flags)
+                           std::string pin_file, CK_FLAGS flags, bool always_authenticate)
         : ExternalKeyCertificate(std::move(cert)),
           token_(std::move(token)),
           id_(std::move(id)),
           label_(std::move(label)),
           pin_file_(std::move(pin_file)),
-          flags_(flags) {}
+          flags_(flags),
+          always_authenticate_(always_authenticate) {}
 
     CertificateSummary Describe() const override {
         CertificateSummary summary = SummarizeCertificate(Cert(), X509_get0_pubkey(Cert()));
@@ -56,6 +58,13 @@ public:
         summary.state = PinStateText(flags_);
         summary.has_key = true;
         summary.removable = true;
+        if ((flags_ & CKF_PROTECTED_AUTHENTICATION_PATH) != 0) {
+            summary.needs = SigningNeeds::kPinPad;
+        } else if (always_authenticate_) {
+            summary.needs = SigningNeeds::kPinEachSignature;
+        } else if ((flags_ & CKF_LOGIN_REQUIRED) != 0) {
+            summary.needs = SigningNeeds::kTokenPin;
+        }
         return summary;
     }
 
@@ -183,6 +192,9 @@ private:
     std::string label_;
     std::string pin_file_;
     CK_FLAGS flags_;
+    // Seen on the key before login; a token that hides its keys until then
+    // tells it only at the signature.
+    bool always_authenticate_;
 };
 
 // The certificates of one token whose key the token shows.
@@ -196,9 +208,14 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
         return;
     }
     std::set<std::string> key_ids;
+    std::set<std::string> always_authenticate_ids;
     for (CK_OBJECT_CLASS key_class : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
         for (CK_OBJECT_HANDLE key : session.Find({{CKA_CLASS, &key_class, sizeof key_class}})) {
-            if (std::optional<std::string> id = session.Attribute(key, CKA_ID)) key_ids.insert(std::move(*id));
+            std::optional<std::string> id = session.Attribute(key, CKA_ID);
+            if (!id) continue;
+            if (key_class == CKO_PRIVATE_KEY && session.Flag(key, CKA_ALWAYS_AUTHENTICATE))
+                always_authenticate_ids.insert(*id);
+            key_ids.insert(std::move(*id));
         }
     }
     CK_OBJECT_CLASS cert_class = CKO_CERTIFICATE;
@@ -235,14 +252,60 @@ void ReadToken(const std::shared_ptr<Pkcs11Token>& token, CK_FLAGS flags, const 
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return std::tie(a.label, a.id) < std::tie(b.label, b.id); });
     for (Found& each : found) {
+        const bool always_authenticate = always_authenticate_ids.count(each.id) != 0;
         entries.push_back(std::make_unique<Pkcs11StoreCertificate>(token, std::move(each.cert), each.id, each.label,
-                                                                   pin_file, flags));
+                                                                   pin_file, flags, always_authenticate));
     }
     if (hidden_keys > 0 && key_ids.empty() && (flags & CKF_LOGIN_REQUIRED) != 0 && warn) {
         warn(where, std::to_string(hidden_keys) +
                         " certificates not offered: the token shows no key before login, so none of them is known "
                         "to have its private key there");
     }
+}
+
+// The token label that the URI's path names ("token=..."), percent-decoded,
+// as the person wrote it (p11-kit drops the blanks that were not escaped);
+// empty when it names none.
+std::string WantedTokenLabel(const std::string& uri_text) {
+    const std::string path = uri_text.substr(0, uri_text.find('?'));
+    std::size_t at = path.find("token=");
+    while (at != std::string::npos && at != 7 && path[at - 1] != ';') at = path.find("token=", at + 1);
+    if (at == std::string::npos) return {};
+    at += 6;
+    const std::string value = path.substr(at, path.find(';', at) == std::string::npos ? std::string::npos
+                                                                                        : path.find(';', at) - at);
+    std::string label;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(value[i + 2]))) {
+            label += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+            i += 2;
+        } else {
+            label += value[i];
+        }
+    }
+    return label;
+}
+
+// Why no token that is present matches the URI, with the tokens that are
+// there and the one step that helps.
+std::string NoTokenMatches(const std::string& uri_text, const std::vector<std::string>& present) {
+    std::string tokens;
+    for (const std::string& label : present) tokens += (tokens.empty() ? "“" : ", “") + label + "”";
+    const std::string there = present.empty() ? "no token is inserted" : "tokens present: " + tokens;
+    const std::string path = uri_text.substr(0, uri_text.find('?'));
+    if (path.find(' ') != std::string::npos) {
+        std::string escaped = uri_text;
+        for (std::size_t at = escaped.find(' '); at != std::string::npos; at = escaped.find(' ', at + 3))
+            escaped.replace(at, 1, "%20");
+        return "no token matches " + UriForDisplay(uri_text) + " (" + there +
+               "): a PKCS #11 URI writes a space as %20, and unescaped spaces are dropped; write " +
+               UriForDisplay(escaped);
+    }
+    const std::string wanted = WantedTokenLabel(uri_text);
+    if (!wanted.empty()) return "the token “" + wanted + "” is not there (" + there + "); insert the token “" + wanted + "”";
+    return "no token that is present matches " + UriForDisplay(uri_text) + " (" + there + ")";
 }
 
 }  // namespace
@@ -262,6 +325,7 @@ base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::strin
 
     std::vector<std::unique_ptr<StoreCertificate>> entries;
     int tokens = 0;
+    std::vector<std::string> present;  // the labels of the tokens there, matching or not
     for (CK_FUNCTION_LIST* module : (*modules)->Modules()) {
         CK_INFO module_info{};
         if (module->C_GetInfo(&module_info) != CKR_OK ||
@@ -275,16 +339,18 @@ base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::strin
         for (CK_SLOT_ID slot : slots) {
             CK_SLOT_INFO slot_info{};
             CK_TOKEN_INFO token_info{};
-            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK || !(*uri)->MatchesSlot(slot, slot_info) ||
-                module->C_GetTokenInfo(slot, &token_info) != CKR_OK || !(*uri)->MatchesToken(token_info))
+            if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||
+                module->C_GetTokenInfo(slot, &token_info) != CKR_OK)
                 continue;
+            if ((token_info.flags & CKF_TOKEN_INITIALIZED) != 0) present.push_back(TokenLabel(token_info));
+            if (!(*uri)->MatchesSlot(slot, slot_info) || !(*uri)->MatchesToken(token_info)) continue;
             if ((token_info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;  // a blank token holds nothing
             ++tokens;
             auto token = std::make_shared<Pkcs11Token>(*modules, module, slot, TokenLabel(token_info));
             ReadToken(token, token_info.flags, **uri, pin_file, warn, entries);
         }
     }
-    if (tokens == 0) return base::Fail("no token that is present matches " + UriForDisplay(uri_text));
+    if (tokens == 0) return base::Fail(NoTokenMatches(uri_text, present));
     return std::make_unique<PreparedStore>(std::move(entries));
 }
 

@@ -111,4 +111,10 @@ base::Result<MadeCert> MakeSelfSignedCert(const NewCertOptions& options) {
     return made;
 }
 
+base::Result<void> CheckSubject(const std::string& subject) {
+    const base::Result<NamePtr> name = ParseSubject(subject);
+    if (!name) return base::FailWith(name.error());
+    return {};
+}
+
 }  // namespace storetool

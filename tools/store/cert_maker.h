@@ -29,4 +29,7 @@ struct MadeCert {
 // be read or a period that ends before it begins.
 base::Result<MadeCert> MakeSelfSignedCert(const NewCertOptions& options);
 
+// Fails, saying why, for a subject that MakeSelfSignedCert cannot read.
+base::Result<void> CheckSubject(const std::string& subject);
+
 }  // namespace storetool

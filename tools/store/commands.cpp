@@ -13,31 +13,12 @@
 #include "certstore/cert_summary.h"
 #include "certstore/my_store.h"
 #include "tools/store/entry_writer.h"
+#include "tools/store/list_output.h"
 
 namespace storetool {
 namespace {
 
 constexpr std::size_t kMaxImportBytes = 16u << 20;
-
-// "usable", "expired", "not-yet-valid", "no-key" or "duplicate", then what
-// the key's holder reports (e.g. ",pin-count-low").
-std::string StateWords(const certstore::StoreCertificate& cert, const certstore::CertificateSummary& summary,
-                       const certstore::ListedEntry& entry) {
-    std::string words;
-    if (!summary.has_key) {
-        words = "no-key";
-    } else if (!entry.offered_by.empty()) {
-        words = "duplicate";
-    } else {
-        switch (cert.VerifyTimeValidityNow()) {
-            case 0: words = "usable"; break;
-            case -1: words = "not-yet-valid"; break;
-            default: words = "expired"; break;
-        }
-    }
-    if (!summary.state.empty()) words += "," + summary.state;
-    return words;
-}
 
 // `text` as one word for a POSIX shell: as it is when it holds only safe
 // characters, else in single quotes.
@@ -82,44 +63,34 @@ int AddEntry(const std::string& store, const std::string& chosen_name, bool repl
 
 }  // namespace
 
-int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err) {
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, const ListOptions& options,
+                std::ostream& out, std::ostream& err) {
     const std::vector<certstore::ListedSource> listed = certstore::ListStoreSources(
         sources, [&err](const std::string& entry, const std::string& reason) {
             err << "quillstroke-store: " << entry << ": " << reason << "\n";
         });
-    int count = 0;
+    const std::vector<ListedRow> rows = ListedRows(listed, options.signer_cert);
     bool opened = false;
-    std::string problems;
+    std::vector<std::string> problems;  // one line for each source that is on, there, and cannot be read
     for (const certstore::ListedSource& source : listed) {
-        if (!source.setting.on) continue;  // turned off on purpose: nothing to say
-        if (!source.opened) {
-            const std::string line = certstore::DescribeSource(source.setting) + " cannot be opened: " + source.problem;
-            problems += "\n  " + line;
-            err << "quillstroke-store: " << line << " (skipped)\n";
-            continue;
-        }
-        opened = true;
-        for (const certstore::ListedEntry& entry : source.entries) {
-            const certstore::StoreCertificate& cert = *entry.cert;
-            const certstore::CertificateSummary summary = cert.Describe();
-            const std::optional<certstore::Sha1Digest> hash = cert.Sha1Hash();
-            out << (hash ? certstore::ThumbprintText(*hash) : std::string(40, '?')) << "  "
-                << StateWords(cert, summary, entry) << "  " << (summary.has_key ? summary.key_type : "-") << "  "
-                << summary.not_before << " .. " << summary.not_after << "  " << summary.subject << "  ["
-                << summary.origin << "]";
-            if (!entry.offered_by.empty()) out << " (offered by " << entry.offered_by << ")";
-            out << "\n";
-            ++count;
-        }
+        opened = opened || source.opened;
+        if (source.setting.on && !source.opened && !source.absent)
+            problems.push_back(certstore::DescribeSource(source.setting) + " cannot be read: " + source.problem);
+    }
+    if (options.json) {
+        WriteListJson(listed, rows, out);
+    } else if (opened) {
+        WriteListTable(rows, options.signer_cert, out);
     }
     if (!opened) {
-        err << "quillstroke-store: the store cannot be opened: no source can be read" << problems
-            << "\nCreate a certificate with 'quillstroke-store create-test-cert' or add one with "
-               "'quillstroke-store import FILE'; set QUILLSTROKE_NSSDB to your NSS database or QUILLSTROKE_PKCS11 to "
-               "a PKCS #11 URI of your token.\n";
+        // Each source once, with the step that gives the store a certificate.
+        err << "quillstroke-store: no certificate source can be read";
+        for (const std::string& problem : problems) err << "\n  " << problem;
+        err << "\nTo add your certificate and its private key, run 'quillstroke-store import FILE' (a .pem, .p12 "
+               "or .pfx file); to try things out, 'quillstroke-store create-test-cert'.\n";
         return 1;
     }
-    if (count == 0) out << "no certificates in the store\n";
+    for (const std::string& problem : problems) err << "quillstroke-store: skipped " << problem << "\n";
     return 0;
 }
 

@@ -13,10 +13,17 @@
 
 namespace storetool {
 
+struct ListOptions {
+    bool json = false;        // one JSON document for scripts instead of the table
+    std::string signer_cert;  // $QUILLSTROKE_SIGNER_CERT: the certificate a run without a display takes
+};
+
 // Every certificate of every source that is on (directory, NSS database,
-// PKCS #11 tokens), with its state and where it comes from. Fails only when
-// no source can be opened.
-int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::ostream& out, std::ostream& err);
+// PKCS #11 tokens): its state, key type, what signing with it needs and
+// where it comes from, with a mark on the one that a run without a display
+// takes. Fails only when no source can be opened.
+int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, const ListOptions& options,
+                std::ostream& out, std::ostream& err);
 
 struct ImportOptions {
     std::string file;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/option_scanner.h"
 #include "base/result.h"
 #include "certstore/store_settings.h"
@@ -28,8 +29,11 @@ void Usage(std::ostream& out) {
            "Commands:\n"
            "  list                      show each certificate of every source: thumbprint, state (usable,\n"
            "                            expired, not-yet-valid, no-key, duplicate; then pin-count-low,\n"
-           "                            pin-final-try or pin-locked for a token), key type, validity,\n"
-           "                            subject, and where it comes from (file, NSS database, token)\n"
+           "                            pin-final-try or pin-locked for a token), key type, what signing\n"
+           "                            needs (nothing, the database password, the token PIN, a PIN at\n"
+           "                            every signature), validity, subject and where it comes from; a *\n"
+           "                            marks the one a run without a display signs with\n"
+           "      --json                the same as one JSON document, for scripts\n"
            "  import FILE               add a certificate and its private key from a PEM file or a\n"
            "                            PKCS #12 (.p12/.pfx) file; the entry is stored without a password\n"
            "      --password-file FILE  read the file's password from the first line of FILE\n"
@@ -81,6 +85,7 @@ struct Arguments {
     bool help = false;
     bool version = false;
     bool force = false;
+    bool json = false;
     std::string name, subject, key, days, not_before, password_file, password_env;
 };
 
@@ -112,6 +117,10 @@ base::Result<Arguments> Parse(int argc, char** argv) {
             args.version = true;
             continue;
         }
+        if (arg == "--json") {
+            args.json = true;
+            continue;
+        }
         if (arg == "--password" || arg.starts_with("--password=")) {
             return base::Fail("passwords are not taken on the command line, where other users can see them: "
                               "use --password-file FILE or --password-env VAR");
@@ -121,7 +130,14 @@ base::Result<Arguments> Parse(int argc, char** argv) {
             const ValueOption* match = nullptr;
             for (const ValueOption& candidate : value_options)
                 if (candidate.flag == option.name) match = &candidate;
-            if (match == nullptr) return base::Fail("unknown option " + std::string(option.name));
+            if (match == nullptr) {
+                const std::string guess =
+                    base::ClosestWord(option.name, {"--store", "--name", "--subject", "--key", "--days", "--not-before",
+                                                    "--password-file", "--password-env", "--force", "--json", "--help",
+                                                    "--version"});
+                return base::Fail("unknown option " + std::string(option.name) +
+                                  (guess.empty() ? "" : " (did you mean " + guess + "?)"));
+            }
             base::Result<std::string> value = scanner.Value(option);
             if (!value) return base::FailWith(value.error());
             args.*match->field = std::move(*value);
@@ -157,11 +173,15 @@ int Run(int argc, char** argv) {
     certstore::StoreSourceSetting& folder = sources.front();  // the directory store comes first
     if (!args.store.empty()) {
         folder.on = true;
+        folder.set = true;
         folder.value = args.store;
     }
     if (args.command == "list") {
         if (!args.operands.empty()) return UsageError("list takes no operands");
-        return storetool::ListCommand(sources, std::cout, std::cerr);
+        storetool::ListOptions options;
+        options.json = args.json;
+        if (const char* named = base::EnvironmentSetting("QUILLSTROKE_SIGNER_CERT")) options.signer_cert = named;
+        return storetool::ListCommand(sources, options, std::cout, std::cerr);
     }
     const std::string store = folder.on ? folder.value : std::string();
     if (store.empty()) {
@@ -187,7 +207,12 @@ int Run(int argc, char** argv) {
         storetool::CreateOptions options;
         options.name = args.name;
         options.replace = args.force;
-        if (!args.subject.empty()) options.cert.subject = args.subject;
+        if (!args.subject.empty()) {
+            // A subject that cannot be read is a usage error, found before anything is made.
+            if (const base::Result<void> subject = storetool::CheckSubject(args.subject); !subject)
+                return UsageError(subject.error().text);
+            options.cert.subject = args.subject;
+        }
         if (args.key == "ec") {
             options.cert.key = storetool::KeyKind::kEc;
         } else if (!args.key.empty() && args.key != "rsa") {
@@ -209,7 +234,8 @@ int Run(int argc, char** argv) {
         }
         return storetool::CreateTestCertCommand(store, options, std::cout, std::cerr);
     }
-    return UsageError("unknown command " + args.command);
+    const std::string guess = base::ClosestWord(args.command, {"list", "import", "create-test-cert"});
+    return UsageError("unknown command " + args.command + (guess.empty() ? "" : " (did you mean " + guess + "?)"));
 }
 
 }  // namespace

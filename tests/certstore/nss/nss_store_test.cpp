@@ -58,7 +58,7 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
     const struct {
         qs_test::PlacedCertificate placed;
         std::string common_name, key_type;
-    } expected[] = {{rsa, "Jane Doe", "RSA 2048"}, {ec, "Jane Doe EC", "EC prime256v1"}};
+    } expected[] = {{rsa, "Jane Doe", "RSA-2048"}, {ec, "Jane Doe EC", "EC P-256"}};
     for (const auto& [placed, common_name, key_type] : expected) {
         const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
         ASSERT_NE(cert, nullptr);
@@ -76,6 +76,7 @@ TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
     const auto entries = Open(db);  // listing needs no password
     ASSERT_EQ(entries.size(), 1u);
     const certstore::StoreCertificate& cert = *entries.front();
+    EXPECT_EQ(cert.Describe().needs, certstore::SigningNeeds::kDatabasePassword);
 
     {
         SCOPED_TRACE("no password file and no way to ask");
@@ -91,7 +92,8 @@ TEST_F(NssStoreTest, PasswordFromTheSettingsFileWrongOrMissing) {
         const auto refusal = qs_test::Refusal(cert, "x");
         ASSERT_TRUE(refusal);
         EXPECT_EQ(refusal->reason, SignRefusal::Reason::kWrongPin);
-        EXPECT_THAT(refusal->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong"));
+        EXPECT_THAT(refusal->message, HasSubstr("password for the NSS database " + db.Path() + " is wrong: it was "
+                                                "read from " + db.Path() + "/../wrong; correct its first line."));
     }
     {
         SCOPED_TRACE("the right one");

@@ -69,7 +69,7 @@ TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
         EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
         ExpectSignsVerifiably(*cert, placed.cert_path);
     }
-    qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA 2048");
+    qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA-2048");
 }
 
 TEST_F(Pkcs11StoreTest, TheUriSelectsTokensAndObjects) {
@@ -110,7 +110,7 @@ TEST_F(Pkcs11StoreTest, ATokenMadeOrDeletedBetweenWalksIsSeenByTheNext) {
         SCOPED_TRACE(uri);
         const auto before = certstore::OpenPkcs11Store(uri, {});
         ASSERT_FALSE(before);
-        EXPECT_THAT(before.error().text, HasSubstr("no token that is present matches"));
+        EXPECT_THAT(before.error().text, HasSubstr("insert the token “Later Card”"));
 
         hsm_->InitToken("Later Card", "1234");
         const auto later = hsm_->AddCertificate("Later Card", "1234", "07", "later", qs_test::ValidCert());
@@ -143,7 +143,12 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
         {"pkcs11:?module-path=" + open_copy.string(), "can be changed by other users"},
         {UriWithPin("relative/pin"), "names no local file"},
-        {Uri("token=No%20Such%20Card"), "no token that is present matches"},
+        // A token that is not there: the ones that are, and what to do.
+        {Uri("token=No%20Such%20Card"), "is not there (tokens present: “Signing Card”); insert the "
+                                        "token “No Such Card”"},
+        {Uri("token=Signing Card"), "(tokens present: “Signing Card”): a PKCS #11 URI writes a space "
+                                    "as %20, and unescaped spaces are dropped; write pkcs11:token=Signing%20Card?"},
+        {Uri("manufacturer=Nobody"), "no token that is present matches"},
     };
     for (const Case& c : cases) {
         const auto store = certstore::OpenPkcs11Store(c.uri, {});

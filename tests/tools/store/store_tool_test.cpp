@@ -19,6 +19,29 @@ namespace {
 using qs_test::TempStore;
 using testing::HasSubstr;
 
+// The rows of a list: the lines that hold a thumbprint, each split into its
+// columns (mark, thumbprint, state, key, signing needs, validity, subject,
+// source); the mark is "*" or empty.
+std::vector<std::vector<std::string>> ListRows(const std::string& output) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = output.substr(start, end - start);
+        std::vector<std::string> fields = {line.starts_with("*") ? "*" : ""};
+        std::size_t at = line.find_first_not_of(" *");
+        if (at == std::string::npos || line.size() < at + 40 ||
+            line.find_first_not_of("0123456789ABCDEF", at) != at + 40)
+            continue;
+        while (at != std::string::npos) {
+            const std::size_t gap = line.find("  ", at);
+            fields.push_back(line.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+            at = gap == std::string::npos ? gap : line.find_first_not_of(' ', gap);
+        }
+        rows.push_back(std::move(fields));
+    }
+    return rows;
+}
+
 struct Result {
     int status;
     std::string output;
@@ -62,17 +85,29 @@ TEST_F(StoreTool, CreateTestCertMakesPrivateEntriesThatListShows) {
 
     const Result list = Run({"list"});
     ASSERT_EQ(list.status, 0) << list.output;
-    const std::vector<std::string> expected_lines = {
-        thumbprint + "  usable  RSA 2048  ",
-        "  expired  EC prime256v1  ",
-        "  not-yet-valid  RSA 2048  ",
-    };
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(list.output.substr(start, end - start));
-    ASSERT_EQ(lines.size(), 3u) << list.output;
-    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], HasSubstr(expected_lines[i]));
-    EXPECT_THAT(lines[0], HasSubstr("CN=Jane Doe, O=Example  [a.pem]"));
+    EXPECT_THAT(list.output, testing::StartsWith("   THUMBPRINT  "));
+    EXPECT_THAT(list.output, HasSubstr("  STATE  "));
+    EXPECT_THAT(list.output, HasSubstr("  SIGNING NEEDS  "));
+    const auto rows = ListRows(list.output);
+    ASSERT_EQ(rows.size(), 3u) << list.output;
+    using Row = std::vector<std::string>;
+    // The expired and the not-yet-valid one are never taken; the first valid one is.
+    EXPECT_EQ(Row(rows[0].begin(), rows[0].begin() + 5), (Row{"*", thumbprint, "usable", "RSA-2048", "nothing"}));
+    EXPECT_EQ(Row(rows[1].begin() + 2, rows[1].begin() + 5), (Row{"expired", "EC P-256", "nothing"}));
+    EXPECT_EQ(Row(rows[2].begin(), rows[2].begin() + 3), (Row{"", rows[2][1], "not-yet-valid"}));
+    EXPECT_EQ(rows[0][6], "CN=Jane Doe, O=Example");
+    EXPECT_EQ(rows[0][7], "a.pem");
+    EXPECT_THAT(list.output, HasSubstr("* a run without a display (a script, a terminal, quillstroke-sign without "
+                                       "--cert) signs with this one: the first certificate that can sign and is "
+                                       "valid now."));
+
+    // Named by the setting, the expired one is taken all the same (and said so).
+    qs_test::EnvOverride named("QUILLSTROKE_SIGNER_CERT", rows[1][1]);
+    const Result chosen = Run({"list"});
+    const auto chosen_rows = ListRows(chosen.output);
+    ASSERT_EQ(chosen_rows.size(), 3u) << chosen.output;
+    EXPECT_EQ(chosen_rows[0][0] + "|" + chosen_rows[1][0] + "|" + chosen_rows[2][0], "|*|");
+    EXPECT_THAT(chosen.output, HasSubstr("signs with this one: QUILLSTROKE_SIGNER_CERT names it."));
 }
 
 TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
@@ -153,7 +188,9 @@ TEST_F(StoreTool, StoreThatCannotBeWrittenOrOpened) {
 
     const Result list = Run({"list"}, store_.EntryPath("missing"));
     EXPECT_EQ(list.status, 1);
-    EXPECT_THAT(list.output, HasSubstr("cannot be opened"));
+    EXPECT_THAT(list.output, HasSubstr("no certificate source can be read\n  folder " + store_.EntryPath("missing") +
+                                       " cannot be read: "));
+    EXPECT_THAT(list.output, HasSubstr("run 'quillstroke-store import FILE'"));
 }
 
 // One line per certificate of every source, saying where it comes from and
@@ -164,7 +201,7 @@ TEST_F(StoreTool, ListShowsEverySourceWithWhereEachCertificateComesFrom) {
     if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
     const auto shared = qs_test::MakeCertMaterial(qs_test::ValidCert(storetool::KeyKind::kEc), "");
     ASSERT_EQ(Run({"import", Input("shared.pem", shared.cert_pem + shared.key_pem)}).status, 0);
-    const qs_test::NssDb nss("");
+    const qs_test::NssDb nss("nss password");
     nss.Import("shared", shared);
     storetool::NewCertOptions options = qs_test::ValidCert();
     options.subject = "CN=Only In NSS";
@@ -182,19 +219,68 @@ TEST_F(StoreTool, ListShowsEverySourceWithWhereEachCertificateComesFrom) {
                                         "pkcs11:token=Tool%20Card?module-path=" + qs_test::SoftHsm::ModulePath());
     const Result list = Run({"list"});
     ASSERT_EQ(list.status, 0) << list.output;
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = list.output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(list.output.substr(start, end - start));
-    ASSERT_EQ(lines.size(), 4u) << list.output;
-    EXPECT_THAT(lines[0], HasSubstr(shared.thumbprint + "  usable  EC prime256v1  "));
-    EXPECT_THAT(lines[0], HasSubstr("  [" + shared.thumbprint + ".pem]"));
-    EXPECT_THAT(lines[1], HasSubstr(nss_only.thumbprint + "  usable  RSA 2048  "));
-    EXPECT_THAT(lines[1], HasSubstr("CN=Only In NSS  [NSS database " + nss.Path() + ": nss]"));
-    EXPECT_THAT(lines[2], HasSubstr(shared.thumbprint + "  duplicate  "));
-    EXPECT_THAT(lines[2], HasSubstr("[NSS database " + nss.Path() + ": shared] (offered by " + Store() + "/" +
-                                    shared.thumbprint + ".pem)"));
-    EXPECT_THAT(lines[3], HasSubstr(token.thumbprint + "  usable,pin-count-low  RSA 2048  "));
-    EXPECT_THAT(lines[3], HasSubstr("[token “Tool Card”: card key]"));
+    const auto rows = ListRows(list.output);
+    ASSERT_EQ(rows.size(), 4u) << list.output;
+    using Row = std::vector<std::string>;
+    const Row expected[] = {
+        {"*", shared.thumbprint, "usable", "EC P-256", "nothing"},
+        {"", nss_only.thumbprint, "usable", "RSA-2048", "the database password"},
+        {"", shared.thumbprint, "duplicate", "EC P-256", "the database password"},
+        {"", token.thumbprint, "usable,pin-count-low", "RSA-2048", "the token PIN"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Row(rows[i].begin(), rows[i].begin() + 5), expected[i]) << i;
+    EXPECT_EQ(rows[0][7], shared.thumbprint + ".pem");
+    EXPECT_EQ(rows[1][6], "CN=Only In NSS");
+    EXPECT_EQ(rows[1][7], "NSS database " + nss.Path() + ": nss");
+    EXPECT_EQ(rows[2][7], "NSS database " + nss.Path() + ": shared (offered by " + Store() + "/" + shared.thumbprint +
+                              ".pem)");
+    EXPECT_EQ(rows[3][7], "token “Tool Card”: card key");
+
+    // The same for scripts: one well-formed JSON document on standard output.
+    const std::string json_file = store_.EntryPath("list.json");
+    ASSERT_EQ(qs_test::RunProgram({"sh", "-c", "\"$0\" --store \"$1\" list --json >\"$2\"", QS_STORE_TOOL, Store(),
+                                   json_file},
+                                  output),
+              0)
+        << output;
+    if (qs_test::RunProgram({"python3", "-c", "print(1)"}, output) != 0) GTEST_SKIP() << "needs python3 to read JSON";
+    const char* check =
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "print(len(d['certificates']), [s['state'] for s in d['sources']])\n"
+        "for c in d['certificates']:\n"
+        "    print(c['thumbprint'], c['state'], c['pin_state'], c['key_type'], c['needs'], c['taken_without_display'])\n"
+        "print(d['certificates'][3]['origin'])\n";
+    ASSERT_EQ(qs_test::RunProgram({"python3", "-c", check, json_file}, output), 0) << output;
+    EXPECT_EQ(output, "4 ['open', 'open', 'open']\n" + shared.thumbprint + " usable  EC P-256 none True\n" +
+                          nss_only.thumbprint + " usable  RSA-2048 database-password False\n" + shared.thumbprint +
+                          " duplicate  EC P-256 database-password False\n" + token.thumbprint +
+                          " usable pin-count-low RSA-2048 token-pin False\ntoken “Tool Card”: card key\n");
+}
+
+// Quotes, backslashes and non-ASCII letters in a subject stay one JSON string.
+TEST_F(StoreTool, ListJsonEscapesWhatASubjectHolds) {
+    if (std::string output; qs_test::RunProgram({"python3", "-c", "print(1)"}, output) != 0)
+        GTEST_SKIP() << "needs python3 to read JSON";
+    const std::string subject = "CN=Zo\u00eb \"Q\" \\\\ Back";  // the tool reads "\\" as one backslash
+    ASSERT_EQ(Run({"create-test-cert", "--subject", subject}).status, 0);
+    const std::string json_file = store_.EntryPath("list.json");
+    std::string output;
+    ASSERT_EQ(qs_test::RunProgram({"sh", "-c", "\"$0\" --store \"$1\" list --json >\"$2\"", QS_STORE_TOOL, Store(),
+                                   json_file},
+                                  output),
+              0)
+        << output;
+    ASSERT_EQ(qs_test::RunProgram({"python3", "-c",
+                                   "import json, sys\n"
+                                   "sys.stdout.buffer.write(json.load(open(sys.argv[1]))['certificates'][0]"
+                                   "['subject'].encode())",
+                                   json_file},
+                                  output),
+              0)
+        << output;
+    // As the table shows it (RFC 2253 escapes the quotes and the backslash), back from JSON unchanged.
+    EXPECT_EQ(output, R"(CN=Zoë \"Q\" \\ Back)");
 }
 
 TEST_F(StoreTool, ImportOfACertificateThatCannotSignNowWarnsWithItsDates) {
@@ -247,12 +333,17 @@ TEST_F(StoreTool, UsageErrorsExitWithTwo) {
         {"create-test-cert", "--days", "ten"},
         {"create-test-cert", "--name", "../escape.pem"},
         {"list", "--bogus"},
+        {"create-test-cert", "--subject", "no field name"},
     };
     for (const auto& args : cases) {
         const Result result = Run(args);
         EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
         EXPECT_THAT(result.output, HasSubstr("--help")) << testing::PrintToString(args);
     }
+    // A near miss gets its likely meaning.
+    EXPECT_THAT(Run({"lsit"}).output, HasSubstr("unknown command lsit (did you mean list?)"));
+    EXPECT_THAT(Run({"list", "--jsno"}).output, HasSubstr("unknown option --jsno (did you mean --json?)"));
+    EXPECT_THAT(Run({"frobnicate"}).output, testing::Not(HasSubstr("did you mean")));
     const Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.output, HasSubstr("create-test-cert"));
