@@ -20,11 +20,18 @@ base::Result<certstore::SecretText, PinNotGiven> DialogPinAsker::Ask(const certs
     }
     std::string title = "Quillstroke: " + question.secret_word + " for " + question.holder;
     if (!question.warning.empty()) title += " (" + question.warning + ")";
+    // The body says it all again: many desktops show no title bar.
+    std::string text = "Type the " + question.secret_word + " of " + question.holder + " to sign.";
+    if (!question.warning.empty()) {
+        std::string warning = question.warning;
+        if (warning[0] >= 'a' && warning[0] <= 'z') warning[0] = static_cast<char>(warning[0] - 'a' + 'A');
+        text += "\n" + warning + ".";
+    }
     // What is typed goes straight into the secret's own buffer, and is wiped
     // with it when it is no answer.
     certstore::SecretText pin;
     const auto typed = [&pin](std::string_view piece) { return pin.Append(piece); };
-    const base::Result<desktop::PinDialogAnswer> answer = desktop::AskPinWithDialog(*zenity, title, typed);
+    const base::Result<desktop::PinDialogAnswer> answer = desktop::AskPinWithDialog(*zenity, title, text, typed);
     if (!answer) return base::FailWith(PinNotGiven{PinNotGiven::Kind::kFailed, answer.error().text});
     switch (*answer) {
         case desktop::PinDialogAnswer::kGiven:

@@ -17,18 +17,22 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
     const auto found =
         std::find_if(store.certificates.begin(), store.certificates.end(),
                      [&](const OfferedCertificate& certificate) { return certificate.thumbprint == named; });
+    // Set by quillstroke-sign --cert, or by hand.
+    const std::string chosen = "The certificate chosen with --cert (QUILLSTROKE_SIGNER_CERT), " + named + ",";
     if (found == store.certificates.end()) {
-        return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
-                                                   ") is not in the certificate store (" + store.sources +
-                                                   "). Give its SHA-1 thumbprint as 40 upper-case hexadecimal digits.");
+        return FailedChoice(CRYPT_E_NOT_FOUND, chosen + " is not in the certificate store (" + store.sources +
+                                                   "). `quillstroke-store list` shows the thumbprints there.");
     }
     if (!found->summary.has_key) {
-        return FailedChoice(NTE_NO_KEY, "The certificate named by QUILLSTROKE_SIGNER_CERT (" + named +
-                                            ") has no usable private key in the certificate store (" +
+        return FailedChoice(NTE_NO_KEY, chosen + " has no usable private key in the certificate store (" +
                                             found->summary.origin + "). Store it together with its own private key.");
     }
     return ChosenCertificate(*found);
 }
+
+// The step that adds a certificate, for a person with a certificate file.
+constexpr char kImportStep[] =
+    "To add your certificate file (.pem, .p12 or .pfx, with its private key), run `quillstroke-store import FILE`.";
 
 CertificateChoice NoUsableCertificate(const StoreListing& store) {
     const std::size_t count = store.certificates.size();
@@ -36,15 +40,28 @@ CertificateChoice NoUsableCertificate(const StoreListing& store) {
         count == 0 ? std::string()
                    : " (it holds " + std::to_string(count) + (count == 1 ? " certificate" : " certificates") +
                          " without a usable private key)";
-    // The entries passed over say what to mend first.
-    std::string passed_over;
-    for (const std::string& entry : store.passed_over) passed_over += (passed_over.empty() ? "" : "; ") + entry;
-    if (!passed_over.empty()) passed_over = ". Passed over: " + passed_over;
-    return FailedChoice(CRYPT_E_NOT_FOUND, "The certificate store (" + store.sources +
-                                               ") holds no certificate with its private key" + keyless + passed_over +
-                                               ". Add a .pem file with your certificate and its private key, or a "
-                                               "password-less .p12 or .pfx file (readable only by you), to the "
-                                               "folder; or import it into the NSS database; or insert your token.");
+    // An entry passed over is most often the reason, and its own remedy is
+    // the step to take: it comes first.
+    if (!store.passed_over.empty()) {
+        std::string passed_over;
+        for (const std::string& entry : store.passed_over) passed_over += "Passed over: " + entry + ".\n";
+        return FailedChoice(CRYPT_E_NOT_FOUND, passed_over + "So the certificate store (" + store.sources +
+                                                   ") holds no certificate with its private key" + keyless +
+                                                   " that can sign.");
+    }
+    return FailedChoice(CRYPT_E_NOT_FOUND, std::string(kImportStep) + "\nThe certificate store (" + store.sources +
+                                               ") holds no certificate with its private key" + keyless + ".");
+}
+
+// The certificates that can sign but not now, each with its period.
+std::string NotValidNowList(const std::vector<OfferedCertificate>& usable) {
+    std::string list;
+    for (const OfferedCertificate& certificate : usable) {
+        list += "\n  “" + certificate.DisplayName() + "” (" + certificate.thumbprint + "): " +
+                (certificate.not_yet_valid ? "valid from " + certificate.summary.not_before
+                                           : "expired " + certificate.summary.not_after);
+    }
+    return list;
 }
 
 }  // namespace
@@ -62,15 +79,13 @@ CertificateChoice ChosenCertificate(const OfferedCertificate& certificate) {
     return choice;
 }
 
-CertificateChoice ChooseCertificate(const StoreListing& store) {
+CertificateChoice ChooseCertificate(const StoreListing& store, bool always_choose) {
     if (!store.opened) {
         // The broker's own box for a store that cannot be opened starts
         // with the same line: one situation, one wording.
         return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
-                            "The Certificate MY store could not be opened.\nNone of its sources can be read: " +
-                                store.open_error +
-                                ".\nCreate the folder, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or "
-                                "QUILLSTROKE_PKCS11 to where your certificates are.");
+                            "The Certificate MY store could not be opened.\nNo certificate can be read: " +
+                                store.open_error + ".\n" + kImportStep);
     }
     // Only a certificate with its own private key can sign; offering another
     // would end in a signature that cannot be made.
@@ -85,13 +100,15 @@ CertificateChoice ChooseCertificate(const StoreListing& store) {
     if (usable.empty()) return NoUsableCertificate(store);
     // The list offers every certificate that can sign; one that is not valid
     // now is shown as such and refused when picked.
-    if (zenity) return AskUser(*zenity, usable);
+    const auto valid = std::count_if(usable.begin(), usable.end(),
+                                     [](const OfferedCertificate& certificate) { return certificate.valid_now; });
+    if (zenity && (valid != 1 || always_choose)) return AskUser(*zenity, usable);
     for (const auto& certificate : usable) {
         if (certificate.valid_now) return ChosenCertificate(certificate);
     }
-    return FailedChoice(CERT_E_EXPIRED, "No certificate in the certificate store (" + store.sources +
-                                            ") is valid now. Add a current certificate, or name one with "
-                                            "QUILLSTROKE_SIGNER_CERT.");
+    return FailedChoice(CERT_E_EXPIRED, "No certificate is valid now:" + NotValidNowList(usable) +
+                                            "\nAdd a current certificate with `quillstroke-store import FILE`; "
+                                            "`quillstroke-sign --cert THUMBPRINT` then signs with it.");
 }
 
 }  // namespace sample

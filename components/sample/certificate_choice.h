@@ -5,7 +5,9 @@
 //   upper-case hex digits, matched exactly), whether valid now or not, with
 //   or without a graphical session;
 // - otherwise, in a graphical session ($DISPLAY or $WAYLAND_DISPLAY set) with
-//   zenity on $PATH, the user picks one from a list (certificate_dialog.h);
+//   zenity on $PATH, the user picks one from a list (certificate_dialog.h),
+//   unless exactly one is valid now: that one is taken without asking (with
+//   `always_choose`, the list is shown all the same);
 // - otherwise the first one that is valid now.
 
 #include <string>
@@ -21,7 +23,7 @@ struct CertificateChoice {
     OfferedCertificate certificate;
 };
 
-CertificateChoice ChooseCertificate(const StoreListing& store);
+CertificateChoice ChooseCertificate(const StoreListing& store, bool always_choose = false);
 
 // A choice that failed with `hr` and a message saying why and what to do.
 CertificateChoice FailedChoice(component::HRESULT hr, const std::string& message);

@@ -35,8 +35,9 @@ constexpr char kLookAlikeAdvice[] = "Two certificates look alike: compare the th
 // Columns: the radio button, the full thumbprint (hidden, printed), then what
 // the user sees: first what tells certificates apart, the validity period
 // (long, and summed up by the state) last.
-constexpr const char* kColumns[] = {"",      "SHA-1", "Issued to",  "Issued by",  "Thumbprint",
-                                    "State", "From",  "Valid from", "Valid until"};
+constexpr const char* kColumns[] = {"",    "SHA-1", "Issued to", "Issued by",  "Thumbprint",
+                                    "Key", "State", "From",      "Valid from", "Valid until"};
+constexpr std::size_t kMaxKeyWidth = 16;
 
 // "Name (Organisation)", or the one of them there is, else `fallback`.
 std::string NameWithOrganization(const std::string& name, const std::string& organization,
@@ -131,7 +132,8 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
         const std::string state = State(certificate) + (shown[row].looks_alike ? kLookAlikeMark : "");
         for (const std::string& value :
              {std::string(row == first_valid ? "TRUE" : "FALSE"), certificate.thumbprint, shown[row].issued_to,
-              shown[row].issued_by, ShortThumbprint(certificate.thumbprint), state,
+              shown[row].issued_by, ShortThumbprint(certificate.thumbprint),
+              DialogCell(summary.key_type, kMaxKeyWidth), state,
               DialogCell(summary.origin, kMaxOriginWidth), DialogCell(summary.not_before, kMaxDateWidth),
               DialogCell(summary.not_after, kMaxDateWidth)}) {
             rows += DialogValue(value) + "\n";

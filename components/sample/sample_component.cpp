@@ -66,11 +66,12 @@ public:
         return Guarded([&] {
             operation_.reset();
             const StoreListing store = ListStore();
-            const CertificateChoice choice = ChooseCertificate(store);
+            SampleConfig config = LoadSampleConfig();
+            const CertificateChoice choice = ChooseCertificate(store, config.always_choose);
             if (Failed(choice.result)) return ReportError(choice.result, choice.error, kSource);
             Operation operation;
             operation.certificate = choice.certificate;
-            operation.config = LoadSampleConfig();
+            operation.config = std::move(config);
             operation.sign_time = static_cast<std::int64_t>(std::time(nullptr));
             operation_ = std::move(operation);
             return S_OK;

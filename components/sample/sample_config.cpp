@@ -61,6 +61,14 @@ SampleConfig LoadSampleConfig() {
             config.remarks = value;
             continue;
         }
+        if (key == "always_choose") {
+            if (value == "yes" || value == "no") {
+                config.always_choose = value == "yes";
+            } else {
+                Complain(path, number, "always_choose is yes or no; ignored");
+            }
+            continue;
+        }
         bool known = false;
         for (std::size_t i = 0; i < std::size(kAppearanceKeys); ++i) {
             if (key != kAppearanceKeys[i]) continue;

@@ -9,6 +9,8 @@
 //   date, loc, logo, name, reserved, labels
 //                the appearance values, decimal 32-bit integers
 //                (defaults 1, 1, 0, 1, 0, 1)
+//   always_choose  "yes": show the certificate list even when exactly one
+//                certificate is valid now (default "no": that one is taken)
 // A missing file gives the defaults; unknown keys and malformed values are
 // ignored with a trace line.
 
@@ -26,6 +28,7 @@ struct SampleConfig {
     std::string remarks;
     // Date, Loc, Logo, Name, Reserved, Labels.
     std::array<std::int32_t, 6> appearance{1, 1, 0, 1, 0, 1};
+    bool always_choose = false;
 };
 
 std::filesystem::path SampleConfigPath();

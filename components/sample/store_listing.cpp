@@ -1,5 +1,7 @@
 #include "components/sample/store_listing.h"
 
+#include <algorithm>
+
 #include "certstore/my_store.h"
 #include "certstore/store_settings.h"
 
@@ -13,8 +15,14 @@ StoreListing ListStore() {
         certstore::StoreSourceSettings(), [&listing](const std::string& entry, const std::string& reason) {
             listing.passed_over.push_back(entry + ": " + reason);
         });
+    std::string absent_folder;  // the default folder, when it is not there
     for (const certstore::ListedSource& source : sources) {
         if (!source.setting.on) continue;
+        // A default that is not there was never set up: it is not named as tried.
+        if (source.absent) {
+            if (source.setting.kind == certstore::StoreSourceKind::kDirectory) absent_folder = source.setting.value;
+            continue;
+        }
         const std::string name = certstore::DescribeSource(source.setting);
         listing.sources += (listing.sources.empty() ? "" : ", ") + name;
         if (!source.opened) {
@@ -35,7 +43,15 @@ StoreListing ListStore() {
             listing.certificates.push_back(std::move(offered));
         }
     }
-    if (listing.sources.empty()) listing.open_error = "every source is turned off";
+    const bool any_on = std::any_of(sources.begin(), sources.end(),
+                                    [](const certstore::ListedSource& source) { return source.setting.on; });
+    if (!any_on) {
+        listing.open_error = "every source is turned off";
+    } else if (listing.sources.empty()) {
+        listing.open_error = "no certificate has been added yet" +
+                             (absent_folder.empty() ? std::string() : " (there is no folder " + absent_folder + ")") +
+                             ", and no NSS database or token holds one";
+    }
     return listing;
 }
 

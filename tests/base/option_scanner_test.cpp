@@ -58,4 +58,19 @@ TEST(OptionScanner, AnOptionAtTheEndWithoutAValueIsAnError) {
     EXPECT_TRUE(scanner.Done());
 }
 
+// Dropped, added, changed and swapped letters find the word meant; a word
+// that is merely short, or far from all of them, finds none.
+TEST(ClosestWord, FindsTheWordAMistypingMeant) {
+    const struct {
+        const char* given;
+        const char* meant;
+    } cases[] = {
+        {"--ouput", "--output"}, {"--outptu", "--output"}, {"--foce", "--force"}, {"--outputt", "--output"},
+        {"lsit", "list"},        {"--fast", ""},           {"-x", ""},           {"frobnicate", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base::ClosestWord(c.given, {"--output", "--force", "--pdf", "list", "import"}), c.meant) << c.given;
+    }
+}
+
 }  // namespace

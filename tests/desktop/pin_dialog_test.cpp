@@ -32,6 +32,10 @@ using qs_test::TempFolder;
 // title and to use markup; and the title it must reach the dialog as.
 constexpr char kHostileTitle[] = "Quillstroke: PIN for the token \n--text=<b>Card</b>\t\x7f (last try)";
 constexpr char kShownTitle[] = "Quillstroke: PIN for the token --text=<b>Card</b> (last try)";
+// The body, with a label that holds a mnemonic mark and an escape, and the
+// label it reaches the dialog as.
+constexpr char kText[] = "Type the PIN of the token “My_Card\\n\x1b” to sign.\nFew tries are left.";
+constexpr char kShownText[] = "Type the PIN of the token “My__Card\\\\n” to sign.\nFew tries are left.";
 
 struct Asked {
     std::optional<PinDialogAnswer> answer;  // nothing: the dialog could not be shown
@@ -42,7 +46,7 @@ struct Asked {
 Asked Ask(const std::string& zenity, const std::string& title, std::size_t room = 64) {
     Asked asked;
     const base::Result<PinDialogAnswer> answer =
-        desktop::AskPinWithDialog(zenity, title, [&asked, room](std::string_view piece) {
+        desktop::AskPinWithDialog(zenity, title, kText, [&asked, room](std::string_view piece) {
             if (asked.typed.size() + piece.size() > room) return false;
             asked.typed.append(piece);
             return true;
@@ -84,7 +88,8 @@ TEST(PinDialog, TheTitleIsAttachedWithoutControlCharactersAndTheAnswerComesOnlyF
             EXPECT_NE(asked.problem.find("status 5"), std::string::npos) << asked.problem;
         }
     }
-    const std::vector<std::string> expected = {"--password", std::string("--title=") + kShownTitle, "--width=480"};
+    const std::vector<std::string> expected = {"--entry", "--hide-text", std::string("--title=") + kShownTitle,
+                                               std::string("--text=") + kShownText, "--width=480"};
     for (const auto& arguments : zenity.Calls()) EXPECT_EQ(arguments, expected);
     EXPECT_EQ(zenity.Calls().size(), std::size(cases));
     for (const auto& input : zenity.Inputs()) EXPECT_EQ(input, "") << "nothing goes to the dialog's input";

@@ -133,13 +133,13 @@ protected:
     void AnswerList(const std::string& thumbprint) { zenity_->AnswerEach("--list", thumbprint + "\n"); }
     void AnswerPassword(const std::string& answer) {
         if (answer == "cancel") {
-            zenity_->AnswerEach("--password", "", 1);
+            zenity_->AnswerEach("--entry", "", 1);
         } else {
-            zenity_->AnswerEach("--password", answer + "\n");
+            zenity_->AnswerEach("--entry", answer + "\n");
         }
     }
     // The dialogs shown so far, each as its arguments, with what it read on
-    // its standard input last; `kind` filters them ("--password",
+    // its standard input last; `kind` filters them ("--entry",
     // "--text-info", "--list").
     std::vector<std::vector<std::string>> Dialogs(const std::string& kind) const {
         std::vector<std::vector<std::string>> dialogs;
@@ -233,22 +233,26 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
 
     AnswerPassword("1111-wrong");
     ASSERT_EQ(SignData().size(), 14u);
-    EXPECT_TRUE(Dialogs("--password").empty()) << "SignData asks for no PIN";
+    EXPECT_TRUE(Dialogs("--entry").empty()) << "SignData asks for no PIN";
     EXPECT_FALSE(SignCert("first"));
     ASSERT_EQ(Dialogs("--text-info").size(), 1u);
     EXPECT_THAT(Dialogs("--text-info")[0], testing::Contains(HasSubstr("is wrong")));
 
     AnswerPassword(kPin);
     ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
-    auto asked = Dialogs("--password");
+    auto asked = Dialogs("--entry");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_THAT(asked[0], testing::Contains("--title=Quillstroke: PIN for the token “Broker Card”"));
-    EXPECT_THAT(asked[1], testing::Contains(HasSubstr("few tries are left"))) << "the token reported the wrong PIN";
+    EXPECT_THAT(asked[0], testing::Contains("--text=Type the PIN of the token “Broker Card” to sign."));
+    // The body says it too: a desktop without title bars shows no title.
+    EXPECT_THAT(asked[1], testing::Contains("--text=Type the PIN of the token “Broker Card” to sign.\nA wrong PIN "
+                                            "was entered before; few tries are left."))
+        << "the token reported the wrong PIN";
 
     AnswerPassword("cancel");
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
-    EXPECT_EQ(Dialogs("--password").size(), 3u) << "one dialog, not asked again";
+    EXPECT_EQ(Dialogs("--entry").size(), 3u) << "one dialog, not asked again";
     EXPECT_EQ(Dialogs("--text-info").size(), 1u) << "a cancel says nothing more";
     EXPECT_EQ(EndBroker(), "");
 }
@@ -305,13 +309,15 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
     Start({"QUILLSTROKE_NSSDB=" + db.Path()});
     AnswerPassword(kNssPassword);
     ExpectSigns(placed.thumbprint, placed.cert_path);
-    ASSERT_EQ(Dialogs("--password").size(), 1u);
-    EXPECT_THAT(Dialogs("--password")[0],
+    ASSERT_EQ(Dialogs("--entry").size(), 1u);
+    EXPECT_THAT(Dialogs("--entry")[0],
                 testing::Contains("--title=Quillstroke: password for the NSS database " + db.Path()));
+    EXPECT_THAT(Dialogs("--entry")[0],
+                testing::Contains("--text=Type the password of the NSS database " + db.Path() + " to sign."));
     AnswerPassword("cancel");
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
-    EXPECT_EQ(Dialogs("--password").size(), 2u);
+    EXPECT_EQ(Dialogs("--entry").size(), 2u);
     EXPECT_TRUE(Dialogs("--text-info").empty());
     EXPECT_EQ(EndBroker(), "");
 }

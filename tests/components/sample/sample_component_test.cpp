@@ -138,12 +138,14 @@ protected:
     static std::vector<std::string> ListArguments(const std::string& advice = "") {
         return {"--list", "--radiolist", "--title=Quillstroke", "--text=Choose the certificate to sign with." + advice,
                 "--width=1200", "--height=400", "--column=", "--column=SHA-1", "--column=Issued to",
-                "--column=Issued by", "--column=Thumbprint", "--column=State", "--column=From",
+                "--column=Issued by", "--column=Thumbprint", "--column=Key", "--column=State", "--column=From",
                 "--column=Valid from", "--column=Valid until", "--hide-column=2", "--print-column=2"};
     }
 
     // The cells of a row, in the order of the columns.
-    enum Cell { kSelected, kSha1, kIssuedTo, kIssuedBy, kThumbprint, kState, kFrom, kValidFrom, kValidUntil, kCells };
+    enum Cell {
+        kSelected, kSha1, kIssuedTo, kIssuedBy, kThumbprint, kKey, kState, kFrom, kValidFrom, kValidUntil, kCells
+    };
 
     // The rows that a list read on its standard input: a line for each cell,
     // lines ending where zenity (GLib's line reader) ends them: at a line
@@ -167,6 +169,9 @@ protected:
     static std::string Short(const std::string& thumbprint) {
         return thumbprint.substr(0, 4) + " " + thumbprint.substr(4, 4);
     }
+
+    // The settings ask for the list even when one certificate alone is valid.
+    void AlwaysChoose() { std::ofstream(scratch_.Path() / "sample.conf") << "always_choose=yes\n"; }
 
     EnvOverride display_set_{"DISPLAY", ":99"};
     qs_test::FakeDialogProgram zenity_{scratch_.Path()};
@@ -208,6 +213,7 @@ TEST_F(SampleComponentListTest, TheListIdentifiesEachCertificateAndTakesNamesOnl
         EXPECT_EQ(row[kIssuedTo], expected[i].name);
         EXPECT_EQ(row[kIssuedBy], expected[i].name) << "self-signed: issued by itself";
         EXPECT_EQ(row[kThumbprint], Short(expected[i].thumbprint));
+        EXPECT_TRUE(row[kKey] == "RSA-2048" || row[kKey] == "EC P-256") << row[kKey];
         EXPECT_EQ(row[kState], expected[i].state);
         EXPECT_EQ(row[kFrom], expected[i].from);
         EXPECT_TRUE(std::regex_match(row[kValidFrom], moment)) << row[kValidFrom];
@@ -265,6 +271,7 @@ TEST_F(SampleComponentListTest, NamesCannotForgeARowAndLookAlikesAreMarked) {
 TEST_F(SampleComponentListTest, PicksThatCannotSignAreRefusedWithAReasonAndTheListComesBack) {
     const std::string expired = AddWithSubject("a.pem", "CN=Old\nSigner,O=Org A", -30, -1);
     const std::string valid = AddWithSubject("b.pem", "CN=New Signer,O=Org B", -1, 30);
+    AlwaysChoose();
     zenity_.Answer(1, expired + "\n");
     zenity_.Answer(3, "\n");
     zenity_.Answer(5, valid + "\n");
@@ -300,8 +307,24 @@ TEST_F(SampleComponentListTest, TheNamedCertificateIsTakenWithoutTheList) {
     EXPECT_TRUE(zenity_.Calls().empty()) << "a script chose: no list is shown";
 }
 
+// With one certificate valid now there is nothing to choose, unless the
+// settings ask for the list all the same.
+TEST_F(SampleComponentListTest, TheOnlyValidCertificateIsTakenWithoutTheList) {
+    AddCertificate("a.pem", "Old Signer", -30, -1);
+    const std::string valid = AddCertificate("b.pem", "Only Signer", -1, 30);
+    zenity_.AnswerEach("--list", "", 1);
+    EXPECT_EQ(Sign().thumbprint, base::Utf8ToUtf16(valid));
+    EXPECT_TRUE(zenity_.Calls().empty());
+
+    AlwaysChoose();
+    EXPECT_EQ(SignFails().Error(), HRESULT_FROM_WIN32(ERROR_CANCELLED));
+    ASSERT_EQ(zenity_.Calls().size(), 1u);
+    EXPECT_EQ(zenity_.Calls()[0][0], "--list");
+}
+
 TEST_F(SampleComponentListTest, CancellingTheListIsAnError) {
     AddCertificate("a.pem", "First Signer", -1, 30);
+    AlwaysChoose();
     zenity_.Answer(1, "", 1);
     const ComponentError error = SignFails();
     EXPECT_EQ(error.Error(), HRESULT_FROM_WIN32(ERROR_CANCELLED));
