@@ -165,6 +165,19 @@ HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
     return hr;
 }
 
+std::string RegisteredModuleProblem(const Guid& clsid) {
+    const fs::path file = FindComponentRegistration(clsid);
+    if (file.empty()) return {};
+    const base::Result<fs::path, CreationFailure> registered = ReadRegistration(file);
+    if (!registered) return registered.error().text;
+    const auto fd = os::OpenTrustedFile(registered->string());
+    if (fd) return {};
+    if (fd.error().kind == FailureKind::kMissing) {
+        return "the module " + registered->string() + " that " + file.string() + " names does not exist";
+    }
+    return "the module cannot be used: " + fd.error().text;
+}
+
 ModuleLoadHook SetModuleLoadHook(ModuleLoadHook hook) {
     std::shared_ptr<ModuleLoadHook> previous =
         g_load_hook.Exchange(hook ? std::make_shared<ModuleLoadHook>(std::move(hook)) : nullptr);

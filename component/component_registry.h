@@ -72,6 +72,13 @@ std::filesystem::path FindComponentRegistration(const Guid& clsid);
 // after any failure.
 HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object);
 
+// Why the registration of `clsid` or the module it names cannot be used,
+// checked afresh without loading anything, in words that name the file or
+// folder at fault and what to do ("the folder /x on the way to ... can be
+// changed by other users (mode 0777); run chmod go-w /x ..."); empty when
+// nothing is found wrong with them.
+std::string RegisteredModuleProblem(const Guid& clsid);
+
 // Called with the module's path once the module is open and checked, right
 // before it is loaded through its descriptor. For tests that change what the
 // path names at that moment; empty: nothing is called. Returns the previous

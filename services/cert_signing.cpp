@@ -46,11 +46,15 @@ std::string Named(const certstore::StoreCertificate& cert, std::string_view thum
 }
 
 // The detail under the fixed first line of a store that cannot be opened.
+// The cause first, then the step for a person with a certificate file; a
+// cause that names its own step (insert the token, a wrong setting) keeps it.
 std::string StoreProblem(const std::string& why_not) {
-    return "None of its sources can be read: " + why_not +
-           ".\nCreate a certificate with `quillstroke-store create-test-cert` or add yours with `quillstroke-store "
-           "import FILE`, or set QUILLSTROKE_STORE, QUILLSTROKE_NSSDB or QUILLSTROKE_PKCS11 to where your "
-           "certificates are.";
+    const bool names_its_step =
+        why_not.find("insert the token") != std::string::npos || why_not.find("; write ") != std::string::npos;
+    return "No certificate can be read: " + why_not + "." +
+           (names_its_step ? ""
+                           : "\nTo add your certificate file (.pem, .p12 or .pfx, with its private key), run "
+                             "`quillstroke-store import FILE`.");
 }
 
 // The signature of a content by `cert`: from `hashed` when the content was
@@ -156,10 +160,15 @@ base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t s
     // means that the token was taken away.
     const std::string* const token = found.TokenOf(wanted);
     const auto token_gone = [&] {
+        // The origin reads "token “LABEL”: OBJECT": the step names the token.
+        const std::size_t open = token->find("“");
+        const std::size_t close = token->find("”", open == std::string::npos ? 0 : open);
+        const std::string name = open != std::string::npos && close != std::string::npos
+                                     ? "the token " + token->substr(open, close + std::strlen("”") - open)
+                                     : "the token";
         return NothingSigned("the token of " + OneLine(wanted) + " has been removed",
-                             "The certificate chosen for signing (" + *token +
-                                 ") is no longer there: the token has been removed. Insert it and sign again; "
-                                 "nothing was signed.");
+                             "Insert " + name + ", then sign again.\nThe certificate chosen for signing (" + *token +
+                                 ") is no longer there: the token was removed. " + kNothingSigned);
     };
     base::Result<std::unique_ptr<certstore::CertificateStore>> store = certstore::OpenMyStore();
     if (!store) {

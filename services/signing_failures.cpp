@@ -16,7 +16,9 @@ namespace {
 using namespace component;
 
 constexpr char kNothingSigned[] = "Nothing was signed.";
-constexpr char kTraceAdvice[] = "Set QUILLSTROKE_TRACE to a file and sign again to record each step of the broker.";
+// A desktop user cannot set a variable for the broker; a terminal command can show its steps.
+constexpr char kTraceAdvice[] =
+    "If it happens again, sign the file with `quillstroke-sign --trace FILE` in a terminal to see each step.";
 
 void Tell(const std::string& text) { base::Notify(text, kSigningNoticeCaption, base::kNoticeIconError); }
 
@@ -36,12 +38,15 @@ std::string RegistrationFolders() {
     return folders;
 }
 
-// What to do about a component that cannot be created.
+// What to do about a component that cannot be created. A desktop user
+// cannot set a variable for the broker: the advice names a file or a step.
 std::string CreationAdvice(HRESULT hr) {
-    if (hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) ||
-        hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) || hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {
-        return "Install Quillstroke again, or set QUILLSTROKE_COMPONENTS to the folder that holds the signing "
-               "component's registration file.";
+    if (hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+        return "Install Quillstroke again, or correct the module= line of " + RegistrationFile() + ".";
+    }
+    if (hr == REGDB_E_CLASSNOTREG || hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT) ||
+        hr == HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {
+        return "Install Quillstroke again.";
     }
     if (hr == REGDB_E_READREGDB || hr == REGDB_E_INVALIDVALUE) {
         return "Correct the registration file: it needs a line module=PATH naming the component's module.";
@@ -62,6 +67,12 @@ std::string CreationFailureReason(HRESULT hr) {
         return "it is not registered: none of the folders " + RegistrationFolders() + " holds " +
                ComponentRegistrationName(settings::ComponentClassId());
     }
+    if (hr == REGDB_E_READREGDB || hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+        // Checked again, to name the file or folder at fault (a folder's mode,
+        // not the files', is often the cause).
+        const std::string problem = RegisteredModuleProblem(settings::ComponentClassId());
+        if (!problem.empty()) return problem;
+    }
     if (hr == REGDB_E_READREGDB) return "its registration file " + RegistrationFile() + " cannot be read";
     if (hr == REGDB_E_INVALIDVALUE) return "its registration file " + RegistrationFile() + " names no module";
     if (hr == E_ACCESSDENIED) {
@@ -81,6 +92,14 @@ void ComponentNotCreated(HRESULT hr) {
     const std::string reason = CreationFailureReason(hr);
     base::Trace("signing component: " + FormatGuid(settings::ComponentClassId()) + " cannot be created (" +
                 FormatHresult(hr) + "): " + reason);
+    // A reason that ends in its own remedy ("...; run chmod go-w /x") needs no
+    // other advice, and the remedy comes first.
+    const std::size_t remedy = reason.rfind("; run ");
+    if (hr == E_ACCESSDENIED && remedy != std::string::npos) {
+        Tell("Run " + reason.substr(remedy + 6) + ", then sign again.\nThe signing component was not started: " +
+             reason.substr(0, remedy) + ". " + kNothingSigned);
+        return;
+    }
     Tell("The signing component cannot be started: " + reason + ". " + kNothingSigned + "\n" + CreationAdvice(hr));
 }
 

@@ -180,8 +180,8 @@ private:
 
     tl::unexpected<SignRefusal> Failure(CK_RV rv) const {
         if (TokenGone(rv)) {
-            return Refuse(Reason::kTokenGone, Token() + " was removed before the signature was made. Insert it and "
-                                                        "sign again; nothing was signed.");
+            return Refuse(Reason::kTokenGone, "Insert " + Token() + ", then sign again: it was removed before the "
+                                                            "signature was made. Nothing was signed.");
         }
         const std::string why = rv != CKR_OK ? " (" + Pkcs11ErrorText(rv) + ")" : std::string();
         return Refuse(Reason::kFailed, Token() + " could not sign with “" + label_ + "”" + why + ". Nothing was signed.");

@@ -34,6 +34,14 @@ CertificateChoice ChooseNamed(const StoreListing& store, const std::string& name
 constexpr char kImportStep[] =
     "To add your certificate file (.pem, .p12 or .pfx, with its private key), run `quillstroke-store import FILE`.";
 
+// The import step, after a failure that names no step of its own (a token to
+// insert, a URI to write otherwise).
+std::string ImportStepUnless(const std::string& failure) {
+    if (failure.find("insert the token") != std::string::npos || failure.find("; write ") != std::string::npos)
+        return {};
+    return std::string("\n") + kImportStep;
+}
+
 CertificateChoice NoUsableCertificate(const StoreListing& store) {
     const std::size_t count = store.certificates.size();
     const std::string keyless =
@@ -85,7 +93,7 @@ CertificateChoice ChooseCertificate(const StoreListing& store, bool always_choos
         // with the same line: one situation, one wording.
         return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_FILE_NOT_FOUND),
                             "The Certificate MY store could not be opened.\nNo certificate can be read: " +
-                                store.open_error + ".\n" + kImportStep);
+                                store.open_error + "." + ImportStepUnless(store.open_error));
     }
     // Only a certificate with its own private key can sign; offering another
     // would end in a signature that cannot be made.

@@ -194,7 +194,8 @@ TEST_F(CertSigning, MissingStoreShowsEachRoutinesNotice) {
               (std::vector<Notice>{{"The Certificate MY store could not be opened.", "Quillstroke", 0x40},
                                    {"Unable to open Certificate Store", "Quillstroke", 0}}));
     for (const Notice& notice : notices_.Notices()) {
-        EXPECT_NE(notice.text.find("quillstroke-store create-test-cert"), std::string::npos) << notice.text;
+        EXPECT_NE(notice.text.find("run `quillstroke-store import FILE`"), std::string::npos) << notice.text;
+        EXPECT_EQ(notice.text.find("QUILLSTROKE_"), std::string::npos) << "a box asks to set no variable";
     }
 }
 
@@ -282,8 +283,8 @@ TEST(CertSigningDouble, CertificateGoneFromItsTokenIsToldAsTheTokenRemoved) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text, "the token of " + thumbprint + " has been removed");
     }
-    const Notice removed{"The certificate chosen for signing (token “Card”: key) is no longer there: the token has "
-                         "been removed. Insert it and sign again; nothing was signed.",
+    const Notice removed{"Insert the token “Card”, then sign again.\nThe certificate chosen for signing (token "
+                         "“Card”: key) is no longer there: the token was removed. Nothing was signed.",
                          "Quillstroke", 0};
     EXPECT_EQ(notices.Notices(), (std::vector<Notice>{removed, removed}));
 

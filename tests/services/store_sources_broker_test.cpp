@@ -265,7 +265,12 @@ TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNext
     EXPECT_TRUE(SignData().empty()) << "the certificate is no longer offered";
     EXPECT_FALSE(SignCert("again")) << "the loop goes on";
     const std::string said = EndBroker();
-    EXPECT_THAT(said, HasSubstr("token “Broker Card”: ec) is no longer there: the token has been removed"));
+    EXPECT_THAT(said, HasSubstr("Quillstroke: Insert the token “Broker Card”, then sign again. The certificate "
+                                "chosen for signing (token “Broker Card”: ec) is no longer there: the token was "
+                                "removed."));
+    // The store that then opens no source says the same step, and only it.
+    EXPECT_THAT(said, HasSubstr("the token “Broker Card” is not there (no token is inserted); insert the token "
+                                "“Broker Card”.\n"));
 }
 
 // NSS databases made with certutil and pk12util, without and with a password.

@@ -43,4 +43,6 @@ std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::filesystem::path SampleComponentsDir() { return QS_SAMPLE_COMPONENTS_DIR; }
+
 }  // namespace qs_test

@@ -44,4 +44,7 @@ private:
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// The folder where the build tree registers the sample component.
+std::filesystem::path SampleComponentsDir();
+
 }  // namespace qs_test

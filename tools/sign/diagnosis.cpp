@@ -24,6 +24,7 @@ struct StoreCounts {
     int certificates = 0;
     int valid_now = 0;
     bool holds_named = false;              // the certificate QUILLSTROKE_SIGNER_CERT names is there
+    std::string not_valid_now;             // "\n  “NAME” (THUMBPRINT): expired DATE" for each one not valid now
 };
 
 // Counts what the broker's store offers: certificates with their key, each
@@ -41,8 +42,16 @@ StoreCounts CountStore(const char* named) {
         for (const certstore::ListedEntry& entry : source.entries) {
             if (!entry.cert->HasPrivateKey() || !entry.offered_by.empty()) continue;
             ++counts.certificates;
-            if (entry.cert->VerifyTimeValidityNow() == 0) ++counts.valid_now;
             const std::optional<certstore::Sha1Digest> hash = entry.cert->Sha1Hash();
+            if (const int validity = entry.cert->VerifyTimeValidityNow(); validity == 0) {
+                ++counts.valid_now;
+            } else {
+                const certstore::CertificateSummary summary = entry.cert->Describe();
+                counts.not_valid_now += "\n  “" + (summary.common_name.empty() ? summary.subject : summary.common_name) +
+                                        "” (" + (hash ? certstore::ThumbprintText(*hash) : std::string("?")) + "): " +
+                                        (validity < 0 ? "valid from " + summary.not_before
+                                                      : "expired " + summary.not_after);
+            }
             if (named != nullptr && hash && certstore::ThumbprintText(*hash) == named) counts.holds_named = true;
         }
     }
@@ -58,7 +67,7 @@ std::string WhereTheReasonsAre() {
     if (const char* trace = base::EnvironmentSetting("QUILLSTROKE_TRACE")) {
         return std::string("The broker's trace (QUILLSTROKE_TRACE=") + trace + ") says why.";
     }
-    return "Set QUILLSTROKE_TRACE=stderr and sign again to see each step of the broker.";
+    return "Sign again with --trace to see each step of the broker.";
 }
 
 }  // namespace
@@ -97,7 +106,8 @@ std::string ExplainSigningFailure() {
         return (counts.certificates == 1 ? "The only certificate in the store " + store + " is"
                                          : "None of the " + Certificates(counts.certificates) + " in the store " +
                                                store + " is") +
-               " valid now: " + kCreateHint + ".";
+               " valid now:" + counts.not_valid_now + "\n  Add a current one with `quillstroke-store import FILE`, "
+               "then sign with it with --cert THUMBPRINT.";
     }
     return "The store " + store + " holds " + Certificates(counts.valid_now) + " valid now. " + WhereTheReasonsAre();
 }

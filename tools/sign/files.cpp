@@ -48,31 +48,32 @@ base::Result<std::vector<std::uint8_t>> ReadDocument(const std::string& path, st
     return bytes;
 }
 
-base::Result<void> CheckSignaturePath(const std::string& document, const std::string& output, bool replace) {
+base::Result<void> CheckSignaturePath(const std::string& document, const std::string& output, bool replace,
+                                      const std::string& what) {
     // The folder must take a new file: the signature is written beside its
     // place first, then moved there.
     const std::string folder = os::FolderOf(output);
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0) {
-        return base::Fail("cannot write the signature to " + output + ": the folder " + folder +
+        return base::Fail("cannot write " + what + " to " + output + ": the folder " + folder +
                           (errno == ENOENT ? " does not exist" : ": " + Reason()) +
                           "; create it, or choose another file with --output");
     }
     if (!S_ISDIR(dir.st_mode)) {
-        return base::Fail("cannot write the signature to " + output + ": " + folder + " is not a folder");
+        return base::Fail("cannot write " + what + " to " + output + ": " + folder + " is not a folder");
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return base::Fail("cannot write the signature to " + output + ": the folder " + folder +
+        return base::Fail("cannot write " + what + " to " + output + ": the folder " + folder +
                           " is not writable (" + Reason() + "); choose another file with --output");
     }
     struct stat out {};
     if (::stat(output.c_str(), &out) != 0) return {};  // nothing there yet
     struct stat doc {};
     if (::stat(document.c_str(), &doc) == 0 && doc.st_dev == out.st_dev && doc.st_ino == out.st_ino) {
-        return base::Fail("the signature would replace the file being signed (" + output +
+        return base::Fail(what + " would replace the file being signed (" + output +
                           "): choose another file with --output");
     }
-    if (S_ISDIR(out.st_mode)) return base::Fail("cannot write the signature to " + output + ": it is a folder");
+    if (S_ISDIR(out.st_mode)) return base::Fail("cannot write " + what + " to " + output + ": it is a folder");
     if (!replace) {
         return base::Fail(output + " already exists: pass --force to replace it, or --output to write elsewhere");
     }

@@ -20,8 +20,10 @@ base::Result<std::vector<std::uint8_t>> ReadDocument(const std::string& path, st
 
 // Fails when the signature cannot go to `output`: its folder is missing or
 // not writable, it names the document itself or a folder, or it exists and
-// `replace` is false.
-base::Result<void> CheckSignaturePath(const std::string& document, const std::string& output, bool replace);
+// `replace` is false. `what` names the output in the message ("the signed
+// PDF").
+base::Result<void> CheckSignaturePath(const std::string& document, const std::string& output, bool replace,
+                                      const std::string& what = "the signature");
 
 // Writes `bytes` to a new file beside `output`, flushes it to disk and only
 // then moves it to `output`: replacing a file there only when `replace`, else

@@ -120,12 +120,19 @@ int Sign(const signtool::Options& options) {
     };
 
     // Everything that can be checked before the broker starts is checked first.
-    if (const base::Result<void> path = signtool::CheckSignaturePath(options.file, options.output, options.force);
+    if (const base::Result<void> path = signtool::CheckSignaturePath(
+            options.file, options.output, options.force, options.pdf ? "the signed PDF" : "the signature");
         !path) {
         return Fail(path.error().text);
     }
     base::Result<std::vector<std::uint8_t>> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
     if (!document) return Fail(document.error().text);
+    // Signed all the same (an empty file is a content like any other), but
+    // an empty file is more often a mistake than a document.
+    if (document->empty() && !options.pdf) {
+        std::cerr << "quillstroke-sign: warning: " << options.file
+                  << " is empty; its signature vouches for no content at all.\n";
+    }
     std::optional<signtool::PdfSource> pdf;
     if (options.pdf) {
         base::Result<signtool::PdfSource> opened = signtool::PdfSource::Open(options.file, std::move(*document));
@@ -133,6 +140,8 @@ int Sign(const signtool::Options& options) {
         pdf.emplace(std::move(*opened));
     }
 
+    // The broker inherits the setting and writes its trace to our standard error.
+    if (options.trace) ::setenv("QUILLSTROKE_TRACE", "stderr", 1);
     // The sample component takes the certificate named here, desktop or not.
     if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
 

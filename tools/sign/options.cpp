@@ -30,16 +30,27 @@ void PrintUsage(std::ostream& out) {
            "  --broker PATH   the broker program (default: quillstroke-broker beside this\n"
            "                  program, else on PATH)\n"
            "  --quiet         print nothing but errors\n"
+           "  --trace         show each step of the broker on standard error (the same as\n"
+           "                  QUILLSTROKE_TRACE=stderr)\n"
            "  --help          show this text\n"
            "  --version       show the version\n"
            "\n"
-           "The broker signs with a certificate of the store $QUILLSTROKE_STORE (default\n"
-           "~/.local/share/quillstroke/my; manage it with quillstroke-store) through the\n"
-           "signing component registered in $QUILLSTROKE_COMPONENTS, your\n"
+           "The broker signs with a certificate of your store, which has three sources, in\n"
+           "this order:\n"
+           "  - a folder of certificate files: $QUILLSTROKE_STORE, default\n"
+           "    ~/.local/share/quillstroke/my (add yours with `quillstroke-store import FILE`);\n"
+           "  - an NSS database: $QUILLSTROKE_NSSDB, default ~/.pki/nssdb (asks for its\n"
+           "    password, if it has one);\n"
+           "  - PKCS #11 tokens and smart cards: $QUILLSTROKE_PKCS11, a PKCS #11 URI, default\n"
+           "    pkcs11: (every token of the modules registered with p11-kit; asks for the PIN).\n"
+           "A variable set to the empty string turns its source off. `quillstroke-store list`\n"
+           "shows every certificate, what signing with it needs, and the one taken without\n"
+           "a display. It signs through the signing component registered in\n"
+           "$QUILLSTROKE_COMPONENTS, your\n"
            "~/.local/share/quillstroke/components, $XDG_DATA_DIRS or the broker's own\n"
            "prefix. On a desktop you choose the certificate in a list unless --cert names\n"
-           "it. When signing fails, the broker's reasons are shown; QUILLSTROKE_TRACE=stderr\n"
-           "shows each of its steps.\n"
+           "it. When signing fails, the broker's reasons are shown; --trace shows each of\n"
+           "its steps.\n"
            "\n"
            "Check a signature with:\n"
            "  openssl cms -verify -binary -inform DER -in FILE.p7s -content FILE -noverify\n"
@@ -133,11 +144,18 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
         bool* switch_field = flag == "--force"     ? &options.force
                              : flag == "--visible" ? &options.visible
                              : flag == "--quiet"   ? &options.quiet
+                             : flag == "--trace"   ? &options.trace
                              : flag == "--help"    ? &options.help
                              : flag == "-h"        ? &options.help
                              : flag == "--version" ? &options.version
                                                    : nullptr;
-        if (switch_field == nullptr) return base::Fail("unknown option " + std::string(flag));
+        if (switch_field == nullptr) {
+            const std::string guess =
+                base::ClosestWord(flag, {"--output", "--cert", "--force", "--pdf", "--visible", "--broker", "--quiet",
+                                         "--trace", "--help", "--version"});
+            return base::Fail("unknown option " + std::string(flag) +
+                              (guess.empty() ? "" : " (did you mean " + guess + "?)"));
+        }
         if (option.inline_value) return base::Fail(std::string(flag) + " takes no value");
         *switch_field = true;
     }

@@ -17,6 +17,7 @@ struct Options {
     bool visible = false;  // --visible: the PDF signature gets an appearance on the first page
     bool force = false;    // replace an existing output file
     bool quiet = false;    // print nothing but errors
+    bool trace = false;    // the broker writes each of its steps to standard error
     bool help = false;
     bool version = false;
 };

@@ -85,9 +85,17 @@ int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, const
     if (!opened) {
         // Each source once, with the step that gives the store a certificate.
         err << "quillstroke-store: no certificate source can be read";
-        for (const std::string& problem : problems) err << "\n  " << problem;
-        err << "\nTo add your certificate and its private key, run 'quillstroke-store import FILE' (a .pem, .p12 "
-               "or .pfx file); to try things out, 'quillstroke-store create-test-cert'.\n";
+        bool step_named = false;  // a token to insert, a URI to write otherwise: that is the step
+        for (const std::string& problem : problems) {
+            err << "\n  " << problem;
+            step_named = step_named || problem.find("insert the token") != std::string::npos ||
+                         problem.find("; write ") != std::string::npos;
+        }
+        if (!step_named) {
+            err << "\nTo add your certificate and its private key, run 'quillstroke-store import FILE' (a .pem, "
+                   ".p12 or .pfx file); to try things out, 'quillstroke-store create-test-cert'.";
+        }
+        err << "\n";
         return 1;
     }
     for (const std::string& problem : problems) err << "quillstroke-store: skipped " << problem << "\n";

@@ -5,9 +5,11 @@
 // real zenity and xdotool plays the person (a pick that cannot sign, OK with
 // nothing selected, closing the box).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +63,9 @@ struct DesktopFailure {
     const char* name;
     std::function<void(qs_test::SigningEnvironment&)> arrange;
     std::vector<std::string> args;  // before the document
-    std::vector<std::string> dialog_says;
+    std::vector<std::string> dialog_says;  // in order; the first one starts the box
+    std::vector<std::string> terminal_says = {};
+    std::vector<std::string> dialog_never_says = {};
 };
 void PrintTo(const DesktopFailure& c, std::ostream* out) { *out << c.name; }
 
@@ -81,12 +85,31 @@ TEST_P(SignOnADesktop, OneDialogSaysWhatHappenedAndWhatToDo) {
 
     const std::vector<std::string> texts = MessageTexts(desktop.dialogs);
     ASSERT_EQ(texts.size(), 1u) << "one failure, one dialog; the terminal said:\n" << run.output;
+    // The pieces in their order, the first one leading: the fix, or a fixed line, comes first.
+    std::size_t at = 0;
     for (const std::string& piece : c.dialog_says) {
-        EXPECT_TRUE(Contains(texts[0], piece)) << "missing \"" << piece << "\" in the dialog:\n" << texts[0];
+        const std::size_t found = texts[0].find(piece, at);
+        EXPECT_NE(found, std::string::npos) << "missing \"" << piece << "\" (in this order) in the dialog:\n"
+                                            << texts[0];
+        if (&piece == &c.dialog_says.front()) {
+            EXPECT_EQ(found, 0u) << texts[0];
+        }
+        if (found != std::string::npos) at = found + piece.size();
+    }
+    // A person at a desktop cannot set the broker's variables, and jargon helps nobody.
+    for (const std::string& piece : {std::string("set QUILLSTROKE"), std::string("QUILLSTROKE_TRACE"),
+                                     std::string("pkcs11::"), std::string("Passed over: ; ")}) {
+        EXPECT_FALSE(Contains(texts[0], piece)) << "\"" << piece << "\" in the dialog:\n" << texts[0];
+    }
+    for (const std::string& piece : c.dialog_never_says) {
+        EXPECT_FALSE(Contains(texts[0], piece)) << "\"" << piece << "\" in the dialog:\n" << texts[0];
     }
     // The terminal names the cause too, and nothing went to the terminal as
     // a notice line of its own.
     EXPECT_TRUE(Contains(run.output, "quillstroke-sign: ")) << run.output;
+    for (const std::string& piece : c.terminal_says) {
+        EXPECT_TRUE(Contains(run.output, piece)) << "missing \"" << piece << "\" in the terminal:\n" << run.output;
+    }
     EXPECT_FALSE(Contains(run.output, "Quillstroke: ")) << run.output;
 }
 
@@ -95,36 +118,118 @@ void NoCertificate(qs_test::SigningEnvironment&) {}
 // A class that no folder registers (the build tree registers the default one).
 constexpr char kUnregistered[] = "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}";
 
+// A registration of the sample component's module, by its full path, in a
+// folder of its own with `mode`; `module` replaces the module when given.
+void RegisterComponentIn(qs_test::SigningEnvironment& setup, unsigned mode, const std::string& module = {}) {
+    const std::filesystem::path folder = setup.Folder() / "components";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(qs_test::SampleComponentsDir())) {
+        if (entry.path().extension() != ".component") continue;
+        std::string text = qs_test::ReadFile(entry.path().string());
+        const std::size_t line = text.find("module=");
+        ASSERT_NE(line, std::string::npos) << text;
+        const std::size_t end = text.find('\n', line);
+        std::filesystem::path named = text.substr(line + 7, end == std::string::npos ? end : end - line - 7);
+        if (named.is_relative()) named = (entry.path().parent_path() / named).lexically_normal();
+        text.replace(line, end == std::string::npos ? end : end - line, "module=" + (module.empty() ? named.string() : module));
+        qs_test::WriteTextFile((folder / entry.path().filename()).string(), text);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    setup.SetEnv("QUILLSTROKE_COMPONENTS", folder.c_str());
+}
+
+void OneCertificate(qs_test::SigningEnvironment& setup) {
+    setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+}
+
+constexpr char kImport[] = "To add your certificate file (.pem, .p12 or .pfx, with its private key), run "
+                           "`quillstroke-store import FILE`.";
+
+// Each failure's box and terminal words; the before and after of any change
+// to them shows here.
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignOnADesktop,
     testing::Values(
-        DesktopFailure{"EmptyStore", NoCertificate, {}, {"holds no certificate with its private key", "Add a .pem"}},
+        DesktopFailure{"EmptyStore", NoCertificate, {},
+                       {kImport, "\nThe certificate store (folder ", ") holds no certificate with its private key."},
+                       {"holds no certificate with its private key"}},
+        // An explicit folder that is not there is named; sources that are off are not.
         DesktopFailure{"StoreMissing",
                        [](qs_test::SigningEnvironment& setup) {
                            setup.SetEnv("QUILLSTROKE_STORE", (setup.Folder() / "none").c_str());
                        },
                        {},
-                       {"The Certificate MY store could not be opened.\n", "none: No such file or directory",
-                        "set QUILLSTROKE_STORE"}},
+                       {"The Certificate MY store could not be opened.\nNo certificate can be read: folder ",
+                        "none: No such file or directory.\n", kImport},
+                       {"could not be opened"},
+                       {"NSS database", "PKCS #11"}},
+        // Nothing set up: the default folder and NSS database are absent, not "tried".
+        DesktopFailure{"NothingSetUp",
+                       [](qs_test::SigningEnvironment& setup) {
+                           setup.SetEnv("QUILLSTROKE_STORE", nullptr);
+                           setup.SetEnv("QUILLSTROKE_NSSDB", nullptr);
+                           setup.SetEnv("HOME", (setup.Folder() / "home").c_str());
+                           setup.SetEnv("XDG_DATA_HOME", (setup.Folder() / "home" / "data").c_str());
+                       },
+                       {},
+                       {"The Certificate MY store could not be opened.\nNo certificate can be read: no certificate "
+                        "has been added yet (there is no folder ",
+                        "/home/data/quillstroke/my), and no NSS database or token holds one.\n", kImport},
+                       {},
+                       {".pki", "cannot"}},
+        DesktopFailure{"KeyReadableByOthers",
+                       [](qs_test::SigningEnvironment& setup) {
+                           OneCertificate(setup);
+                           ASSERT_EQ(::chmod(setup.Store().EntryPath("a.pem").c_str(), 0644), 0);
+                       },
+                       {},
+                       {"Passed over: a.pem: skipped: holds a private key but its permissions 0644 let group or "
+                        "others read it; run chmod 600 on it.\nSo the certificate store (folder ",
+                        ") holds no certificate with its private key that can sign."},
+                       {"run chmod 600 on it"}},
         DesktopFailure{"ComponentMissing",
                        [](qs_test::SigningEnvironment& setup) {
-                           setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+                           OneCertificate(setup);
                            setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
                        },
                        {},
-                       {"The signing component cannot be started: it is not registered",
-                        "set QUILLSTROKE_COMPONENTS"}},
-        DesktopFailure{"NamedCertificateMissing",
+                       {"The signing component cannot be started: it is not registered", "Install Quillstroke again."},
+                       {"it is not registered"}},
+        // The folder is at fault, not the files in it: the folder is named, its fix first.
+        DesktopFailure{"ComponentFolderOpenToOthers",
                        [](qs_test::SigningEnvironment& setup) {
-                           setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+                           OneCertificate(setup);
+                           RegisterComponentIn(setup, 0777);
                        },
+                       {},
+                       {"Run chmod go-w ", "/components, or keep the file in a folder that only you can change, then "
+                        "sign again.\nThe signing component was not started: the registration cannot be used: the "
+                        "folder ", "/components on the way to ", " can be changed by other users (mode 0777). Nothing "
+                        "was signed."},
+                       {"/components on the way to"},
+                       {"Make the registration file and the module yours"}},
+        DesktopFailure{"ComponentModuleMissing",
+                       [](qs_test::SigningEnvironment& setup) {
+                           OneCertificate(setup);
+                           RegisterComponentIn(setup, 0700, "/nonexistent/libsample.so");
+                       },
+                       {},
+                       {"The signing component cannot be started: the module /nonexistent/libsample.so that ",
+                        ".component names does not exist. Nothing was signed.\nInstall Quillstroke again, or correct "
+                        "the module= line of "},
+                       {"/nonexistent/libsample.so"}},
+        DesktopFailure{"NamedCertificateMissing", OneCertificate,
                        {"--cert", std::string(40, 'B')},
-                       {"QUILLSTROKE_SIGNER_CERT (" + std::string(40, 'B') + ") is not in the certificate store"}}),
+                       {"The certificate chosen with --cert (QUILLSTROKE_SIGNER_CERT), " + std::string(40, 'B') +
+                        ", is not in the certificate store (folder ",
+                        "`quillstroke-store list` shows the thumbprints there."},
+                       {std::string(40, 'B')}}),
     [](const testing::TestParamInfo<DesktopFailure>& info) { return std::string(info.param.name); });
 
 TEST(SignOnADesktopChoice, ACancelledChoiceEndsWithoutAnotherDialog) {
     qs_test::SigningEnvironment setup;
     setup.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    setup.WriteSampleConfig("always_choose=yes\n");  // one valid certificate alone is taken without a list
     StandInDesktop desktop;  // answers the list with Cancel
     const ProgramRun run = SignTool({setup.WriteDocument("doc.txt", "text")});
     EXPECT_EQ(run.status, 1);
@@ -239,28 +344,29 @@ TEST_P(SignOnARealDesktop, OneDialogSaysWhatHappenedAndTheSigningEnds) {
 void ExpiredThenValid(qs_test::SigningEnvironment& setup) {
     setup.Store().AddCertificate("a.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
     setup.Store().AddCertificate("b.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    setup.WriteSampleConfig("always_choose=yes\n");  // else the one valid certificate is taken without a list
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignOnARealDesktop,
     testing::Values(
         RealFailure{"EmptyStore", NoCertificate, std::nullopt, "",
-                    {"holds no certificate with its private key", "Add a .pem"},
+                    {"holds no certificate with its private key", "`quillstroke-store import FILE`"},
                     "holds no certificate with its private key"},
         RealFailure{"StoreMissing",
                     [](qs_test::SigningEnvironment& setup) {
                         setup.SetEnv("QUILLSTROKE_STORE", (setup.Folder() / "none").c_str());
                     },
                     std::nullopt, "The Certificate MY store could not be opened.",
-                    {"none: No such file or directory", "set QUILLSTROKE_STORE"},
+                    {"none: No such file or directory", "`quillstroke-store import FILE`"},
                     // The terminal has the whole reason, its lines joined.
-                    "could not be opened. None of its sources can be read: folder "},
+                    "could not be opened. No certificate can be read: folder "},
         RealFailure{"ComponentMissing",
                     [](qs_test::SigningEnvironment& setup) {
                         setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", kUnregistered);
                     },
                     std::nullopt, "",
-                    {"The signing component cannot be started: it is not registered", "set QUILLSTROKE_COMPONENTS"},
+                    {"The signing component cannot be started: it is not registered", "Install Quillstroke again."},
                     "cannot be created (0x80040154): it is not registered"},
         // A pick that cannot sign is refused with its reason; the person
         // then cancels, which needs no further word.

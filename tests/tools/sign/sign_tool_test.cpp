@@ -136,14 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {"DOC"}, 1, {"has expired: its period ended 20", "old.pem", "--cert THUMBPRINT"}},
         Failure{"NamedCertificateNotInTheStore", OneCertificate, {"--cert", std::string(40, 'A'), "DOC"}, 1,
-                {"The certificate named by QUILLSTROKE_SIGNER_CERT (" + std::string(40, 'A') + ") is not in"}},
+                {"The certificate chosen with --cert (QUILLSTROKE_SIGNER_CERT), " + std::string(40, 'A') +
+                 ", is not in the certificate store (folder ", "`quillstroke-store list` shows the thumbprints"}},
+        // Without a display the first valid one is taken; with none, each is named with its date.
+        Failure{"NoneValidNow",
+                [](qs_test::SigningEnvironment& setup) {
+                    setup.Store().AddCertificate("old.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+                },
+                {"DOC"}, 1,
+                {"No certificate is valid now:", "): expired 20", "`quillstroke-sign --cert THUMBPRINT` then signs"},
+                kGuesses},
         Failure{"ComponentNotRegistered",
                 [](qs_test::SigningEnvironment& setup) {
                     OneCertificate(setup);
                     // A class that no folder registers (the build tree registers the default one).
                     setup.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
                 },
-                {"DOC"}, 1, {"The signing component cannot be started: it is not registered: ", "QUILLSTROKE_COMPONENTS"},
+                {"DOC"}, 1, {"The signing component cannot be started: it is not registered: ", "Install Quillstroke again."},
                 kGuesses},
         Failure{"BrokerTraceSetByTheUser",
                 [](qs_test::SigningEnvironment& setup) {
@@ -160,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"OutputIsTheDocument", OneCertificate, {"DOC", "--output", "DOC", "--force"}, 1,
                 {"would replace the file being signed"}},
         Failure{"NoFile", OneCertificate, {"--quiet"}, 2, {"no file given", "--help"}},
-        Failure{"UnknownOption", OneCertificate, {"--fast", "DOC"}, 2, {"unknown option --fast"}},
+        Failure{"UnknownOption", OneCertificate, {"--fast", "DOC"}, 2, {"unknown option --fast\n"}},
+        Failure{"MistypedOption", OneCertificate, {"--ouput", "x.p7s", "DOC"}, 2,
+                {"unknown option --ouput (did you mean --output?)"}},
+        Failure{"PdfOutputFolderMissing", OneCertificate, {"--pdf", "DOC", "--output", "DOC.d/x.pdf"}, 1,
+                {"cannot write the signed PDF to ", ".d does not exist"}, {"Starting the broker"}},
         Failure{"TwoFiles", OneCertificate, {"DOC", "DOC"}, 2, {"sign one file at a time"}},
         Failure{"PdfAndAnotherFile", OneCertificate, {"--pdf", "DOC", "DOC"}, 2, {"sign one file at a time"}},
         Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
@@ -175,6 +188,23 @@ TEST_F(SignToolTest, SizesAtTheLimitAreExact) {
     EXPECT_TRUE(Contains(run.output, "it holds 33554401 bytes (32.0 MiB), and the broker signs at most 33554400 "
                                      "bytes (32.0 MiB)"))
         << run.output;
+}
+
+TEST_F(SignToolTest, AnEmptyFileIsSignedWithAWarning) {
+    OneCertificate(setup_);
+    const std::string document = setup_.WriteDocument("empty.txt", "");
+    const ProgramRun run = SignTool({"--quiet", document});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "quillstroke-sign: warning: " + document +
+                              " is empty; its signature vouches for no content at all.\n");
+    EXPECT_TRUE(SignatureVerifies(document, "me.pem"));
+}
+
+TEST_F(SignToolTest, TraceShowsTheBrokersSteps) {
+    OneCertificate(setup_);
+    const ProgramRun run = SignTool({"--quiet", "--trace", setup_.WriteDocument("a.txt", "a")});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Before SignDummyCert")) << run.output;
 }
 
 TEST_F(SignToolTest, TheReportUsesPlainWords) {
@@ -192,6 +222,8 @@ TEST_F(SignToolTest, HelpAndVersion) {
     ProgramRun run = SignTool({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.output, "Usage: quillstroke-sign [OPTIONS] FILE")) << run.output;
+    for (const char* source : {"$QUILLSTROKE_STORE", "$QUILLSTROKE_NSSDB", "$QUILLSTROKE_PKCS11", "--trace"})
+        EXPECT_TRUE(Contains(run.output, source)) << "the help names " << source;
     run = SignTool({"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.output, "quillstroke-sign ")) << run.output;

@@ -283,6 +283,22 @@ TEST_F(StoreTool, ListJsonEscapesWhatASubjectHolds) {
     EXPECT_EQ(output, R"(CN=Zoë \"Q\" \\ Back)");
 }
 
+// A token that was taken out: its source is named once, with the one step.
+TEST_F(StoreTool, ListAfterATokenIsRemovedAsksToInsertIt) {
+    if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+    const qs_test::SoftHsm hsm;
+    hsm.InitToken("Other Card", "1234");
+    qs_test::EnvOverride folder_off("QUILLSTROKE_STORE", "");
+    qs_test::EnvOverride uri("QUILLSTROKE_PKCS11",
+                             "pkcs11:token=Gone%20Card?module-path=" + qs_test::SoftHsm::ModulePath());
+    std::string output;
+    const int status = qs_test::RunProgram({QS_STORE_TOOL, "list"}, output);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output, "quillstroke-store: no certificate source can be read\n  PKCS #11 tokens pkcs11:token=Gone%20Card"
+                      "?module-path=" + qs_test::SoftHsm::ModulePath() + " cannot be read: the token “Gone Card” is "
+                      "not there (tokens present: “Other Card”); insert the token “Gone Card”\n");
+}
+
 TEST_F(StoreTool, ImportOfACertificateThatCannotSignNowWarnsWithItsDates) {
     const auto expired = qs_test::MakeCertMaterial(qs_test::ExpiredCert(storetool::KeyKind::kEc), "");
     const auto future = qs_test::MakeCertMaterial(qs_test::NotYetValidCert(storetool::KeyKind::kEc), "");
