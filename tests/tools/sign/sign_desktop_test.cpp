@@ -21,6 +21,7 @@
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
+#include "tests/support/token_fixtures.h"
 #include "tests/support/virtual_display.h"
 #include "tests/support/zenity_dialogs.h"
 
@@ -225,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "`quillstroke-store list` shows the thumbprints there."},
                        {std::string(40, 'B')}}),
     [](const testing::TestParamInfo<DesktopFailure>& info) { return std::string(info.param.name); });
+
+// The token is there, but the URI's space is not escaped: the box lists the
+// tokens present and says how to write it, with no other advice.
+TEST(SignOnADesktopToken, AUriWithASpaceListsTheTokensAndHowToWriteIt) {
+    if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+    qs_test::SigningEnvironment setup;
+    const qs_test::SoftHsm hsm;
+    hsm.InitToken("My Card", "1234");
+    hsm.AddCertificate("My Card", "1234", "01", "card key", qs_test::ValidCert(storetool::KeyKind::kEc));
+    setup.SetEnv("QUILLSTROKE_STORE", "");
+    const std::string uri = "pkcs11:token=My Card?module-path=" + qs_test::SoftHsm::ModulePath();
+    setup.SetEnv("QUILLSTROKE_PKCS11", uri.c_str());
+    StandInDesktop desktop;
+    const ProgramRun run = SignTool({setup.WriteDocument("doc.txt", "text")});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::vector<std::string> texts = MessageTexts(desktop.dialogs);
+    ASSERT_EQ(texts.size(), 1u) << run.output;
+    EXPECT_EQ(texts[0], "The Certificate MY store could not be opened.\nNo certificate can be read: PKCS #11 tokens " +
+                            uri + ": no token matches " + uri + " (tokens present: “My Card”): a PKCS #11 URI writes "
+                            "a space as %20, and unescaped spaces are dropped; write pkcs11:token=My%20Card?module-path=" +
+                            qs_test::SoftHsm::ModulePath() + ".");
+}
 
 TEST(SignOnADesktopChoice, ACancelledChoiceEndsWithoutAnotherDialog) {
     qs_test::SigningEnvironment setup;
