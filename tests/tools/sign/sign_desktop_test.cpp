@@ -151,9 +151,16 @@ constexpr char kImport[] = "To add your certificate file (.pem, .p12 or .pfx, wi
 INSTANTIATE_TEST_SUITE_P(
     Failures, SignOnADesktop,
     testing::Values(
-        DesktopFailure{"EmptyStore", NoCertificate, {},
+        // The NSS database left at its default is not there, and the tokens are off: neither is named.
+        DesktopFailure{"EmptyStore",
+                       [](qs_test::SigningEnvironment& setup) {
+                           setup.SetEnv("QUILLSTROKE_NSSDB", nullptr);
+                           setup.SetEnv("HOME", (setup.Folder() / "home").c_str());
+                       },
+                       {},
                        {kImport, "\nThe certificate store (folder ", ") holds no certificate with its private key."},
-                       {"holds no certificate with its private key"}},
+                       {"holds no certificate with its private key"},
+                       {"NSS database", "PKCS #11", ".pki"}},
         // An explicit folder that is not there is named; sources that are off are not.
         DesktopFailure{"StoreMissing",
                        [](qs_test::SigningEnvironment& setup) {
