@@ -19,7 +19,7 @@ struct StoreSourceSetting {
     std::string variable;  // the environment variable that sets it
     bool on = true;        // false when the variable is set to the empty string
     std::string value;     // the folder or the URI; empty when no default is known (no home folder)
-    bool set = false;      // the variable is set (to the value, or empty); false: the default
+    bool set = true;       // false: the default of an unset variable (StoreSourceSettings)
 };
 
 // The three sources, in walk order, as the environment sets them.

@@ -42,7 +42,7 @@ TEST(DialogPinAsker, EachAnswerOfTheDialogBecomesThePinOrWhyThereIsNone) {
     broker::DialogPinAsker asker;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output + " " + std::to_string(c.status));
-        zenity.AnswerEach("--password", c.output, c.status);
+        zenity.AnswerEach("--entry", c.output, c.status);
         const auto pin = asker.Ask(kQuestion);
         if (!c.pin.empty()) {
             ASSERT_TRUE(pin) << pin.error().reason;

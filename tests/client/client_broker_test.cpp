@@ -100,8 +100,9 @@ TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSays
     // The broker's trace line with the component's words; its notice said the
     // same on standard error, and is not repeated.
     ASSERT_EQ(error.broker_reasons().size(), 1u) << error.what();
-    EXPECT_TRUE(Has(error.broker_reasons()[0], "signing component: StartSign failed (0x80092004): The certificate "
-                                               "store (folder " + setup_.Store().Path()))
+    EXPECT_TRUE(Has(error.broker_reasons()[0], "signing component: StartSign failed (0x80092004): To add your "
+                                               "certificate file") &&
+                Has(error.broker_reasons()[0], "The certificate store (folder " + setup_.Store().Path()))
         << error.broker_reasons()[0];
     EXPECT_TRUE(error.broker_messages().empty()) << error.what();
     EXPECT_TRUE(Has(error.what(), "\n  signing component: StartSign failed")) << error.what();

@@ -452,7 +452,7 @@ TEST_F(SignDataTest, StoreThatCannotBeOpenedIsNoticedAndLeavesBothFields) {
     ASSERT_EQ(notices.Notices().size(), 1u);
     const qs_test::Notice notice = notices.Notices()[0];
     EXPECT_TRUE(notice.text.starts_with("The Certificate MY store could not be opened.\n")) << notice.text;
-    EXPECT_NE(notice.text.find("quillstroke-store create-test-cert"), std::string::npos) << notice.text;
+    EXPECT_NE(notice.text.find("run `quillstroke-store import FILE`"), std::string::npos) << notice.text;
     EXPECT_EQ(notice.caption, "Quillstroke");
     EXPECT_EQ(notice.style, 0x40u);
 }

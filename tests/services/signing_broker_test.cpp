@@ -105,7 +105,7 @@ TEST_F(SigningBrokerTest, StoreThatCannotBeOpenedIsNoticedOnStandardError) {
     EXPECT_EQ(reply.values[0].GetType(), ipc::ValueType::NullBlob);
     // One line: the fixed text, then what is wrong and what to do.
     const std::string said = EndBroker();
-    EXPECT_TRUE(said.starts_with("Quillstroke: Unable to open Certificate Store None of its sources can be read: "))
+    EXPECT_TRUE(said.starts_with("Quillstroke: Unable to open Certificate Store No certificate can be read: "))
         << said;
     EXPECT_NE(said.find(Under("no-such-store") + ": No such file or directory"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << said;

@@ -352,7 +352,7 @@ protected:
     }
 
     // The thumbprints (and where from) that the last certificate list
-    // offered: its rows are nine lines each, the thumbprint the second and
+    // offered: its rows are ten lines each, the thumbprint the second and
     // the source the last.
     std::vector<std::string> Offered() const {
         const auto lists = Dialogs("--list");
@@ -361,11 +361,11 @@ protected:
         std::vector<std::string> lines;
         std::istringstream rows(lists.back().back());
         for (std::string line; std::getline(rows, line);) lines.push_back(line);
-        // Nine cells a row: the thumbprint is the second, the source the seventh.
-        EXPECT_EQ(lines.size() % 9, 0u);
+        // Ten cells a row: the thumbprint is the second, the source the eighth.
+        EXPECT_EQ(lines.size() % 10, 0u);
         std::vector<std::string> offered;
-        for (std::size_t row = 0; row + 9 <= lines.size(); row += 9) {
-            offered.push_back(lines[row + 1] + " " + lines[row + 6]);
+        for (std::size_t row = 0; row + 10 <= lines.size(); row += 10) {
+            offered.push_back(lines[row + 1] + " " + lines[row + 7]);
         }
         return offered;
     }

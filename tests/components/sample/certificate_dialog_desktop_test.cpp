@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +94,8 @@ TEST_F(CertificateDialogOnADesktop, ChoosingARowSignsWithThatCertificate) {
 TEST_F(CertificateDialogOnADesktop, TheFirstValidRowIsPreselectedAndCancelSignsNothing) {
     AddCertificate("a.pem", "Old Signer", -30, -1);
     const std::string valid = AddCertificate("b.pem", "Current Signer", -1, 30);
+    // One valid certificate alone is taken without a list, unless the settings ask for it.
+    std::ofstream(scratch_.Path() / "sample.conf") << "always_choose=yes\n";
     {
         SCOPED_TRACE("OK at once");
         const auto [result, played] = WhileTheUser(
@@ -120,6 +123,9 @@ TEST_F(CertificateDialogOnADesktop, TheFirstValidRowIsPreselectedAndCancelSignsN
 TEST_F(CertificateDialogOnADesktop, AnExpiredCertificateIsRefusedWithADialogAndTheListComesBack) {
     AddCertificate("a.pem", "Old Signer", -30, -1);
     const std::string valid = AddCertificate("b.pem", "Current Signer", -1, 30);
+    std::ofstream(scratch_.Path() / "sample.conf") << "always_choose=yes\n";
+    // One valid certificate alone is taken without a list, unless the settings ask for it.
+    std::ofstream(scratch_.Path() / "sample.conf") << "always_choose=yes\n";
     const auto [result, played] = WhileTheUser(
         [&] {
             const auto list = List();
