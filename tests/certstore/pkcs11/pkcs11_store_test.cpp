@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/certstore/store_test_helpers.h"
@@ -155,6 +158,55 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
     const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
                                                "pkcs11:token=A?pin-value=4711&module-path=/m.so"};
     EXPECT_EQ(certstore::DescribeSource(setting), "PKCS #11 tokens pkcs11:token=A?pin-value=…&module-path=/m.so");
+}
+
+// "../" enough times to climb from p11-kit's module folder, however deep it
+// lies, up to "/", followed by `path` without its leading "/".
+std::string FromModuleFolder(const std::filesystem::path& path) {
+    std::string relative;
+    for (int i = 0; i < 32; ++i) relative += "../";
+    return relative + path.relative_path().string();
+}
+
+// A module-path that is not a full path is p11-kit's module folder joined
+// with it: the file it leads to is checked as any module is, so a library
+// in a folder that others can change never runs.
+class RelativeModulePathTest : public testing::Test {
+protected:
+    // Puts the marker library into a folder of `owner` that everyone may
+    // change and names it with a relative module-path: refused, saying
+    // `says`, without the library's code having run.
+    void ExpectRefusedUnrun(uid_t owner, const std::string& says) {
+        const std::filesystem::path open = folder_.Path() / "open";
+        std::filesystem::create_directories(open);
+        std::filesystem::copy_file(QS_MARKER_LIBRARY, open / "evil.so");
+        ASSERT_EQ(::chown(open.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        const EnvOverride mark("QS_LOADED_MARKER", marker_.c_str());
+        const auto store = certstore::OpenPkcs11Store("pkcs11:?module-path=" + FromModuleFolder(open / "evil.so"), {});
+        ASSERT_FALSE(store);
+        EXPECT_THAT(store.error().text, HasSubstr("the folder " + open.string()));
+        EXPECT_THAT(store.error().text, HasSubstr(says));
+        EXPECT_FALSE(std::filesystem::exists(marker_)) << "the library's constructor ran";
+    }
+
+    qs_test::TempFolder folder_;
+    std::string marker_ = (folder_.Path() / "constructor-ran").string();
+};
+
+TEST_F(RelativeModulePathTest, IntoAFolderThatOthersMayChangeIsRefusedUnloaded) {
+    ExpectRefusedUnrun(::geteuid(), "can be changed by other users (mode 0777)");
+}
+
+TEST_F(RelativeModulePathTest, IntoAnotherUsersFolderIsRefusedUnloaded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+    ExpectRefusedUnrun(65534, "belongs to user 65534");
+}
+
+// A relative module-path that leads to a module in the system's folders loads it.
+TEST_F(Pkcs11StoreTest, ARelativeModulePathToASystemModuleLoadsIt) {
+    const std::string relative = FromModuleFolder(qs_test::SoftHsm::ModulePath());
+    EXPECT_EQ(Open("pkcs11:token=Signing%20Card?module-path=" + relative).size(), 2u);
 }
 
 TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {
