@@ -264,6 +264,31 @@ TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNext
     EXPECT_THAT(said, HasSubstr("token “Broker Card”: ec) is no longer there: the token has been removed"));
 }
 
+// A PIN put in the setting under any spelling of pin-value is refused, and
+// the notice, the trace and the reply show the setting without it (the
+// fixture checks the trace, standard error and every dialog when it ends).
+TEST_F(SourcesBrokerTest, APinValueSpelledAnyWayIsRefusedAndNeverShown) {
+    UseDialogs();
+    for (const std::string attribute : {"pin-value=", "PIN-VALUE=", "pin%2dvalue=", "Pin%2DValue="}) {
+        SCOPED_TRACE(attribute);
+        Start({"QUILLSTROKE_PKCS11=pkcs11:token=A?" + attribute + kPin});
+        const IpcReply listed = Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}));
+        const IpcReply signed_reply = Request(ipc::kSignCertRequest, BlobOf("document"));
+        for (const IpcReply* reply : {&listed, &signed_reply}) {
+            for (const Value& value : reply->values) {
+                if (value.GetType() == ipc::ValueType::Blob) {
+                    EXPECT_THAT(std::string(std::string_view(value.Str())), Not(HasSubstr(kPin)));
+                }
+            }
+        }
+        EndBroker();
+    }
+    const auto notices = Dialogs("--text-info");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_THAT(notices.back().back(), HasSubstr("?Pin%2DValue=…"));
+    EXPECT_THAT(ReadFile(trace_path_), HasSubstr("pkcs11:token=A?Pin%2DValue=…"));
+}
+
 // NSS databases made with certutil and pk12util, without and with a password.
 class NssBrokerTest : public SourcesBrokerTest, public testing::WithParamInterface<std::string> {
 protected:

@@ -142,6 +142,11 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         {"not a uri", "is not a PKCS #11 URI"},
         {"pkcs11:token=%zz?pin-value=4711", "is not a PKCS #11 URI"},
         {Uri("token=Signing%20Card", "&pin-value=4711"), "pin-value"},
+        // Misspelled, p11-kit does not know them: refused all the same, the PIN hidden.
+        {Uri("token=Signing%20Card", "&PIN-VALUE=4711"), "is not a PKCS #11 URI"},
+        {Uri("token=Signing%20Card", "&pin%2dvalue=4711"), "is not a PKCS #11 URI"},
+        {Uri("token=Signing%20Card;Pin%2DValue=4711"), "not part of RFC 7512"},
+        {Uri("token=Signing%20Card", "&pin-value%3D4711"), "is not a PKCS #11 URI"},
         {Uri("token=Signing%20Card;colour=blue"), "not part of RFC 7512"},
         {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
         {"pkcs11:?module-path=" + open_copy.string(), "can be changed by other users"},
@@ -207,6 +212,34 @@ TEST_F(RelativeModulePathTest, IntoAnotherUsersFolderIsRefusedUnloaded) {
 TEST_F(Pkcs11StoreTest, ARelativeModulePathToASystemModuleLoadsIt) {
     const std::string relative = FromModuleFolder(qs_test::SoftHsm::ModulePath());
     EXPECT_EQ(Open("pkcs11:token=Signing%20Card?module-path=" + relative).size(), 2u);
+}
+
+// Wherever the source is named (a trace, a list, a notice), the value of an
+// attribute about a PIN is hidden however it is spelled.
+TEST(Pkcs11SourceName, HidesTheValueOfEverySpellingOfAPinAttribute) {
+    struct Case {
+        const char* uri;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pkcs11:token=A?pin-value=4711", "pkcs11:token=A?pin-value=…"},
+        {"pkcs11:token=A?PIN-VALUE=4711&module-name=x", "pkcs11:token=A?PIN-VALUE=…&module-name=x"},
+        {"pkcs11:token=A?pin%2dvalue=4711", "pkcs11:token=A?pin%2dvalue=…"},
+        {"pkcs11:token=A;Pin%2DValue=4711;object=b", "pkcs11:token=A;Pin%2DValue=…;object=b"},
+        {"pkcs11:token=A?pin_value=4711", "pkcs11:token=A?pin_value=…"},
+        {"pkcs11:token=A?%70%69%6e-value=4711", "pkcs11:token=A?%70%69%6e-value=…"},
+        {"pkcs11:token=A?pin-value%3D4711&x=y", "pkcs11:token=A?…&x=y"},
+        {"pkcs11:token=A?pin-value=47;11:x&y=z", "pkcs11:token=A?pin-value=…&y=z"},
+        // Nothing else is hidden: a pin-source names a file, a label is a label.
+        {"pkcs11:token=Spin?pin-source=file:/home/a/pin", "pkcs11:token=Spin?pin-source=file:/home/a/pin"},
+        {"pkcs11:token=My%20Card;object=key", "pkcs11:token=My%20Card;object=key"},
+        {"not a uri", "not a uri"},
+    };
+    for (const Case& c : cases) {
+        const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
+                                                   c.uri};
+        EXPECT_EQ(certstore::DescribeSource(setting), std::string("PKCS #11 tokens ") + c.shown);
+    }
 }
 
 TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {
