@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "tests/support/env_override.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
 
@@ -251,6 +254,29 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     EXPECT_EQ(Dialogs("--password").size(), 3u) << "one dialog, not asked again";
     EXPECT_EQ(Dialogs("--text-info").size(), 1u) << "a cancel says nothing more";
     EXPECT_EQ(EndBroker(), "");
+}
+
+// Once the token has signed, no copy of the PIN is left in the broker's
+// memory (the dialog's output read through a pipe, the secret handed on, the
+// login), wherever it came from.
+TEST_F(TokenBrokerTest, NoCopyOfThePinStaysInTheBrokersMemoryAfterTheSignature) {
+    if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of the broker, which is not dumpable, takes root";
+    UseDialogs();
+    AnswerList(rsa_.thumbprint);
+    AnswerPassword(kPin);
+    for (const std::string& query : {std::string(), "&pin-source=file:" + pin_file_}) {
+        SCOPED_TRACE(query.empty() ? "typed into the dialog" : "read from its file");
+        Start({ModuleUri(query)});
+        ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+        const auto copies = qs_test::CopiesInWritableMemory(broker_->Pid(), kPin);
+        ASSERT_TRUE(copies) << "the broker's memory cannot be read";
+        EXPECT_THAT(*copies, testing::IsEmpty());
+        // What the search finds: the setting, in the broker's environment.
+        EXPECT_THAT(qs_test::CopiesInWritableMemory(broker_->Pid(), ModuleUri(query)).value_or(std::vector<std::string>{}),
+                    testing::Not(testing::IsEmpty()));
+        EndBroker();
+    }
+    EXPECT_EQ(Dialogs("--password").size(), 1u);
 }
 
 TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNextRequestSeesItGone) {
