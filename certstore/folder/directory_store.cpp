@@ -22,6 +22,7 @@
 #include "certstore/folder/kept_entries.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/file_mode.h"
+#include "os/trusted_file.h"
 
 namespace certstore {
 namespace {
@@ -146,8 +147,17 @@ private:
     // it cannot be read (nothing is then known about its content to keep).
     std::optional<ReadEntry> Read(const std::string& name) const {
         const std::string path = folder_.path + "/" + name;
-        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd.Valid()) {
+        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!fd.Valid() && errno == ELOOP) {
+            // A symbolic link: its target, and every folder on the way
+            // there, must be as safe from other users as the store folder.
+            auto target = os::OpenTrustedFile(path, os::FinalLink::kFollow);
+            if (!target) {
+                Warn(name, "skipped: " + target.error().text);
+                return std::nullopt;
+            }
+            fd = std::move(*target);
+        } else if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
             return std::nullopt;
         }
@@ -214,6 +224,16 @@ bool IsStoreEntryName(std::string_view name) {
 }
 
 base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
+    // The entries' keys sign for the user: a folder on the way that another
+    // user can change could put other entries, or another folder, in place.
+    // A folder that is missing or unreadable is said below, as it always was.
+    if (auto checked = os::OpenTrustedFolder(path); !checked) {
+        const os::TrustedFileFailure& failure = checked.error();
+        if (failure.kind != os::TrustedFileFailure::Kind::kMissing &&
+            failure.kind != os::TrustedFileFailure::Kind::kUnreadable) {
+            return base::Fail(failure.text, failure.error);
+        }
+    }
     base::Result<KeptFolder> folder = KeptFolderOf(path);
     if (!folder) return base::FailWith(std::move(folder.error()));
     return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "tests/support/env_override.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
 
@@ -253,6 +256,29 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     EXPECT_EQ(EndBroker(), "");
 }
 
+// Once the token has signed, no copy of the PIN is left in the broker's
+// memory (the dialog's output read through a pipe, the secret handed on, the
+// login), wherever it came from.
+TEST_F(TokenBrokerTest, NoCopyOfThePinStaysInTheBrokersMemoryAfterTheSignature) {
+    if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of the broker, which is not dumpable, takes root";
+    UseDialogs();
+    AnswerList(rsa_.thumbprint);
+    AnswerPassword(kPin);
+    for (const std::string& query : {std::string(), "&pin-source=file:" + pin_file_}) {
+        SCOPED_TRACE(query.empty() ? "typed into the dialog" : "read from its file");
+        Start({ModuleUri(query)});
+        ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+        const auto copies = qs_test::CopiesInWritableMemory(broker_->Pid(), kPin);
+        ASSERT_TRUE(copies) << "the broker's memory cannot be read";
+        EXPECT_THAT(*copies, testing::IsEmpty());
+        // What the search finds: the setting, in the broker's environment.
+        EXPECT_THAT(qs_test::CopiesInWritableMemory(broker_->Pid(), ModuleUri(query)).value_or(std::vector<std::string>{}),
+                    testing::Not(testing::IsEmpty()));
+        EndBroker();
+    }
+    EXPECT_EQ(Dialogs("--password").size(), 1u);
+}
+
 TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNextRequestSeesItGone) {
     Start({ModuleUri("&pin-source=file:" + pin_file_), "QUILLSTROKE_SIGNER_CERT=" + ec_.thumbprint});
     ASSERT_EQ(SignData().size(), 14u);
@@ -262,6 +288,31 @@ TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNext
     EXPECT_FALSE(SignCert("again")) << "the loop goes on";
     const std::string said = EndBroker();
     EXPECT_THAT(said, HasSubstr("token “Broker Card”: ec) is no longer there: the token has been removed"));
+}
+
+// A PIN put in the setting under any spelling of pin-value is refused, and
+// the notice, the trace and the reply show the setting without it (the
+// fixture checks the trace, standard error and every dialog when it ends).
+TEST_F(SourcesBrokerTest, APinValueSpelledAnyWayIsRefusedAndNeverShown) {
+    UseDialogs();
+    for (const std::string attribute : {"pin-value=", "PIN-VALUE=", "pin%2dvalue=", "Pin%2DValue="}) {
+        SCOPED_TRACE(attribute);
+        Start({"QUILLSTROKE_PKCS11=pkcs11:token=A?" + attribute + kPin});
+        const IpcReply listed = Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}));
+        const IpcReply signed_reply = Request(ipc::kSignCertRequest, BlobOf("document"));
+        for (const IpcReply* reply : {&listed, &signed_reply}) {
+            for (const Value& value : reply->values) {
+                if (value.GetType() == ipc::ValueType::Blob) {
+                    EXPECT_THAT(std::string(std::string_view(value.Str())), Not(HasSubstr(kPin)));
+                }
+            }
+        }
+        EndBroker();
+    }
+    const auto notices = Dialogs("--text-info");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_THAT(notices.back().back(), HasSubstr("?Pin%2DValue=…"));
+    EXPECT_THAT(ReadFile(trace_path_), HasSubstr("pkcs11:token=A?Pin%2DValue=…"));
 }
 
 // NSS databases made with certutil and pk12util, without and with a password.

@@ -1,12 +1,15 @@
 #pragma once
 // What /proc says about another process of ours: its memory, its open
 // descriptors and the processor time it has used. Soak runs, benchmarks and
-// reliability tests read the broker's figures through these.
+// reliability tests read the broker's figures through these; tests of what
+// a secret leaves behind search its memory.
 
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qs_test {
 
@@ -25,5 +28,13 @@ std::optional<double> ProcessCpuSeconds(pid_t pid);
 // seconds with nanosecond resolution (threads that have ended are not
 // counted); nothing when it cannot be read.
 std::optional<double> LiveThreadsCpuSeconds(pid_t pid);
+
+// Every copy of `needle` in the writable memory of process `pid` (heap,
+// thread stacks, data of its libraries), each named by its mapping and
+// address. Only pages that are in memory are read; mappings of 16 GiB and
+// more (a sanitizer's shadow memory, which never holds data) are passed
+// over. Reading another process's memory takes the right to trace it (for a
+// process that is not dumpable: root); nullopt when it is not given.
+std::optional<std::vector<std::string>> CopiesInWritableMemory(pid_t pid, std::string_view needle);
 
 }  // namespace qs_test
