@@ -1,4 +1,4 @@
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
 
 #include <poll.h>
 #include <unistd.h>
@@ -29,9 +29,23 @@
 #include "os/local_pipe.h"
 #include "os/pipe_dir.h"
 
-namespace ipc {
+namespace quillstroke {
 
-static_assert(kMaxSignCertBytes == (kMaxTotalWords - 8) * kWordBytes,
+using ipc::ByteString;
+using ipc::DecodedMsg;
+using ipc::Decoder;
+using ipc::Encoder;
+using ipc::kOk;
+using ipc::kSignCertRequest;
+using ipc::kSignDataRequest;
+using ipc::ReadResult;
+using ipc::Value;
+using ipc::ValueType;
+using detail::BrokerOutputFile;
+using detail::BrokerProcess;
+using detail::BrokerWords;
+
+static_assert(kMaxSignCertBytes == (ipc::kMaxTotalWords - 8) * ipc::kWordBytes,
               "one SignCert request is the largest message with one blob");
 
 namespace {
@@ -101,7 +115,7 @@ struct BrokerClient::Impl {
     // The broker's words since `mark`, sorted; the last reasons only.
     BrokerWords WordsSince(std::uint64_t from) const {
         if (!output) return {};
-        BrokerWords words = SortBrokerLines(output->LinesFrom(from));
+        BrokerWords words = detail::SortBrokerLines(output->LinesFrom(from));
         if (words.reasons.size() > kMaxReasons) {
             words.reasons.erase(words.reasons.begin(),
                                 words.reasons.end() - static_cast<std::ptrdiff_t>(kMaxReasons));
@@ -124,7 +138,7 @@ struct BrokerClient::Impl {
         const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         Encoder encoder;
         std::span<const std::uint8_t> block;
-        const std::int32_t encoded = EncodeMessage(
+        const std::int32_t encoded = ipc::EncodeMessage(
             encoder, request_id, 1,
             [blob](Encoder& to, std::int32_t) {
                 return to.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
@@ -174,7 +188,7 @@ struct BrokerClient::Impl {
         const Clock::time_point deadline = Clock::now() + options.reply_timeout;
         reply.Clear();
         decoder->Reset();
-        const ReadResult read = ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
+        const ReadResult read = ipc::ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
             WaitReadable(request_id, deadline);
             data = transport.Receive(size);
             return data != nullptr;
@@ -352,4 +366,4 @@ const std::string& BrokerClient::PipeName() const {
     return impl_ ? impl_->pipe_name : kNone;
 }
 
-}  // namespace ipc
+}  // namespace quillstroke

@@ -9,7 +9,7 @@ extern char** environ;
 
 #include "os/spawn.h"
 
-namespace ipc {
+namespace quillstroke::detail {
 
 base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args,
                                                  int output) {
@@ -49,4 +49,4 @@ std::string BrokerProcess::DescribeExit(int status) {
     return "with wait status " + std::to_string(status);
 }
 
-}  // namespace ipc
+}  // namespace quillstroke::detail

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "os/spawn.h"
 
-namespace ipc {
+namespace quillstroke::detail {
 
 class BrokerProcess {
 public:
@@ -44,4 +44,4 @@ private:
     os::SpawnedProcess process_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke::detail

@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
+
 #include "tests/support/broker_launch.h"
 #include "tests/support/signing_environment.h"
 
 namespace {
 
 using namespace std::string_literals;
-using ipc::BrokerClient;
-using ipc::BrokerErrorKind;
+using quillstroke::BrokerClient;
+using quillstroke::BrokerErrorKind;
 
-ipc::BrokerOptions RealBroker() {
-    ipc::BrokerOptions options;
+quillstroke::BrokerOptions RealBroker() {
+    quillstroke::BrokerOptions options;
     options.program = qs_test::BrokerBinaryPath();
     options.connect_wait = qs_test::kPromptly;
     return options;
@@ -45,7 +46,7 @@ TEST_F(ClientBrokerTest, SignsWithExactlyTheCertificateThatSignDataReported) {
     setup_.WriteSampleConfig("signer_name=Jane ~ Doe\nlocation=Zürich\nlogo=-2\n");
 
     BrokerClient client = BrokerClient::Start(RealBroker());
-    const ipc::SignDataFields fields = client.SignData();
+    const quillstroke::SignDataFields fields = client.SignData();
     EXPECT_EQ(fields.thumbprint, chosen);
     EXPECT_EQ(fields.thumbprint_length, 40u);
     EXPECT_EQ(fields.signer_name, "Jane ~ Doe");
@@ -70,7 +71,7 @@ TEST_F(ClientBrokerTest, SignCertBeforeSignDataMakesNoSignatureAndTheConnectionG
     try {
         client.SignCert(Bytes("early"));
         FAIL() << "signed without a chosen certificate";
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         EXPECT_EQ(error.kind(), BrokerErrorKind::kNoSignature) << error.what();
         EXPECT_NE(std::string(error.what()).find("no signature was made"), std::string::npos);
     }
@@ -80,21 +81,21 @@ TEST_F(ClientBrokerTest, SignCertBeforeSignDataMakesNoSignatureAndTheConnectionG
 }
 
 // The error of a SignData that is expected to fail.
-ipc::BrokerError SignDataFailure(BrokerClient& client) {
+quillstroke::BrokerError SignDataFailure(BrokerClient& client) {
     try {
         client.SignData();
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         return error;
     }
     ADD_FAILURE() << "SignData gave signing details";
-    return ipc::BrokerError(BrokerErrorKind::kSigningFailed, "none");
+    return quillstroke::BrokerError(BrokerErrorKind::kSigningFailed, "none");
 }
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSaysWhy) {
     BrokerClient client = BrokerClient::Start(RealBroker());
-    const ipc::BrokerError error = SignDataFailure(client);
+    const quillstroke::BrokerError error = SignDataFailure(client);
     EXPECT_EQ(error.kind(), BrokerErrorKind::kSigningFailed) << error.what();
     EXPECT_TRUE(Has(error.what(), "failed or was cancelled")) << error.what();
     // The broker's trace line with the component's words; its notice said the
@@ -114,7 +115,7 @@ TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSays
         std::filesystem::remove(setup_.Store().EntryPath("a.pem"));
         client.SignCert(Bytes("gone"));
         FAIL() << "signed with a certificate that is gone";
-    } catch (const ipc::BrokerError& gone) {
+    } catch (const quillstroke::BrokerError& gone) {
         EXPECT_EQ(gone.kind(), BrokerErrorKind::kNoSignature);
         EXPECT_EQ(gone.broker_reasons(),
                   std::vector<std::string>{"signing: the chosen certificate " + chosen + " is not in the store"});
@@ -126,7 +127,7 @@ TEST_F(ClientBrokerTest, AMissingComponentIsNamedWithItsRegistration) {
     // A class that no folder registers (the build tree registers the default one).
     setup_.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
     BrokerClient client = BrokerClient::Start(RealBroker());
-    const ipc::BrokerError error = SignDataFailure(client);
+    const quillstroke::BrokerError error = SignDataFailure(client);
     // What the user was told (no desktop: on the broker's standard error), in the user's words.
     ASSERT_EQ(error.broker_messages().size(), 1u) << error.what();
     EXPECT_TRUE(Has(error.broker_messages()[0], std::string("The signing component cannot be started: it is not "
@@ -142,7 +143,7 @@ TEST_F(ClientBrokerTest, ATraceSetByTheCallerIsLeftWhereItGoes) {
     const std::string trace = (setup_.Folder() / "trace.txt").string();
     setup_.SetEnv("QUILLSTROKE_TRACE", trace.c_str());
     BrokerClient client = BrokerClient::Start(RealBroker());
-    const ipc::BrokerError error = SignDataFailure(client);
+    const quillstroke::BrokerError error = SignDataFailure(client);
     EXPECT_TRUE(error.broker_reasons().empty()) << error.what();
     EXPECT_TRUE(Has(qs_test::ReadFile(trace), "signing component: StartSign failed"));
 }
@@ -151,7 +152,7 @@ TEST_F(ClientBrokerTest, TheLargestRequestIsSigned) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     BrokerClient client = BrokerClient::Start(RealBroker());
     client.SignData();
-    std::string content(ipc::kMaxSignCertBytes, 'x');
+    std::string content(quillstroke::kMaxSignCertBytes, 'x');
     content.back() = 'y';
     EXPECT_TRUE(Verifies(client.SignCert(Bytes(content)), content, setup_.Store().EntryPath("a.pem")));
 }
@@ -165,7 +166,7 @@ TEST_F(ClientBrokerTest, ABrokerThatCannotStartIsReportedWithWhy) {
     try {
         BrokerClient::Start(RealBroker());
         FAIL() << "connected through a folder open to others";
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         EXPECT_EQ(error.kind(), BrokerErrorKind::kBrokerExited) << error.what();
         const std::string text = error.what();
         EXPECT_NE(text.find("ended with exit code 1"), std::string::npos) << text;

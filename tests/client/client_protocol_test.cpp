@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
+
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
 
 namespace {
 
-using ipc::BrokerClient;
-using ipc::BrokerErrorKind;
+using quillstroke::BrokerClient;
+using quillstroke::BrokerErrorKind;
 
 class ClientProtocolTest : public testing::Test {
 protected:
-    ipc::BrokerOptions Options(const char* mode) {
+    quillstroke::BrokerOptions Options(const char* mode) {
         mode_ = std::make_unique<qs_test::EnvOverride>("QS_FAKE_BROKER", mode);
-        ipc::BrokerOptions options;
+        quillstroke::BrokerOptions options;
         options.program = QS_FAKE_BROKER_PATH;
         // Generous: only a failing test waits this long.
         options.connect_wait = std::chrono::seconds(15);
@@ -36,7 +37,7 @@ void ExpectError(Action action, BrokerErrorKind kind, const std::string& says) {
     try {
         action();
         ADD_FAILURE() << "no error; expected one saying: " << says;
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         EXPECT_EQ(error.kind(), kind) << error.what();
         EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
     }
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ClientProtocolTest, ASilentBrokerTimesOutWhenALimitIsSet) {
-    ipc::BrokerOptions options = Options("silent");
+    quillstroke::BrokerOptions options = Options("silent");
     options.reply_timeout = std::chrono::milliseconds(200);
     BrokerClient client = BrokerClient::Start(options);
     ExpectError([&] { client.SignData(); }, BrokerErrorKind::kTimeout, "did not answer the SignData request within 200 ms");
@@ -95,28 +96,28 @@ TEST_F(ClientProtocolTest, ABrokerThatEndsAtOnceIsReportedWithItsExitCode) {
 }
 
 TEST_F(ClientProtocolTest, ABrokerThatNeverOffersItsPipeIsGivenUpOnAfterTheWait) {
-    ipc::BrokerOptions options = Options("no-pipe");
+    quillstroke::BrokerOptions options = Options("no-pipe");
     options.connect_wait = std::chrono::milliseconds(100);
     ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kConnectFailed,
                 "did not offer its pipe");
 }
 
 TEST_F(ClientProtocolTest, AMissingProgramCannotBeStarted) {
-    ipc::BrokerOptions options = Options("close");
+    quillstroke::BrokerOptions options = Options("close");
     options.program = (pipes_.Path() / "no-such-broker").string();
     ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kStartFailed,
                 "cannot start the broker program \"" + options.program + "\": No such file or directory");
 }
 
 TEST_F(ClientProtocolTest, APipeNameTheBrokerWouldRefuseIsRefusedFirst) {
-    ipc::BrokerOptions options = Options("close");
+    quillstroke::BrokerOptions options = Options("close");
     options.pipe_name = "a/b";
     ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed, "a/b");
 }
 
 TEST_F(ClientProtocolTest, TooManyBytesAreRefusedBeforeAnythingIsSent) {
     BrokerClient client = BrokerClient::Start(Options("reply:unused"));
-    const std::vector<std::uint8_t> huge(ipc::kMaxSignCertBytes + 1);
+    const std::vector<std::uint8_t> huge(quillstroke::kMaxSignCertBytes + 1);
     ExpectError([&] { client.SignCert(huge); }, BrokerErrorKind::kRequestTooLarge, "at most 33554400 bytes");
     EXPECT_TRUE(client.IsConnected());
 }

@@ -32,7 +32,7 @@ endfunction()
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${WORK_DIR})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/client/broker_client.h
+  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/broker_client.h
                lib/cmake/QuillstrokeIpc/QuillstrokeIpcConfig.cmake lib/pkgconfig/quillstroke-ipc.pc
                bin/quillstroke-broker bin/quillstroke-sign bin/quillstroke-store
                lib/quillstroke/libquillstroke-sample-component.so)
@@ -43,11 +43,12 @@ if(STEP STREQUAL "install")
   # The headers are the client's public ones and nothing else.
   file(GLOB_RECURSE headers RELATIVE ${prefix}/include/quillstroke ${prefix}/include/quillstroke/*)
   list(SORT headers)
-  set(client_headers client/broker_client.h client/broker_error.h client/export.h client/sign_data_fields.h)
+  set(client_headers broker_client.h broker_error.h export.h sign_data_fields.h)
   if(NOT headers STREQUAL client_headers)
     message(FATAL_ERROR "installed headers: ${headers}\nexpected: ${client_headers}")
   endif()
-  # The shared library exports the client's API alone: names of namespace ipc.
+  # The shared library exports the client's API alone: names of namespace
+  # quillstroke, and nothing of its inside (quillstroke::detail).
   find_program(NM nm REQUIRED)
   execute_process(COMMAND ${NM} -D --defined-only -C ${prefix}/lib/libquillstroke-ipc.so
                   RESULT_VARIABLE result OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
@@ -58,7 +59,8 @@ if(STEP STREQUAL "install")
   string(REPLACE "\n" ";" symbols "${symbols}")
   set(foreign)
   foreach(symbol IN LISTS symbols)
-    if(NOT symbol MATCHES "^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?ipc::")
+    if(NOT symbol MATCHES "^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?quillstroke::"
+       OR symbol MATCHES "quillstroke::detail::")
       string(APPEND foreign "\n  ${symbol}")
     endif()
   endforeach()

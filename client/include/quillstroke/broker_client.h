@@ -5,15 +5,15 @@
 // PKCS #7 signatures with the user's certificate, and ends after the process
 // that started it. A whole signing:
 //
-//     ipc::BrokerClient broker = ipc::BrokerClient::Start();   // start and connect
-//     ipc::SignDataFields details = broker.SignData();          // the user picks a certificate
+//     quillstroke::BrokerClient broker = quillstroke::BrokerClient::Start();  // start and connect
+//     quillstroke::SignDataFields details = broker.SignData();  // the user picks a certificate
 //     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
 //
 // docs/protocol.md ("Signing from your own program") walks through what each
 // step does, on the wire and in the broker.
 //
-// Errors: every operation throws ipc::BrokerError (broker_error.h), whose
-// kind() tells the cases apart and whose what() is a sentence for a person,
+// Errors: every operation throws quillstroke::BrokerError (broker_error.h),
+// whose kind() tells the cases apart and whose what() is a sentence for a person,
 // followed by the broker's own words about the failure when it gave any.
 // After kSigningFailed, kNoSignature or kRequestTooLarge, and after a
 // well-framed reply with wrong content (a malformed set of SignData fields, a
@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "client/broker_error.h"
-#include "client/export.h"
-#include "client/sign_data_fields.h"
+#include <quillstroke/broker_error.h>
+#include <quillstroke/export.h>
+#include <quillstroke/sign_data_fields.h>
 
-namespace ipc {
+namespace quillstroke {
 
 // The most bytes that one SignCert request can carry: a message may be at
 // most 32 MiB, of which 8 words are not the content: the header (4), the
@@ -119,4 +119,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke

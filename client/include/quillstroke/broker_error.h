@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "client/export.h"
+#include <quillstroke/export.h>
 
-namespace ipc {
+namespace quillstroke {
 
 enum class BrokerErrorKind {
     kStartFailed,       // the broker program could not be started (not found, not executable)
@@ -59,4 +59,4 @@ private:
     std::vector<std::string> reasons_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke

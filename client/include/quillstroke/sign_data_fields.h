@@ -42,9 +42,9 @@
 #include <string>
 #include <string_view>
 
-#include "client/export.h"
+#include <quillstroke/export.h>
 
-namespace ipc {
+namespace quillstroke {
 
 struct SignDataFields {
     std::uint32_t sign_data_length = 0;  // 1: in UTF-16 units
@@ -69,4 +69,4 @@ struct SignDataFields {
 // place of each bad sequence.
 QUILLSTROKE_API SignDataFields ParseSignDataFields(std::string_view reply);
 
-}  // namespace ipc
+}  // namespace quillstroke
