@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "base/environment.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "client/broker_environment.h"
 #include "client/broker_output.h"
 #include "client/broker_process.h"
 #include "ipc/decoded_msg.h"
@@ -81,6 +81,11 @@ constexpr std::size_t kMaxReasons = 12;
 struct BrokerClient::Impl {
     BrokerOptions options;
     std::string pipe_name;
+    // Where the broker makes its pipe, the pipe's path there, and why the
+    // directory is not the usual one (empty when it is).
+    std::string pipe_dir;
+    std::string pipe_path;
+    std::string pipe_dir_note;
     BrokerProcess process;
     // What the broker writes, when this client keeps it; `mark` is where the
     // current request's lines begin.
@@ -243,16 +248,23 @@ BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->pipe_name = options.pipe_name.empty() ? base::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
+    base::Result<detail::BrokerEnvironment> environment = detail::BrokerEnvironment::From(options.environment);
+    if (!environment) throw BrokerError(BrokerErrorKind::kStartFailed, environment.error().text);
+    os::PipeDirectoryChoice dir = environment->SettlePipeDirectory();
+    impl->pipe_dir = std::move(dir.path);
+    impl->pipe_dir_note = std::move(dir.note);
     // A name the broker would refuse is reported here, in its own words.
-    if (const base::Result<std::string> path = os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name); !path) {
-        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + path.error().text);
-    }
-    if (options.keep_broker_output && base::EnvironmentSetting("QUILLSTROKE_TRACE") == nullptr) {
+    base::Result<std::string> path = os::PipeSocketPath(impl->pipe_dir, impl->pipe_name);
+    if (!path) throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + path.error().text);
+    impl->pipe_path = std::move(*path);
+    // The broker's trace goes to its standard error, which this client keeps.
+    if (options.keep_broker_output && !environment->Setting("QUILLSTROKE_TRACE")) {
         impl->output = BrokerOutputFile::Create();
+        if (impl->output) environment->Set("QUILLSTROKE_TRACE", "stderr");
     }
     base::Result<BrokerProcess> process =
         BrokerProcess::Spawn(options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())},
-                             impl->output ? impl->output->Descriptor() : -1);
+                             environment->Entries(), impl->output ? impl->output->Descriptor() : -1);
     if (!process) throw BrokerError(BrokerErrorKind::kStartFailed, process.error().text);
     impl->process = std::move(*process);
     return BrokerClient(std::move(impl));
@@ -281,13 +293,20 @@ void BrokerClient::Connect() {
             }
             throw BrokerError(BrokerErrorKind::kBrokerExited, message, {}, std::move(said));
         }
-        base::Result<os::PipeHandle> pipe =
-            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0});
-        if (pipe) {
-            impl.Attach(std::move(*pipe));
-            return;
+        // The directory is checked at each try, as the broker may still be
+        // making it; one that is not private to this user is never used.
+        if (const base::Result<void, os::PipeDirFailure> dir = os::PreparePipeDirectory(impl.pipe_dir, false); !dir) {
+            last_error = dir.error().text;
+        } else {
+            base::Result<os::PipeHandle> pipe =
+                os::PipeHandle::ConnectPath(impl.pipe_path, false, std::chrono::milliseconds{0});
+            if (pipe) {
+                impl.Attach(std::move(*pipe));
+                return;
+            }
+            last_error = pipe.error().text;
         }
-        last_error = pipe.error().text;
+        if (!impl.pipe_dir_note.empty()) last_error += " (" + impl.pipe_dir_note + ")";
         if (Clock::now() >= deadline) {
             BrokerWords words = impl.WordsSince(0);
             throw BrokerError(BrokerErrorKind::kConnectFailed,

@@ -3,16 +3,14 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <string_view>
-
-extern char** environ;
+#include <utility>
 
 #include "os/spawn.h"
 
 namespace quillstroke::detail {
 
 base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args,
-                                                 int output) {
+                                                 std::vector<std::string> environment, int output) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(program);
@@ -21,15 +19,8 @@ base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, con
     options.search_path = program.find('/') == std::string::npos;
     // The broker starts with no signal blocked, whatever this thread blocks.
     options.unblock_signals = true;
-    if (output >= 0) {
-        options.stderr_fd = output;
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("QUILLSTROKE_TRACE=")) environment.emplace_back(*entry);
-        }
-        environment.emplace_back("QUILLSTROKE_TRACE=stderr");
-        options.environment = std::move(environment);
-    }
+    options.environment = std::move(environment);
+    if (output >= 0) options.stderr_fd = output;
     const base::Result<pid_t> pid = os::SpawnProcess(argv, options);
     if (!pid) {
         return base::Fail("cannot start the broker program \"" + program + "\"" +

@@ -20,13 +20,13 @@ public:
     // ended (without waiting), so it never lingers as a zombie.
     BrokerProcess() = default;
 
-    // Starts `program` with the arguments `args` and this process's
-    // environment, directly (no shell). A program name without "/" is looked
-    // up on PATH. With `output` (not -1), the broker's standard error goes
-    // there and its trace with it (QUILLSTROKE_TRACE=stderr is added to its
-    // environment). Fails, saying why, when it cannot be started.
+    // Starts `program` with the arguments `args` and the environment
+    // `environment` ("NAME=value" entries), directly (no shell). A program
+    // name without "/" is looked up on PATH (this process's own). With
+    // `output` (not -1), the broker's standard error goes there. Fails,
+    // saying why, when it cannot be started.
     static base::Result<BrokerProcess> Spawn(const std::string& program, const std::vector<std::string>& args,
-                                             int output = -1);
+                                             std::vector<std::string> environment, int output = -1);
 
     // The process id, or -1 when no process was started.
     pid_t Pid() const { return process_.Pid(); }

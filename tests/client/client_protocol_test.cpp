@@ -2,6 +2,8 @@
 // on purpose over a real pipe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,57 @@ TEST_F(ClientProtocolTest, APipeNameTheBrokerWouldRefuseIsRefusedFirst) {
     quillstroke::BrokerOptions options = Options("close");
     options.pipe_name = "a/b";
     ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed, "a/b");
+}
+
+TEST_F(ClientProtocolTest, TheBrokerGetsThisProcesssEnvironmentWithTheGivenChanges) {
+    qs_test::EnvOverride inherited("QS_TEST_INHERITED", "kept");
+    qs_test::EnvOverride replaced("QS_TEST_REPLACED", "old");
+    qs_test::EnvOverride removed("QS_TEST_REMOVED", "there");
+    quillstroke::BrokerOptions options = Options("env:QS_TEST_INHERITED,QS_TEST_REPLACED,QS_TEST_REMOVED,QS_TEST_ADDED");
+    options.environment = {{"QS_TEST_REPLACED", "new"}, {"QS_TEST_REMOVED", std::nullopt}, {"QS_TEST_ADDED", "a=b"}};
+    BrokerClient client = BrokerClient::Start(options);
+    EXPECT_EQ(client.SignData().sign_data,
+              "QS_TEST_INHERITED=kept;QS_TEST_REPLACED=new;QS_TEST_REMOVED unset;QS_TEST_ADDED=a=b;");
+    EXPECT_STREQ(std::getenv("QS_TEST_REPLACED"), "old");
+}
+
+// A pipe folder moved by the broker's own settings: the client finds the
+// pipe there, whatever this process's settings say.
+TEST_F(ClientProtocolTest, ThePipeIsLookedForWhereTheBrokersEnvironmentPutsIt) {
+    qs_test::TempFolder elsewhere;
+    const std::string given = (elsewhere.Path() / "given").string();
+    const std::string runtime = (elsewhere.Path() / "runtime").string();
+    struct Case {
+        quillstroke::BrokerOptions::Changes changes;  // of the environment
+        std::string pipe_dir;
+    };
+    const Case cases[] = {
+        {{{"QUILLSTROKE_PIPE_DIR", given}}, given},
+        {{{"QUILLSTROKE_PIPE_DIR", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}}, runtime + "/quillstroke"},
+    };
+    const quillstroke::BrokerOptions reporting = Options("env:QUILLSTROKE_PIPE_DIR");
+    for (const Case& c : cases) {
+        quillstroke::BrokerOptions options = reporting;
+        options.environment = c.changes;
+        BrokerClient client = BrokerClient::Start(options);
+        EXPECT_EQ(client.SignData().sign_data, "QUILLSTROKE_PIPE_DIR=" + c.pipe_dir + ";");
+    }
+}
+
+TEST_F(ClientProtocolTest, AnEnvironmentTheBrokerCannotBeGivenIsRefused) {
+    const quillstroke::BrokerOptions::Changes cases[] = {
+        {{"", "x"}},
+        {{"A=B", "x"}},
+        {{std::string("A\0B", 3), "x"}},
+        {{"A", std::string("x\0y", 3)}},
+    };
+    const quillstroke::BrokerOptions closing = Options("close");
+    for (const auto& changes : cases) {
+        quillstroke::BrokerOptions options = closing;
+        options.environment = changes;
+        ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed,
+                    "cannot start the broker: its environment");
+    }
 }
 
 TEST_F(ClientProtocolTest, TooManyBytesAreRefusedBeforeAnythingIsSent) {

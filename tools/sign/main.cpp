@@ -135,11 +135,10 @@ int Sign(const signtool::Options& options) {
         pdf.emplace(std::move(*opened));
     }
 
-    // The sample component takes the certificate named here, desktop or not.
-    if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
-
     quillstroke::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);
+    // The sample component takes the certificate named here, desktop or not.
+    if (!options.cert.empty()) broker_options.environment["QUILLSTROKE_SIGNER_CERT"] = options.cert;
     say("Starting the broker (" + broker_options.program + ")...");
     quillstroke::BrokerClient broker = quillstroke::BrokerClient::Launch(broker_options);
     say("Connecting...");

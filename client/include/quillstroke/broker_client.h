@@ -28,7 +28,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,10 +58,25 @@ struct BrokerOptions {
     // Keep what the broker writes (its messages and its trace) in a private
     // file of this client's, so that a failure's BrokerError carries the
     // broker's words about it (broker_error.h). Not when QUILLSTROKE_TRACE is
-    // set in this process's environment: whoever set it reads the trace
-    // there, and the broker writes its messages where this process does.
-    // False: the broker always writes where this process does.
+    // set in the broker's environment: whoever set it reads the trace there,
+    // and the broker writes its messages where this process does. False: the
+    // broker always writes where this process does.
     bool keep_broker_output = true;
+    // The broker's environment: this process's own as it is when Launch runs,
+    // with these changes. A name with a value sets that variable, a name
+    // with std::nullopt removes it; every other variable is inherited:
+    //
+    //     options.environment["QUILLSTROKE_STORE"] = "/home/jane/signing";
+    //     options.environment["QUILLSTROKE_SIGNATURE_FORM"] = "cades-sha256";
+    //     options.environment["DISPLAY"] = std::nullopt;  // no dialogs
+    //
+    // So a plug-in gives its broker settings of its own without changing
+    // its process's environment (setenv is unsafe once threads run). A
+    // change to QUILLSTROKE_PIPE_DIR, XDG_RUNTIME_DIR or HOME also moves the
+    // pipe: the client looks for it where the broker makes it. A name must
+    // not be empty nor hold "=" or a NUL, a value no NUL (kStartFailed).
+    using Changes = std::map<std::string, std::optional<std::string>>;
+    Changes environment;
 };
 
 class QUILLSTROKE_API BrokerClient {
@@ -69,9 +86,10 @@ public:
 
     // Starts the broker program only, without a shell, as `PROGRAM
     // --ipc=NAME --proc=PID` (PID: this process); Connect must follow. For
-    // callers that report the two steps separately. The broker inherits this
+    // callers that report the two steps separately. The broker gets this
     // process's environment as it is now (QUILLSTROKE_STORE,
-    // QUILLSTROKE_TRACE and the rest). Throws kStartFailed.
+    // QUILLSTROKE_TRACE and the rest) with BrokerOptions::environment's
+    // changes. Throws kStartFailed.
     static BrokerClient Launch(const BrokerOptions& options = {});
 
     // Connects to the broker that Launch started, retrying until it offers
