@@ -1,10 +1,12 @@
 #pragma once
 // The broker program started as a child of this process, and what became of
-// it. The broker waits for the process that started it and ends after it, so
-// this object never ends it; it only notices when it has already ended.
+// it. The broker waits for the process that started it and ends after it;
+// the client ends it sooner with End, when it is done with it. The broker
+// leads a process group of its own, so that its dialogs end with it.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,12 @@ public:
     // The raw wait status once the process has ended, else nothing. Does not
     // wait.
     std::optional<int> PollExit() { return process_.Poll(); }
+
+    // Ends the broker and what it started (a dialog it shows): SIGTERM to
+    // its process group, on which it removes its files and ends; SIGKILL
+    // when it has not ended after `grace`. Then collects it, so nothing is
+    // left of it. Nothing when it has already been collected.
+    void End(std::chrono::milliseconds grace) noexcept;
 
     // "with exit code N" or "by signal N (NAME)" for a raw wait status.
     static std::string DescribeExit(int status);

@@ -1,17 +1,25 @@
 // The client against the real broker program, its sample component and a
 // real certificate store; signatures are checked with openssl.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quillstroke/broker_client.h>
 
 #include "tests/support/broker_launch.h"
+#include "tests/support/fake_dialog_program.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/signing_environment.h"
 
 namespace {
@@ -155,6 +163,79 @@ TEST_F(ClientBrokerTest, TheLargestRequestIsSigned) {
     std::string content(quillstroke::kMaxSignCertBytes, 'x');
     content.back() = 'y';
     EXPECT_TRUE(Verifies(client.SignCert(Bytes(content)), content, setup_.Store().EntryPath("a.pem")));
+}
+
+// A viewer that signs three documents, one broker each, is left with no
+// broker process, no zombie and no pipe file.
+TEST_F(ClientBrokerTest, ThreeSigningsInOneProcessLeaveNoBrokerBehind) {
+    setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    std::vector<pid_t> brokers;
+    for (int document = 0; document < 3; ++document) {
+        const std::string content = "document " + std::to_string(document);
+        BrokerClient client = BrokerClient::Start(RealBroker());
+        brokers.push_back(client.BrokerPid());
+        client.SignData();
+        EXPECT_TRUE(Verifies(client.SignCert(Bytes(content)), content, setup_.Store().EntryPath("a.pem")));
+        if (document == 0) client.Close();  // the others go with the client's destructor
+    }
+    for (const pid_t broker : brokers) {
+        EXPECT_FALSE(qs_test::IsChildOfThisProcess(broker)) << "broker " << broker << " is left";
+    }
+    EXPECT_EQ(qs_test::DirectoryEntries(std::getenv("QUILLSTROKE_PIPE_DIR")), std::vector<std::string>{});
+}
+
+TEST_F(ClientBrokerTest, ABrokerKeptRunningOutlivesClose) {
+    quillstroke::BrokerOptions options = RealBroker();
+    options.keep_broker_running = true;
+    BrokerClient client = BrokerClient::Start(options);
+    client.Close();
+    const pid_t broker = client.BrokerPid();
+    // It idles, waiting for this process to end, as a broker does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(qs_test::IsRunning(broker));
+    ::kill(broker, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(broker, &status, 0), broker);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// A viewer's user gives up while the certificate list is on screen: Cancel
+// ends the waiting SignData with an error of its own, and Close takes the
+// dialog away with the broker.
+TEST_F(ClientBrokerTest, CancelEndsAWaitingSignDataAndCloseEndsTheBrokerWithItsDialog) {
+    setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    setup_.SetEnv("DISPLAY", ":99");
+    // The dialog program records its process id and waits, as a list that
+    // nobody answers.
+    qs_test::FakeDialogProgram dialogs(setup_.Folder());
+    const std::filesystem::path pid_file = setup_.Folder() / "dialog.pid";
+    const std::filesystem::path waiting = setup_.Folder() / "waiting-dialog";
+    std::ofstream(waiting) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 300\n";
+    std::filesystem::permissions(waiting, std::filesystem::perms::owner_all);
+    dialogs.ShowWith(waiting.string());
+
+    BrokerClient client = BrokerClient::Start(RealBroker());
+    std::optional<BrokerErrorKind> outcome;
+    std::thread request([&] {
+        try {
+            client.SignData();
+        } catch (const quillstroke::BrokerError& error) {
+            outcome = error.kind();
+        }
+    });
+    const bool shown = qs_test::WaitUntil([&] { return !qs_test::ReadFile(pid_file).empty(); });
+    client.Cancel();
+    request.join();
+    ASSERT_TRUE(shown) << "the certificate list was never shown";
+    EXPECT_EQ(outcome, BrokerErrorKind::kCancelled);
+    EXPECT_FALSE(client.IsConnected());
+
+    const pid_t dialog = std::stoi(qs_test::ReadFile(pid_file));
+    const pid_t broker = client.BrokerPid();
+    EXPECT_TRUE(qs_test::IsRunning(dialog));
+    client.Close();
+    EXPECT_FALSE(qs_test::IsChildOfThisProcess(broker));
+    EXPECT_TRUE(qs_test::WaitUntil([&] { return !qs_test::IsRunning(dialog); })) << "the dialog stayed";
 }
 
 TEST_F(ClientBrokerTest, ABrokerThatCannotStartIsReportedWithWhy) {

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <quillstroke/broker_client.h>
 
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ using quillstroke::BrokerErrorKind;
 class ClientProtocolTest : public testing::Test {
 protected:
     quillstroke::BrokerOptions Options(const char* mode) {
+        mode_.reset();  // the last mode's setting goes before the next one is made
         mode_ = std::make_unique<qs_test::EnvOverride>("QS_FAKE_BROKER", mode);
         quillstroke::BrokerOptions options;
         options.program = QS_FAKE_BROKER_PATH;
@@ -143,9 +146,8 @@ TEST_F(ClientProtocolTest, ThePipeIsLookedForWhereTheBrokersEnvironmentPutsIt) {
         {{{"QUILLSTROKE_PIPE_DIR", given}}, given},
         {{{"QUILLSTROKE_PIPE_DIR", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}}, runtime + "/quillstroke"},
     };
-    const quillstroke::BrokerOptions reporting = Options("env:QUILLSTROKE_PIPE_DIR");
     for (const Case& c : cases) {
-        quillstroke::BrokerOptions options = reporting;
+        quillstroke::BrokerOptions options = Options("env:QUILLSTROKE_PIPE_DIR");
         options.environment = c.changes;
         BrokerClient client = BrokerClient::Start(options);
         EXPECT_EQ(client.SignData().sign_data, "QUILLSTROKE_PIPE_DIR=" + c.pipe_dir + ";");
@@ -159,12 +161,54 @@ TEST_F(ClientProtocolTest, AnEnvironmentTheBrokerCannotBeGivenIsRefused) {
         {{std::string("A\0B", 3), "x"}},
         {{"A", std::string("x\0y", 3)}},
     };
-    const quillstroke::BrokerOptions closing = Options("close");
     for (const auto& changes : cases) {
-        quillstroke::BrokerOptions options = closing;
+        quillstroke::BrokerOptions options = Options("close");
         options.environment = changes;
         ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed,
                     "cannot start the broker: its environment");
+    }
+}
+
+TEST_F(ClientProtocolTest, CancelEndsTheRequestThatWaitsAndClosesTheConnection) {
+    BrokerClient client = BrokerClient::Start(Options("silent"));
+    std::optional<quillstroke::BrokerError> error;
+    std::thread request([&] {
+        try {
+            client.SignCert(std::vector<std::uint8_t>(100000, 7));
+        } catch (const quillstroke::BrokerError& failure) {
+            error = failure;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // sent, and waiting
+    client.Cancel();
+    request.join();
+    ASSERT_TRUE(error) << "the request ended without an error";
+    EXPECT_EQ(error->kind(), BrokerErrorKind::kCancelled) << error->what();
+    EXPECT_NE(std::string(error->what()).find("the SignCert request was cancelled"), std::string::npos)
+        << error->what();
+    EXPECT_FALSE(client.IsConnected());
+    ExpectError([&] { client.SignData(); }, BrokerErrorKind::kNotConnected, "not connected");
+}
+
+TEST_F(ClientProtocolTest, ACancelWithNoRequestUnderWayCancelsTheNextOne) {
+    BrokerClient client = BrokerClient::Start(Options("reply:0 a signature"));
+    client.Cancel();
+    ExpectError([&] { client.SignCert(std::vector<std::uint8_t>{1}); }, BrokerErrorKind::kCancelled,
+                "the SignCert request was cancelled");
+    EXPECT_FALSE(client.IsConnected());
+}
+
+// The broker never connected: Close still ends it (with SIGKILL when it
+// does not end on SIGTERM) and collects it.
+TEST_F(ClientProtocolTest, CloseEndsABrokerThatNeverConnected) {
+    for (const char* mode : {"no-pipe", "stubborn"}) {
+        quillstroke::BrokerOptions options = Options(mode);
+        options.connect_wait = std::chrono::milliseconds(100);
+        BrokerClient client = BrokerClient::Launch(options);
+        ExpectError([&] { client.Connect(); }, BrokerErrorKind::kConnectFailed, "did not offer its pipe");
+        const pid_t broker = client.BrokerPid();
+        client.Close();
+        EXPECT_FALSE(qs_test::IsChildOfThisProcess(broker)) << mode;
     }
 }
 

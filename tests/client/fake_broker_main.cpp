@@ -4,6 +4,7 @@
 // environment variable QS_FAKE_BROKER says:
 //   exit-at-once   exits with code 3 before offering its pipe
 //   no-pipe        never offers its pipe (ends with its parent)
+//   stubborn       never offers its pipe and ignores SIGTERM
 //   close          closes the connection on the first request
 //   silent         never answers
 //   garbage        answers with bytes that are not a message
@@ -109,9 +110,9 @@ int main(int argc, char** argv) {
     }
     if (mode == nullptr || name.empty()) return 2;
     if (std::strcmp(mode, "exit-at-once") == 0) return 3;
-    if (std::strcmp(mode, "no-pipe") == 0) {
-        ::pause();
-        return 0;
+    if (std::strcmp(mode, "no-pipe") == 0 || std::strcmp(mode, "stubborn") == 0) {
+        if (std::strcmp(mode, "stubborn") == 0) ::signal(SIGTERM, SIG_IGN);
+        for (;;) ::pause();
     }
 
     os::PipeHandle pipe = os::PipeHandle::CreateServer(name).value_or(os::PipeHandle());

@@ -27,6 +27,29 @@ std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field) {
     return std::nullopt;
 }
 
+std::optional<ProcessState> ProcessStateOf(pid_t pid) {
+    std::ifstream in(ProcPath(pid, "stat"));
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The name in parentheses may hold anything; the fields follow its end.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name_end + 1));
+    ProcessState state;
+    if (!(fields >> state.state >> state.parent)) return std::nullopt;
+    return state;
+}
+
+bool IsChildOfThisProcess(pid_t pid) {
+    const std::optional<ProcessState> state = ProcessStateOf(pid);
+    return state && state->parent == ::getpid();
+}
+
+bool IsRunning(pid_t pid) {
+    const std::optional<ProcessState> state = ProcessStateOf(pid);
+    return state && state->state != 'Z' && state->state != 'X';
+}
+
 std::optional<int> OpenDescriptorCount(pid_t pid) {
     std::error_code error;
     std::filesystem::directory_iterator entries(ProcPath(pid, "fd"), error);

@@ -2,12 +2,13 @@
 // BrokerClient: what a signing plug-in needs to use the Quillstroke broker.
 // The broker is a separate program that the plug-in starts; it serves one
 // connection over a local pipe, runs the signing component, makes detached
-// PKCS #7 signatures with the user's certificate, and ends after the process
-// that started it. A whole signing:
+// PKCS #7 signatures with the user's certificate. The client ends it when it
+// is closed or destroyed. A whole signing:
 //
 //     quillstroke::BrokerClient broker = quillstroke::BrokerClient::Start();  // start and connect
 //     quillstroke::SignDataFields details = broker.SignData();  // the user picks a certificate
 //     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
+//     broker.Close();  // the broker ends, and nothing is left of it
 //
 // docs/protocol.md ("Signing from your own program") walks through what each
 // step does, on the wire and in the broker.
@@ -21,9 +22,10 @@
 // connection stays usable; after every other failure of a request the client
 // closes it, and further requests throw kNotConnected.
 //
-// A BrokerClient is used from one thread at a time. Requests block: SignData
-// may wait while the user chooses a certificate, so by default no reply time
-// limit applies (a broker that goes away is still noticed at once).
+// A BrokerClient is used from one thread at a time, except for Cancel.
+// Requests block: SignData may wait while the user chooses a certificate, so
+// by default no reply time limit applies (a broker that goes away is still
+// noticed at once); another thread can Cancel the request.
 
 #include <chrono>
 #include <cstddef>
@@ -62,6 +64,10 @@ struct BrokerOptions {
     // and the broker writes its messages where this process does. False: the
     // broker always writes where this process does.
     bool keep_broker_output = true;
+    // What Close (and the destructor) does with the broker: false ends it
+    // and collects it, so that no process is left of it; true leaves it
+    // running, to end when this process ends, as a broker does by itself.
+    bool keep_broker_running = false;
     // The broker's environment: this process's own as it is when Launch runs,
     // with these changes. A name with a value sets that variable, a name
     // with std::nullopt removes it; every other variable is inherited:
@@ -117,10 +123,20 @@ public:
     // and the error carries its words).
     std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
 
-    // Closes the connection (the destructor does too); requests then throw
-    // kNotConnected. The broker has then served its one connection and ends
-    // when this process ends.
+    // Closes the connection, then ends the broker and collects it (unless
+    // BrokerOptions::keep_broker_running): SIGTERM to the broker and what it
+    // started (a dialog it still shows), on which it removes its pipe files
+    // and ends; SIGKILL if it has not ended within two seconds. Requests then
+    // throw kNotConnected. The destructor does the same.
     void Close();
+
+    // Cancels, from any thread, the request that another thread waits in
+    // (SignData or SignCert, or a Connect): the connection is closed at once
+    // and that call throws kCancelled, even when the reply came meanwhile;
+    // with no call under way, the next one does. Further requests throw
+    // kNotConnected. The broker may still be busy (a dialog on screen):
+    // Close ends it. The client must stay alive until the call has returned.
+    void Cancel() noexcept;
 
     bool IsConnected() const;
     // The broker's process id.

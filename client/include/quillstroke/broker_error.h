@@ -40,6 +40,7 @@ enum class BrokerErrorKind {
     kRequestTooLarge,   // the bytes to sign do not fit in one message
     kSigningFailed,     // SignData: the signing operation failed or was cancelled
     kNoSignature,       // SignCert: the broker made no signature
+    kCancelled,         // BrokerClient::Cancel closed the connection during (or before) the call
 };
 
 class QUILLSTROKE_API BrokerError : public std::runtime_error {
