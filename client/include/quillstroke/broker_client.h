@@ -27,6 +27,9 @@
 // by default no reply time limit applies (a broker that goes away is still
 // noticed at once); another thread can Cancel the request.
 
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +41,6 @@
 #include <vector>
 
 #include <quillstroke/broker_error.h>
-#include <quillstroke/export.h>
 #include <quillstroke/sign_data_fields.h>
 
 namespace quillstroke {

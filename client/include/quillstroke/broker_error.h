@@ -20,11 +20,12 @@
 // A plug-in can show what() as it is, or the messages in its own window and
 // the reasons in its log.
 
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <quillstroke/export.h>
 
 namespace quillstroke {
 

@@ -38,11 +38,12 @@
 // So only a location that contains "~" is read wrongly (its first part joins
 // the signer name); nothing can tell that case apart.
 
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <quillstroke/export.h>
 
 namespace quillstroke {
 
