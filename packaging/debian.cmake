@@ -2,7 +2,9 @@
 # (scripts/package.sh configures with QS_DEBIAN_PACKAGE and the settings
 # below, builds, and runs cpack):
 #   quillstroke              programs, manual pages, the sample component and
-#                            its registration, the shared client library
+#                            its registration
+#   libquillstroke-ipc0      the shared client library (a package named after
+#                            its SONAME, as Debian's library packages are)
 #   libquillstroke-ipc-dev   headers, link name, CMake package, pkg-config file
 # Settings: QS_DEBIAN_MAINTAINER ("Name <address>", required) and
 # QS_DEBIAN_DATE (the changelog entry's date, RFC 5322 form; default now).
@@ -24,7 +26,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
   COMMAND ${QS_GZIP} -9 -n -f -k ${CMAKE_CURRENT_BINARY_DIR}/changelog
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(qs_debian_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-foreach(package_and_component "quillstroke;programs" "libquillstroke-ipc-dev;devel")
+foreach(package_and_component "quillstroke;programs" "libquillstroke-ipc0;library" "libquillstroke-ipc-dev;devel")
   list(GET package_and_component 0 package)
   list(GET package_and_component 1 component)
   install(FILES ${QS_DEBIAN_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
@@ -47,14 +49,14 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs library devel)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
 set(CPACK_COMPONENT_PROGRAMS_GROUP quillstroke)
-set(CPACK_COMPONENT_LIBRARY_GROUP quillstroke)
+set(CPACK_COMPONENT_LIBRARY_GROUP lib)
 set(CPACK_COMPONENT_DEVEL_GROUP dev)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends of the programs and the library: what dpkg-shlibdeps finds they
-# link.
+# link (the programs hold the client's code themselves).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_QUILLSTROKE_PACKAGE_NAME quillstroke)
 set(CPACK_DEBIAN_QUILLSTROKE_PACKAGE_SHLIBDEPS ON)
@@ -63,9 +65,9 @@ set(CPACK_DEBIAN_QUILLSTROKE_PACKAGE_SHLIBDEPS ON)
 # is installed or removed. Written here rather than by CPack, which calls
 # ldconfig from maintainer scripts instead of the trigger.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs
-  "libquillstroke-ipc ${PROJECT_VERSION_MAJOR} quillstroke (>= ${PROJECT_VERSION})\n")
+  "libquillstroke-ipc ${PROJECT_VERSION_MAJOR} libquillstroke-ipc0 (>= ${PROJECT_VERSION})\n")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_QUILLSTROKE_PACKAGE_CONTROL_EXTRA
+set(CPACK_DEBIAN_LIB_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_BINARY_DIR}/debian/shlibs ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian_ldconfig_trigger.cmake)
@@ -85,13 +87,26 @@ signatures.
 
 This package holds the broker (quillstroke-broker), quillstroke-sign, which
 signs files and PDF documents through it, quillstroke-store, which manages the
-folder of certificates, the sample signing component, and the client library
-that plug-ins link (libquillstroke-ipc.so.0).")
+folder of certificates, and the sample signing component.")
+
+# The library starts the broker, so it needs the programs of its own version.
+set(CPACK_DEBIAN_LIB_PACKAGE_NAME libquillstroke-ipc0)
+set(CPACK_DEBIAN_LIB_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIB_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_LIB_PACKAGE_DEPENDS "quillstroke (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_LIB_DESCRIPTION "client library for Quillstroke signing plug-ins
+Quillstroke is a small process that a document-signing plug-in, running inside
+a sandboxed document viewer, starts and talks to over a local socket, to make
+detached PKCS #7 signatures with the user's certificates.
+
+This package holds the shared library that such plug-ins link
+(libquillstroke-ipc.so.0): it starts the broker, asks it for SignData and
+SignCert, and ends it.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquillstroke-ipc-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quillstroke (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libquillstroke-ipc0 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "client library for Quillstroke signing plug-ins - development files
 The headers (<quillstroke/broker_client.h> and its siblings, C++20), the link
 name, the CMake package (find_package(QuillstrokeIpc), target Quillstroke::ipc)

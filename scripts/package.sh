@@ -2,8 +2,8 @@
 # Builds the Debian packages of Quillstroke in build-package/ with CPack, and
 # checks them with lintian:
 #   quillstroke_<version>_<arch>.deb             the programs, their manual
-#       pages, the sample component and its registration, the shared client
-#       library
+#       pages, the sample component and its registration
+#   libquillstroke-ipc0_<version>_<arch>.deb     the shared client library
 #   libquillstroke-ipc-dev_<version>_<arch>.deb  headers, CMake package and
 #       pkg-config file for building plug-ins
 # A Release build installed under /usr, with Debian's hardening flags

@@ -15,13 +15,14 @@ say() { printf '\n-- %s\n' "$*"; }
 fail() { echo "deb_install_check.sh: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "run it as root: it installs and removes packages"
-packages=(quillstroke libquillstroke-ipc-dev)
+packages=(quillstroke libquillstroke-ipc0 libquillstroke-ipc-dev)
 for package in "${packages[@]}"; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q ' installed$'; then
         fail "$package is installed already; this check installs and removes its own"
     fi
 done
 main=$(ls "$dir"/quillstroke_*.deb) || fail "no quillstroke_*.deb in $dir: run bash scripts/package.sh first"
+lib=$(ls "$dir"/libquillstroke-ipc0_*.deb) || fail "no libquillstroke-ipc0_*.deb in $dir"
 dev=$(ls "$dir"/libquillstroke-ipc-dev_*.deb) || fail "no libquillstroke-ipc-dev_*.deb in $dir"
 
 work=$(mktemp -d /tmp/qs-deb-check-XXXXXX)
@@ -39,7 +40,7 @@ trap cleanup EXIT
 
 # What the packages hold, and which of those paths exist before they are
 # installed (folders such as /usr/bin): the rest must be gone afterwards.
-mapfile -t shipped < <(for deb in "$main" "$dev"; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
+mapfile -t shipped < <(for deb in "$main" "$lib" "$dev"; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
                        sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' | sort -u)
 existing=()
 for path in "${shipped[@]}"; do
@@ -54,7 +55,7 @@ left_behind() {
     # Anything else named after it in the system's folders or dpkg's records.
     find /usr /etc /var/lib -xdev \( -path /var/lib/apt -o -path /var/lib/dpkg/info \) -prune -o \
         \( -iname '*quillstroke*' -print \) 2>/dev/null
-    ls /var/lib/dpkg/info/quillstroke.* /var/lib/dpkg/info/libquillstroke-ipc-dev.* 2>/dev/null || true
+    ls /var/lib/dpkg/info/quillstroke.* /var/lib/dpkg/info/libquillstroke-ipc* 2>/dev/null || true
 }
 [ -z "$(left_behind)" ] || fail "Quillstroke files exist before installing:
 $(left_behind)"
@@ -62,9 +63,6 @@ $(left_behind)"
 say "dpkg -i ${main##*/}"
 dpkg -i "$main"
 command -v quillstroke-sign >/dev/null || fail "quillstroke-sign is not on PATH after installing"
-# (Read whole first: grep -q would end the pipe early, which pipefail counts.)
-loader_knows() { ldconfig -p >"$work/ld.cache" && grep -q 'libquillstroke-ipc\.so\.0 ' "$work/ld.cache"; }
-loader_knows || fail "the loader does not know libquillstroke-ipc.so.0"
 
 # Signs a new file as `user` with nothing set but the store and a home: the
 # sample component is found in the installed prefix, the pipe folder is the
@@ -90,8 +88,11 @@ grep -q 'SYNOPSIS' "$work/man.txt" || fail "the manual page has no SYNOPSIS:
 $(head -20 "$work/man.txt")"
 sed -n '1,8p' "$work/man.txt"
 
-say "dpkg -i ${dev##*/}, and a plug-in in miniature built against it (no C++ standard given)"
-dpkg -i "$dev"
+say "dpkg -i ${lib##*/} ${dev##*/}, and a plug-in in miniature built against them (no C++ standard given)"
+dpkg -i "$lib" "$dev"
+# (Read whole first: grep -q would end the pipe early, which pipefail counts.)
+loader_knows() { ldconfig -p >"$work/ld.cache" && grep -q 'libquillstroke-ipc\.so\.0 ' "$work/ld.cache"; }
+loader_knows || fail "the loader does not know libquillstroke-ipc.so.0"
 consumer=tests/packaging/consumer
 run_consumer() {
     env -i PATH=/usr/bin:/bin HOME="$work/root" QUILLSTROKE_STORE="$work/root/store" "$1" /usr/bin/quillstroke-broker
