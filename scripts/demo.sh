@@ -19,8 +19,8 @@ case "${1:-}" in
 esac
 
 . scripts/require.sh
-demo_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libssl-dev libexpected-dev openssl pkg-config libnss3-dev
-               libp11-kit-dev libqpdf-dev qpdf poppler-utils)
+# What building and checking need; not the test framework.
+demo_packages=("${qs_build_packages[@]}" qpdf poppler-utils)
 [ "$token" = 0 ] || demo_packages+=(softhsm2 opensc)
 qs_install_packages demo.sh "${demo_packages[@]}"
 qs_require_build_tools demo.sh
@@ -43,10 +43,12 @@ if [ "$token" = 1 ]; then
 fi
 
 echo "== building (build/, Release; the log goes to build/demo-build.log)"
+echo "   about 8 minutes on two processors the first time, seconds when nothing has changed"
 mkdir -p build
-if ! { cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build build -j2 --target quillstroke-broker quillstroke-sign quillstroke-store \
-           quillstroke-sample-component; } >build/demo-build.log 2>&1; then
+if ! qs_run_with_progress build/demo-build.log \
+        bash -c 'cmake -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQS_BENCH=OFF &&
+                 cmake --build build -j2 --target quillstroke-broker quillstroke-sign quillstroke-store \
+                     quillstroke-sample-component'; then
     grep -E -A12 'error|FAILED' build/demo-build.log | head -n 60
     echo "demo.sh: the build failed; the whole log is build/demo-build.log" >&2
     exit 1

@@ -82,8 +82,11 @@ base::Result<std::unique_ptr<Pkcs11Uri>> Pkcs11Uri::Parse(const std::string& tex
     if (uri == nullptr) return base::Fail("out of memory");
     std::unique_ptr<Pkcs11Uri> parsed(new Pkcs11Uri(uri));
     const int result = P11Kit().p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
+    // Named before use: GCC 12 at -O3 warns, wrongly, of an overlapping copy
+    // in "literal" + a temporary string (-Wrestrict).
+    const std::string shown = UriForDisplay(text);
     if (result != P11_KIT_URI_OK) {
-        return base::Fail("\"" + UriForDisplay(text) + "\" is not a PKCS #11 URI (" +
+        return base::Fail("\"" + shown + "\" is not a PKCS #11 URI (" +
                           P11Kit().p11_kit_uri_message(result) +
                           "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card");
     }
@@ -92,7 +95,7 @@ base::Result<std::unique_ptr<Pkcs11Uri>> Pkcs11Uri::Parse(const std::string& tex
                           "your own (mode 0600) and name it with ?pin-source=file:/path");
     }
     if (P11Kit().p11_kit_uri_any_unrecognized(uri) != 0) {
-        return base::Fail("\"" + UriForDisplay(text) + "\" has attributes that are not part of RFC 7512, so it can "
+        return base::Fail("\"" + shown + "\" has attributes that are not part of RFC 7512, so it can "
                           "match no token");
     }
     return parsed;

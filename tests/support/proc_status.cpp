@@ -17,6 +17,18 @@ namespace {
 
 std::string ProcPath(pid_t pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
 
+// The fields of /proc/<pid>/stat from the third (the state) on. The command
+// name before them, in parentheses, may hold blanks and parentheses, so they
+// are counted from after its last closing one.
+std::optional<std::istringstream> StatFields(pid_t pid) {
+    std::ifstream stat(ProcPath(pid, "stat"));
+    std::string text;
+    if (!std::getline(stat, text)) return std::nullopt;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    return std::istringstream(text.substr(close + 1));
+}
+
 }  // namespace
 
 std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field) {
@@ -32,6 +44,23 @@ std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field) {
     return std::nullopt;
 }
 
+std::optional<ProcessState> ProcessStateOf(pid_t pid) {
+    std::optional<std::istringstream> fields = StatFields(pid);
+    ProcessState state;
+    if (!fields || !(*fields >> state.state >> state.parent)) return std::nullopt;
+    return state;
+}
+
+bool IsChildOfThisProcess(pid_t pid) {
+    const std::optional<ProcessState> state = ProcessStateOf(pid);
+    return state && state->parent == ::getpid();
+}
+
+bool IsRunning(pid_t pid) {
+    const std::optional<ProcessState> state = ProcessStateOf(pid);
+    return state && state->state != 'Z' && state->state != 'X';
+}
+
 std::optional<int> OpenDescriptorCount(pid_t pid) {
     std::error_code error;
     std::filesystem::directory_iterator entries(ProcPath(pid, "fd"), error);
@@ -45,21 +74,16 @@ std::optional<int> OpenDescriptorCount(pid_t pid) {
 }
 
 std::optional<double> ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat(ProcPath(pid, "stat"));
-    std::string text;
-    if (!std::getline(stat, text)) return std::nullopt;
-    // The command name, in parentheses, may hold blanks: count fields from
-    // after its closing parenthesis. utime and stime are fields 14 and 15.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
+    // utime and stime are fields 14 and 15.
+    std::optional<std::istringstream> fields = StatFields(pid);
+    if (!fields) return std::nullopt;
     std::string skipped;
     for (int field = 3; field <= 13; ++field) {
-        if (!(fields >> skipped)) return std::nullopt;
+        if (!(*fields >> skipped)) return std::nullopt;
     }
     unsigned long long user = 0;
     unsigned long long system = 0;
-    if (!(fields >> user >> system)) return std::nullopt;
+    if (!(*fields >> user >> system)) return std::nullopt;
     const long ticks = ::sysconf(_SC_CLK_TCK);
     if (ticks <= 0) return std::nullopt;
     return static_cast<double>(user + system) / static_cast<double>(ticks);

@@ -20,6 +20,22 @@ std::optional<long> ProcStatusKiB(pid_t pid, const std::string& field);
 // The number of entries in /proc/<pid>/fd; nothing when it cannot be read.
 std::optional<int> OpenDescriptorCount(pid_t pid);
 
+// A process's state letter (R, S, Z for one that has ended and not been
+// collected, ...) and its parent's id, from /proc/<pid>/stat; nothing when
+// there is no such process.
+struct ProcessState {
+    char state = '?';
+    pid_t parent = -1;
+};
+std::optional<ProcessState> ProcessStateOf(pid_t pid);
+
+// True while `pid` is this process's child, running or not yet collected:
+// a child this process has left behind.
+bool IsChildOfThisProcess(pid_t pid);
+
+// True while `pid` runs: it exists and has not ended.
+bool IsRunning(pid_t pid);
+
 // User plus system processor time that the process has used so far, in
 // seconds (clock-tick resolution); nothing when it cannot be read.
 std::optional<double> ProcessCpuSeconds(pid_t pid);

@@ -2,11 +2,11 @@
 // signing plug-in does, and writes the detached signature beside it.
 //
 // It is also the reference for plug-in authors: main() below is the whole
-// conversation with the broker, through ipc::BrokerClient.
+// conversation with the broker, through quillstroke::BrokerClient.
 //   1. Start the broker (`quillstroke-broker --ipc=NAME --proc=<our pid>`).
 //   2. Connect to its pipe NAME.
 //   3. SignData: the broker runs the signing component, which chooses the
-//      certificate, and answers with fourteen fields (ipc::SignDataFields).
+//      certificate, and answers with fourteen fields (quillstroke::SignDataFields).
 //   4. SignCert with the document's bytes: the broker answers with a DER
 //      PKCS #7 detached signature made with that certificate.
 //   5. Close the connection; the broker ends when this process ends.
@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
+#include <quillstroke/broker_client.h>
+
 #include "base/result.h"
-#include "client/broker_client.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
 #include "tools/sign/locate_broker.h"
@@ -51,14 +52,14 @@ int Fail(const std::string& message) {
 // The broker's error with its own words (what() carries them), and with
 // what this program finds itself only where the broker's words did not
 // reach it.
-std::string Advice(const ipc::BrokerError& error) {
+std::string Advice(const quillstroke::BrokerError& error) {
     std::string message = error.what();
     const bool broker_said = !error.broker_messages().empty() || !error.broker_reasons().empty();
     switch (error.kind()) {
-        case ipc::BrokerErrorKind::kStartFailed:
+        case quillstroke::BrokerErrorKind::kStartFailed:
             message += "\n  Install quillstroke-broker beside quillstroke-sign or on PATH, or name it with --broker PATH.";
             break;
-        case ipc::BrokerErrorKind::kSigningFailed:
+        case quillstroke::BrokerErrorKind::kSigningFailed:
             if (!broker_said) message += "\n  " + signtool::ExplainSigningFailure();
             break;
         default:
@@ -82,8 +83,8 @@ std::string NotValidNow(const std::string& thumbprint) {
 // The PDF road, once SignData has answered: prepare the signature field,
 // sign its byte range, embed the signature, write the signed document.
 template <class Say>
-int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ipc::SignDataFields& fields,
-            ipc::BrokerClient& broker, const Say& say) {
+int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const quillstroke::SignDataFields& fields,
+            quillstroke::BrokerClient& broker, const Say& say) {
     std::optional<signtool::SignatureAppearance> look;
     if (options.visible) look = signtool::DrawAppearance(signtool::AppearanceLines(fields));
     const base::Result<signtool::SignatureDictionary> dictionary = signtool::SignatureDictionaryFor(fields);
@@ -91,10 +92,10 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
     base::Result<signtool::PreparedPdf> prepared = signtool::PrepareSignedUpdate(pdf, *dictionary, look);
     if (!prepared) return Fail(prepared.error().text);
     const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(*prepared);
-    if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
+    if (signed_bytes.size() > quillstroke::kMaxSignCertBytes) {
         return Fail("cannot sign " + options.file + ": with its signature field it holds " +
                     signtool::ExactSize(signed_bytes.size()) + ", and the broker signs at most " +
-                    signtool::ExactSize(ipc::kMaxSignCertBytes) + " at a time");
+                    signtool::ExactSize(quillstroke::kMaxSignCertBytes) + " at a time");
     }
 
     say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
@@ -124,7 +125,8 @@ int Sign(const signtool::Options& options) {
         !path) {
         return Fail(path.error().text);
     }
-    base::Result<std::vector<std::uint8_t>> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    base::Result<std::vector<std::uint8_t>> document =
+        signtool::ReadDocument(options.file, quillstroke::kMaxSignCertBytes);
     if (!document) return Fail(document.error().text);
     std::optional<signtool::PdfSource> pdf;
     if (options.pdf) {
@@ -133,18 +135,17 @@ int Sign(const signtool::Options& options) {
         pdf.emplace(std::move(*opened));
     }
 
-    // The sample component takes the certificate named here, desktop or not.
-    if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
-
-    ipc::BrokerOptions broker_options;
+    quillstroke::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);
+    // The sample component takes the certificate named here, desktop or not.
+    if (!options.cert.empty()) broker_options.environment["QUILLSTROKE_SIGNER_CERT"] = options.cert;
     say("Starting the broker (" + broker_options.program + ")...");
-    ipc::BrokerClient broker = ipc::BrokerClient::Launch(broker_options);
+    quillstroke::BrokerClient broker = quillstroke::BrokerClient::Launch(broker_options);
     say("Connecting...");
     broker.Connect();
 
     say("Running the signing operation...");
-    const ipc::SignDataFields fields = broker.SignData();
+    const quillstroke::SignDataFields fields = broker.SignData();
     if (!options.quiet) {
         std::cout << "The signing operation chose:\n";
         signtool::PrintSignDataFields(std::cout, fields);
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     }
     try {
         return Sign(*options);
-    } catch (const ipc::BrokerError& failure) {
+    } catch (const quillstroke::BrokerError& failure) {
         return Fail(Advice(failure));
     } catch (const std::exception& failure) {
         return Fail(std::string("unexpected failure: ") + failure.what());

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
 
 namespace signtool {
 
 // The fourteen fields of a SignData reply, one labelled line each.
-void PrintSignDataFields(std::ostream& out, const ipc::SignDataFields& fields);
+void PrintSignDataFields(std::ostream& out, const quillstroke::SignDataFields& fields);
 
 // `text` safe to print on a terminal: control characters (C0, DEL and C1),
 // which could move the cursor or change the terminal, become "?".

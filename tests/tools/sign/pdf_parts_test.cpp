@@ -78,7 +78,7 @@ TEST(PdfDate, SignTimeBecomesALocalPdfDateWithItsOffset) {
 }
 
 TEST(PdfAppearance, LinesFollowTheAppearanceValues) {
-    ipc::SignDataFields fields;
+    quillstroke::SignDataFields fields;
     fields.signer_name = "Jane Doe";
     fields.location = "Berlin";
     fields.sign_time = "Wed Dec 16 09:57:36 2026";

@@ -8,7 +8,8 @@
 
 #include <unistd.h>
 
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
+
 #include "tests/support/broker_launch.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SignToolTest, SizesAtTheLimitAreExact) {
     OneCertificate(setup_);
     const std::string document = setup_.WriteDocument("big.bin", "");
-    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(ipc::kMaxSignCertBytes) + 1), 0);
+    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(quillstroke::kMaxSignCertBytes) + 1), 0);
     const ProgramRun run = SignTool({document});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.output, "it holds 33554401 bytes (32.0 MiB), and the broker signs at most 33554400 "

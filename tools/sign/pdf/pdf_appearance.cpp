@@ -20,7 +20,7 @@ std::string TextOperand(const std::string& utf8) {
 
 }  // namespace
 
-std::vector<std::string> AppearanceLines(const ipc::SignDataFields& fields) {
+std::vector<std::string> AppearanceLines(const quillstroke::SignDataFields& fields) {
     std::vector<std::string> lines;
     const auto add = [&](bool wanted, const char* label, const std::string& text) {
         if (wanted && !text.empty()) lines.push_back((fields.labels != 0 ? std::string(label) : std::string()) + text);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
 
 namespace signtool {
 
@@ -20,7 +20,7 @@ struct SignatureAppearance {
 // the location when Loc is set, the sign time when Date is set, each with a
 // label ("Signed by: ", "Location: ", "Date: ") when Labels is set; empty
 // texts are left out. "Digitally signed" when nothing is left.
-std::vector<std::string> AppearanceLines(const ipc::SignDataFields& fields);
+std::vector<std::string> AppearanceLines(const quillstroke::SignDataFields& fields);
 
 // The box for `lines` (UTF-8; characters outside Windows-1252 become "?").
 SignatureAppearance DrawAppearance(const std::vector<std::string>& lines);

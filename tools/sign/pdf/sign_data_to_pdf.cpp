@@ -4,7 +4,7 @@
 
 namespace signtool {
 
-base::Result<SignatureDictionary> SignatureDictionaryFor(const ipc::SignDataFields& fields) {
+base::Result<SignatureDictionary> SignatureDictionaryFor(const quillstroke::SignDataFields& fields) {
     if (fields.signature_size <= 0) {
         return base::Fail("the broker announced no signature size (" + std::to_string(fields.signature_size) +
                           " bytes), so there is no telling how much room the signature needs: the chosen "

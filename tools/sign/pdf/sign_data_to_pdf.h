@@ -4,14 +4,15 @@
 // for the signature, which is the signature size of field 14. There is no
 // /Reason: the reply does not carry the component's remarks.
 
+#include <quillstroke/sign_data_fields.h>
+
 #include "base/result.h"
-#include "client/sign_data_fields.h"
 #include "tools/sign/pdf/pdf_update.h"
 
 namespace signtool {
 
 // Fails when the reply announces no signature size (field 14 is 0 when the
 // chosen certificate was not found in the store).
-base::Result<SignatureDictionary> SignatureDictionaryFor(const ipc::SignDataFields& fields);
+base::Result<SignatureDictionary> SignatureDictionaryFor(const quillstroke::SignDataFields& fields);
 
 }  // namespace signtool
