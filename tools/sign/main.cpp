@@ -13,28 +13,40 @@
 //
 // With --pdf, steps 3 and 4 are those of a PDF viewer's signing plug-in
 // (docs/signing-a-pdf.md): after SignData it appends a signature field to
-// the document whose /Contents placeholder has room for field 14's
-// signature size, sends everything but the placeholder (the /ByteRange)
-// with SignCert, and writes the signature into the placeholder.
+// the document (or fills the empty one --field names) whose /Contents
+// placeholder has room for field 14's signature size, sends everything but
+// the placeholder (the /ByteRange) with SignCert, and writes the signature
+// into the placeholder. The broker is set to the signature form that the
+// profile asks for (QUILLSTROKE_SIGNATURE_FORM) before it starts.
+//
+// With a time-stamp authority (--timestamp, QUILLSTROKE_TIMESTAMP_URL), the
+// signature that SignCert returned is time-stamped before it is written:
+// the broker never goes on the network, this program does.
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "client/broker_client.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
 #include "tools/sign/locate_broker.h"
 #include "tools/sign/options.h"
+#include "base/environment.h"
 #include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/pdf_update.h"
 #include "tools/sign/pdf/sign_data_to_pdf.h"
+#include "tools/sign/pdf/signature_fields.h"
 #include "tools/sign/pdf/signature_slot.h"
 #include "tools/sign/report.h"
 #include "tools/sign/sizes.h"
+#include "tools/sign/timestamp/timestamp_request.h"
+#include "tools/sign/timestamp/timestamper.h"
 
 namespace {
 
@@ -70,23 +82,65 @@ std::string Advice(const ipc::BrokerError& error) {
 // store tells them.
 std::string NotValidNow(const std::string& thumbprint) {
     const std::optional<signtool::StoredCertificate> cert = signtool::FindStoredCertificate(thumbprint);
-    std::string what = "the chosen certificate " + signtool::Printable(thumbprint);
+    std::string what = "the chosen certificate " + base::Printable(thumbprint);
     if (!cert) return what + " is expired or not yet valid";
-    what = "the chosen certificate “" + signtool::Printable(cert->name) + "” (" + thumbprint + ", " +
-           signtool::Printable(cert->origin) + ")";
+    what = "the chosen certificate “" + base::Printable(cert->name) + "” (" + thumbprint + ", " +
+           base::Printable(cert->origin) + ")";
     return what + (cert->validity < 0 ? " is not valid yet: its period begins " + cert->not_before
                                       : " has expired: its period ended " + cert->not_after);
+}
+
+// The setting that names the default time-stamp authority.
+constexpr char kTimestampSetting[] = "QUILLSTROKE_TIMESTAMP_URL";
+// The broker's setting for the form of its signatures.
+constexpr char kSignatureFormSetting[] = "QUILLSTROKE_SIGNATURE_FORM";
+
+// What a signing uses beside the options: the time-stamp authority, if any.
+struct Plan {
+    std::string timestamp_url;
+};
+
+// The time-stamp authority: --timestamp, else the default setting, unless
+// --no-timestamp. A setting that names no http or https URL is refused
+// rather than passed over: the person asked for time-stamps.
+base::Result<std::string> TimestampUrl(const signtool::Options& options) {
+    if (options.no_timestamp) return std::string();
+    if (!options.timestamp_url.empty()) return options.timestamp_url;
+    const char* setting = base::EnvironmentSetting(kTimestampSetting);
+    if (setting == nullptr || *setting == '\0') return std::string();
+    if (!signtool::IsTimestampUrl(setting)) {
+        return base::Fail(std::string(kTimestampSetting) + " is \"" + base::Printable(setting) +
+                          "\", which is not the http:// or https:// URL of a time-stamp authority. Correct it, "
+                          "or sign with --no-timestamp.");
+    }
+    return std::string(setting);
+}
+
+// The broker's signature with a time-stamp added when one is asked for.
+template <class Say>
+base::Result<std::vector<std::uint8_t>> WithTimestamp(std::vector<std::uint8_t> signature, const Plan& plan,
+                                                      const Say& say) {
+    if (plan.timestamp_url.empty()) return signature;
+    say("Asking the time-stamp authority " + base::Printable(plan.timestamp_url) + "...");
+    return signtool::Timestamped(signature, plan.timestamp_url);
 }
 
 // The PDF road, once SignData has answered: prepare the signature field,
 // sign its byte range, embed the signature, write the signed document.
 template <class Say>
-int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ipc::SignDataFields& fields,
+int SignPdf(const signtool::Options& options, const Plan& plan, signtool::PdfSource& pdf,
+            const std::optional<signtool::SignatureFieldInfo>& field, const ipc::SignDataFields& fields,
             ipc::BrokerClient& broker, const Say& say) {
-    std::optional<signtool::SignatureAppearance> look;
-    if (options.visible) look = signtool::DrawAppearance(signtool::AppearanceLines(fields));
+    std::optional<std::vector<std::string>> lines;
+    if (options.visible) lines = signtool::AppearanceLines(fields);
+    signtool::PdfSignatureChoices choices;
+    choices.pades = options.profile == signtool::PdfProfile::kPades;
+    choices.location = options.location;
+    choices.reason = options.reason.value_or("");
+    choices.contact_info = options.contact.value_or("");
+    choices.extra_room = plan.timestamp_url.empty() ? 0 : signtool::kTimestampRoom;
     signtool::PreparedPdf prepared =
-        signtool::PrepareSignedUpdate(pdf, signtool::SignatureDictionaryFor(fields), look);
+        signtool::PrepareSignedUpdate(pdf, signtool::SignatureDictionaryFor(fields, choices), lines, field);
     const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
     if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
         return Fail("cannot sign " + options.file + ": with its signature field it holds " +
@@ -96,30 +150,93 @@ int SignPdf(const signtool::Options& options, signtool::PdfSource& pdf, const ip
 
     say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
         " (all but the room for a signature of " + std::to_string(prepared.Capacity()) + " bytes)...");
-    const std::vector<std::uint8_t> signature = broker.SignCert(signed_bytes);
+    const std::vector<std::uint8_t> made = broker.SignCert(signed_bytes);
     broker.Close();
+    const base::Result<std::vector<std::uint8_t>> signature = WithTimestamp(made, plan, say);
+    if (!signature) return Fail(signature.error().text + "\n  Nothing was written.");
+    if (signature->size() > prepared.Capacity() && signature->size() > made.size()) {
+        return Fail("the signature with its time-stamp is " + std::to_string(signature->size()) +
+                    " bytes long, more than the " + std::to_string(prepared.Capacity()) +
+                    " bytes of room in the document: the authority's time-stamp is unusually large. Nothing was "
+                    "written; sign without --timestamp, or with another authority.");
+    }
 
-    signtool::EmbedSignature(prepared, signature);
+    signtool::EmbedSignature(prepared, *signature);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared.file.data());
     signtool::WriteSignatureFile(options.output, {bytes, prepared.file.size()}, options.force);
     say("Wrote " + options.output + " (" + signtool::HumanSize(prepared.file.size()) + "; the signature takes " +
-        std::to_string(signature.size()) + " of its " + std::to_string(prepared.Capacity()) + " bytes).");
+        std::to_string(signature->size()) + " of its " + std::to_string(prepared.Capacity()) + " bytes).");
     return kSigned;
+}
+
+// --list-fields: the document's signature fields, one a line: page, state,
+// name (last, so that names of any length line up).
+int ListFields(const signtool::Options& options) {
+    std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    signtool::PdfSource pdf = signtool::PdfSource::Open(options.file, std::move(document));
+    const std::vector<signtool::SignatureFieldInfo> fields = signtool::ListSignatureFields(pdf.Document());
+    if (fields.empty()) {
+        std::cout << options.file << " has no signature fields.\n";
+        return kSigned;
+    }
+    std::cout << "Signature fields of " << options.file << ":\n";
+    for (const signtool::SignatureFieldInfo& field : fields) {
+        std::string page = field.page > 0 ? "page " + std::to_string(field.page) : "no page";
+        page.resize(std::max<std::size_t>(page.size(), 9), ' ');
+        std::cout << "  " << page << (field.is_signed ? "signed  " : "empty   ") << base::Printable(field.name)
+                  << "\n";
+    }
+    return kSigned;
+}
+
+// What the broker is asked to make, said before it starts.
+std::string FormDescription(const signtool::Options& options) {
+    if (!options.pdf) {
+        const char* form = base::EnvironmentSetting(kSignatureFormSetting);
+        return form != nullptr && *form != '\0' ? std::string("the form ") + base::Printable(form) + " (" +
+                                                      kSignatureFormSetting + ")"
+                                                : "the broker's default form, pkcs7-sha1";
+    }
+    return options.profile == signtool::PdfProfile::kPades
+               ? "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes cades-sha256)"
+               : "the legacy form of a viewer's plug-in (adbe.pkcs7.detached, SHA-1; the broker makes pkcs7-sha1)";
 }
 
 int Sign(const signtool::Options& options) {
     const auto say = [&](const std::string& line) {
         if (!options.quiet) std::cout << line << std::endl;
     };
+    if (options.list_fields) return ListFields(options);
 
     // Everything that can be checked before the broker starts is checked first.
     signtool::CheckSignaturePath(options.file, options.output, options.force);
     std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
     std::optional<signtool::PdfSource> pdf;
-    if (options.pdf) pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
+    std::optional<signtool::SignatureFieldInfo> field;
+    if (options.pdf) {
+        pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
+        if (!options.field.empty()) {
+            base::Result<signtool::SignatureFieldInfo> found =
+                signtool::FindEmptySignatureField(pdf->Document(), options.field);
+            if (!found) return Fail("cannot sign " + options.file + " in that field: " + found.error().text);
+            field = std::move(*found);
+        }
+    }
+    Plan plan;
+    const base::Result<std::string> url = TimestampUrl(options);
+    if (!url) return Fail(url.error().text);
+    plan.timestamp_url = *url;
 
     // The sample component takes the certificate named here, desktop or not.
     if (!options.cert.empty()) ::setenv("QUILLSTROKE_SIGNER_CERT", options.cert.c_str(), 1);
+    // The broker inherits this process's environment: a PDF's profile
+    // decides the form of its signature.
+    if (options.pdf) {
+        ::setenv(kSignatureFormSetting, options.profile == signtool::PdfProfile::kPades ? "cades-sha256" : "pkcs7-sha1",
+                 1);
+    }
+    say("Signing as " + FormDescription(options) +
+        (plan.timestamp_url.empty() ? "" : ", time-stamped by " + base::Printable(plan.timestamp_url)) + ".");
 
     ipc::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);
@@ -145,14 +262,16 @@ int Sign(const signtool::Options& options) {
                     "new one with `quillstroke-store create-test-cert`.");
     }
 
-    if (pdf) return SignPdf(options, *pdf, fields, broker, say);
+    if (pdf) return SignPdf(options, plan, *pdf, field, fields, broker, say);
 
     say("Signing " + signtool::HumanSize(document.size()) + " of " + options.file + "...");
-    const std::vector<std::uint8_t> signature = broker.SignCert(document);
+    const std::vector<std::uint8_t> made = broker.SignCert(document);
     broker.Close();
+    const base::Result<std::vector<std::uint8_t>> signature = WithTimestamp(made, plan, say);
+    if (!signature) return Fail(signature.error().text + "\n  Nothing was written.");
 
-    signtool::WriteSignatureFile(options.output, signature, options.force);
-    say("Wrote " + options.output + " (" + signtool::HumanSize(signature.size()) + ").");
+    signtool::WriteSignatureFile(options.output, *signature, options.force);
+    say("Wrote " + options.output + " (" + signtool::HumanSize(signature->size()) + ").");
     return kSigned;
 }
 

@@ -4,19 +4,23 @@
 #include <string_view>
 
 #include "base/option_scanner.h"
+#include "base/text.h"
+#include "tools/sign/timestamp/timestamp_request.h"
 
 namespace signtool {
 
 void PrintUsage(std::ostream& out) {
     out << "Usage: quillstroke-sign [OPTIONS] FILE\n"
            "       quillstroke-sign --pdf IN.pdf [--output OUT.pdf] [--visible] [OPTIONS]\n"
+           "       quillstroke-sign --list-fields IN.pdf\n"
            "\n"
            "Signs FILE with your certificate through the Quillstroke broker and writes the\n"
            "detached PKCS #7 signature (DER) to FILE.p7s.\n"
            "\n"
            "With --pdf it signs the PDF the way a viewer's signing plug-in does: it appends\n"
-           "a signature field to IN.pdf (an incremental update; the original bytes stay as\n"
-           "they are) and writes the signed document to IN-signed.pdf.\n"
+           "a signature to IN.pdf (an incremental update; the original bytes stay as they\n"
+           "are) and writes the signed document to IN-signed.pdf. By default the signature\n"
+           "is a PAdES baseline signature (ETSI.CAdES.detached, SHA-256).\n"
            "\n"
            "  --output FILE   write the signature (or the signed PDF) to FILE\n"
            "  --cert THUMBPRINT\n"
@@ -24,8 +28,24 @@ void PrintUsage(std::ostream& out) {
            "                  thumbprint, as `quillstroke-store list` shows it; the same as\n"
            "                  QUILLSTROKE_SIGNER_CERT=THUMBPRINT)\n"
            "  --force         replace an existing output file\n"
+           "  --timestamp URL add a time-stamp from this RFC 3161 authority (http or\n"
+           "                  https) to the signature; default: QUILLSTROKE_TIMESTAMP_URL\n"
+           "  --no-timestamp  add no time-stamp, whatever QUILLSTROKE_TIMESTAMP_URL says\n"
            "  --pdf IN.pdf    sign IN.pdf inside the document\n"
-           "  --visible       with --pdf: show the signer, location and time in a box on\n"
+           "  --profile pades|legacy\n"
+           "                  with --pdf: pades (the default) makes a PAdES baseline\n"
+           "                  signature; legacy makes what a viewer's signing plug-in\n"
+           "                  makes (adbe.pkcs7.detached, SHA-1), for old readers\n"
+           "  --reason TEXT, --location TEXT, --contact TEXT\n"
+           "                  with --pdf: why, where (in place of the signing component's\n"
+           "                  location) and how to reach the signer, written into the\n"
+           "                  signature\n"
+           "  --field NAME    with --pdf: sign the document's empty signature field NAME,\n"
+           "                  where its author placed it (default: a new field)\n"
+           "  --list-fields   show the signature fields of the PDF (name, page, empty or\n"
+           "                  signed) and sign nothing\n"
+           "  --visible       with --pdf: show the signer, location and time in a box: in\n"
+           "                  the field's rectangle with --field, else at the lower left of\n"
            "                  the first page (default: an invisible signature)\n"
            "  --broker PATH   the broker program (default: quillstroke-broker beside this\n"
            "                  program, else on PATH)\n"
@@ -84,6 +104,31 @@ bool TakeThumbprint(Options& options, std::string_view text, std::string& error)
     return true;
 }
 
+// True when `text` is well-formed UTF-8: it comes back unchanged from
+// UTF-16, where every malformed sequence would have become U+FFFD.
+bool IsUtf8(std::string_view text) { return base::Utf16ToUtf8(base::Utf8ToUtf16(text)) == text; }
+
+bool TakeText(std::optional<std::string>& field, std::string_view flag, std::string value, std::string& error) {
+    if (!IsUtf8(value)) {
+        error = std::string(flag) + " needs UTF-8 text: its value is not";
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+bool TakeProfile(Options& options, std::string_view value, std::string& error) {
+    if (value == "pades") {
+        options.profile = PdfProfile::kPades;
+    } else if (value == "legacy") {
+        options.profile = PdfProfile::kLegacy;
+    } else {
+        error = "--profile is pades or legacy, not \"" + std::string(value) + "\"";
+        return false;
+    }
+    return true;
+}
+
 bool TakeFile(Options& options, std::string_view file, std::string& error) {
     if (!options.file.empty()) {
         error = "more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
@@ -100,6 +145,8 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     Options options;
     bool operands_only = false;
     bool output_given = false;
+    std::string_view pdf_only;  // the last option given that only a PDF signature has
+    std::optional<std::string> field;
     base::OptionScanner scanner(argc, argv);
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
@@ -113,7 +160,9 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         }
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
-        if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert") {
+        if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert" || flag == "--profile" ||
+            flag == "--reason" || flag == "--location" || flag == "--contact" || flag == "--field" ||
+            flag == "--timestamp") {
             std::optional<std::string> value = scanner.Value(option, error);
             if (!value) return std::nullopt;
             if (value->empty()) {
@@ -128,18 +177,40 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             } else if (flag == "--pdf") {
                 if (!TakeFile(options, *value, error)) return std::nullopt;
                 options.pdf = true;
+            } else if (flag == "--profile") {
+                if (!TakeProfile(options, *value, error)) return std::nullopt;
+                pdf_only = flag;
+            } else if (flag == "--reason" || flag == "--location" || flag == "--contact") {
+                std::optional<std::string>& text = flag == "--reason"     ? options.reason
+                                                   : flag == "--location" ? options.location
+                                                                          : options.contact;
+                if (!TakeText(text, flag, std::move(*value), error)) return std::nullopt;
+                pdf_only = flag;
+            } else if (flag == "--field") {
+                if (!TakeText(field, flag, std::move(*value), error)) return std::nullopt;
+                options.field = *field;
+                pdf_only = flag;
+            } else if (flag == "--timestamp") {
+                if (!IsTimestampUrl(*value)) {
+                    error = "--timestamp needs the http:// or https:// URL of a time-stamp authority, not \"" +
+                            *value + "\"";
+                    return std::nullopt;
+                }
+                options.timestamp_url = std::move(*value);
             } else {
                 options.broker = std::move(*value);
             }
             continue;
         }
-        bool* switch_field = flag == "--force"     ? &options.force
-                             : flag == "--visible" ? &options.visible
-                             : flag == "--quiet"   ? &options.quiet
-                             : flag == "--help"    ? &options.help
-                             : flag == "-h"        ? &options.help
-                             : flag == "--version" ? &options.version
-                                                   : nullptr;
+        bool* switch_field = flag == "--force"          ? &options.force
+                             : flag == "--visible"      ? &options.visible
+                             : flag == "--list-fields"  ? &options.list_fields
+                             : flag == "--no-timestamp" ? &options.no_timestamp
+                             : flag == "--quiet"        ? &options.quiet
+                             : flag == "--help"         ? &options.help
+                             : flag == "-h"             ? &options.help
+                             : flag == "--version"      ? &options.version
+                                                        : nullptr;
         if (switch_field == nullptr) {
             error = "unknown option " + std::string(flag);
             return std::nullopt;
@@ -155,8 +226,20 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         error = "no file given: name the file to sign";
         return std::nullopt;
     }
+    if (options.list_fields) {
+        options.pdf = true;
+        return options;
+    }
     if (options.visible && !options.pdf) {
         error = "--visible needs --pdf: only a PDF signature has an appearance";
+        return std::nullopt;
+    }
+    if (!pdf_only.empty() && !options.pdf) {
+        error = std::string(pdf_only) + " needs --pdf: it is part of a PDF signature";
+        return std::nullopt;
+    }
+    if (options.no_timestamp && !options.timestamp_url.empty()) {
+        error = "--timestamp and --no-timestamp contradict each other: give one of them";
         return std::nullopt;
     }
     if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";

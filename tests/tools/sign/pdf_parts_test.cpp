@@ -110,11 +110,13 @@ TEST(PdfAppearance, LinesFollowTheAppearanceValues) {
 }
 
 TEST(PdfAppearance, TextIsEscapedAndKeptInWindows1252) {
-    const signtool::SignatureAppearance look = signtool::DrawAppearance({"Müller (Chef) \\ 東"});
+    const std::vector<std::string> lines{"Müller (Chef) \\ 東"};
+    const signtool::BoxSize size = signtool::NaturalBoxSize(lines);
+    const std::string stream = signtool::AppearanceStream(lines, size, "");
     // Windows-1252 bytes as they are; parentheses and backslash escaped.
-    EXPECT_NE(look.stream.find("(M\xFCller \\(Chef\\) \\\\ ?) Tj"), std::string::npos) << look.stream;
-    EXPECT_GT(look.width, 0);
-    EXPECT_GT(look.height, 0);
+    EXPECT_NE(stream.find("(M\xFCller \\(Chef\\) \\\\ ?) Tj"), std::string::npos) << stream;
+    EXPECT_GT(size.width, 0);
+    EXPECT_GT(size.height, 0);
 }
 
 }  // namespace

@@ -55,9 +55,19 @@ std::string NewFieldName(QPDFObjectHandle fields) {
     }
 }
 
+void MarkForm(QPDFObjectHandle form, bool visible) {
+    QPDFObjectHandle old_flags = form.getKey("/SigFlags");
+    form.replaceKey("/SigFlags",
+                    QPDFObjectHandle::newInteger(kSigFlags | (old_flags.isInteger() ? old_flags.getIntValue() : 0)));
+    QPDFObjectHandle need = form.getKey("/NeedAppearances");
+    if (visible && need.isBool() && need.getBoolValue()) {
+        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
+    }
+}
+
 }  // namespace
 
-FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field) {
+FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field, bool visible) {
     FieldLinks links;
     QPDFObjectHandle form_owner;
     QPDFObjectHandle form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
@@ -68,9 +78,14 @@ FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandl
     links.field_name = NewFieldName(fields);
     fields.appendItem(field);
     annots.appendItem(field);
-    QPDFObjectHandle old_flags = form.getKey("/SigFlags");
-    form.replaceKey("/SigFlags",
-                    QPDFObjectHandle::newInteger(kSigFlags | (old_flags.isInteger() ? old_flags.getIntValue() : 0)));
+    MarkForm(form, visible);
+    return links;
+}
+
+FieldLinks MarkSignedForm(QPDF& qpdf, bool visible) {
+    FieldLinks links;
+    QPDFObjectHandle form_owner;
+    MarkForm(FormToExtend(qpdf.getRoot(), links.rewritten, form_owner), visible);
     return links;
 }
 

@@ -4,6 +4,11 @@
 // form's /Fields, next to the fields already there, with /SigFlags set. The
 // result names the indirect objects that the change touched; the update
 // writes them again, and nothing else of the document.
+//
+// A visible signature also sets the form's /NeedAppearances to false where
+// it was true: with it, a reader makes every field's appearance anew, and
+// poppler then draws nothing for a signature field. Fields that have an
+// appearance keep it; fields without one are still drawn by readers.
 
 #include <map>
 #include <stdexcept>
@@ -30,6 +35,11 @@ struct FieldLinks {
 // Lists `field` (a reference to the new field) on `page` and in the form,
 // making /Annots, /AcroForm and /Fields where they are missing. Each change
 // is made in the smallest indirect object that holds it. Throws UnfitDocument.
-FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field);
+FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field, bool visible);
+
+// The same marks on the form for a signature that goes into a field already
+// listed: /SigFlags, and /NeedAppearances for a visible one. `field_name` is
+// left empty. Throws UnfitDocument.
+FieldLinks MarkSignedForm(QPDF& qpdf, bool visible);
 
 }  // namespace signtool
