@@ -132,7 +132,12 @@ int SignPdf(const signtool::Options& options, const Plan& plan, signtool::PdfSou
             const std::optional<signtool::SignatureFieldInfo>& field, const ipc::SignDataFields& fields,
             ipc::BrokerClient& broker, const Say& say) {
     std::optional<std::vector<std::string>> lines;
-    if (options.visible) lines = signtool::AppearanceLines(fields);
+    if (options.visible) {
+        // The box shows the location the signature states.
+        ipc::SignDataFields shown = fields;
+        if (options.location) shown.location = *options.location;
+        lines = signtool::AppearanceLines(shown);
+    }
     signtool::PdfSignatureChoices choices;
     choices.pades = options.profile == signtool::PdfProfile::kPades;
     choices.location = options.location;

@@ -9,9 +9,7 @@
 
 #include "desktop/helper_programs.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/pdf_fixtures.h"
-#include "tests/support/sign_tool_run.h"
-#include "tests/support/signing_environment.h"
+#include "tests/tools/sign/pdf_tool_fixture.h"
 
 namespace {
 
@@ -21,49 +19,9 @@ using qs_test::ReadFile;
 using qs_test::SignTool;
 using qs_test::Xref;
 
-constexpr char kSigner[] = "Jane Doe";
-
-class PdfToolTest : public testing::Test {
-protected:
-    void AddSigner(storetool::KeyKind key = storetool::KeyKind::kRsa) {
-        storetool::NewCertOptions options = qs_test::ValidCert(key);
-        options.subject = std::string("CN=") + kSigner;
-        setup_.Store().AddCertificate("signer.pem", options);
-    }
-
-    ProgramRun Sign(std::vector<std::string> args) {
-        args.push_back("--quiet");
-        return SignTool(args);
-    }
-
-    qs_test::SigningEnvironment setup_;
-};
-
-// Signs for real and checks with the independent verifiers.
-class PdfSignTest : public PdfToolTest {
-protected:
-    void SetUp() override {
-        for (const char* program : {"pdfsig", "qpdf"}) {
-            if (!desktop::FindOnPath(program)) {
-                GTEST_SKIP() << program << " is missing: install poppler-utils and qpdf (scripts/packages.txt)";
-            }
-        }
-    }
-
-    // pdfsig finds `count` signatures, each valid and made by kSigner, the
-    // last one covering the whole file, and qpdf finds nothing wrong.
-    void ExpectVerified(const std::string& pdf, int count) {
-        const ProgramRun sig = qs_test::Pdfsig(pdf);
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "Signature #"), count) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "- Total document signed"), 1) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "Signature Validation: Signature is Valid."), count) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, std::string("Signer Certificate Common Name: ") + kSigner), count)
-            << sig.output;
-        const ProgramRun check = qs_test::QpdfCheck(pdf);
-        EXPECT_EQ(check.status, 0) << check.output;
-        EXPECT_TRUE(Contains(check.output, "No syntax or stream encoding errors found")) << check.output;
-    }
-};
+using qs_test::PdfSignTest;
+using qs_test::PdfToolTest;
+constexpr const char* kSigner = qs_test::kPdfSigner;
 
 struct Document {
     const char* name;
@@ -119,16 +77,19 @@ INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignDocuments,
                                                   {.xref = Xref::kStreams, .form = true}}),
                          [](const testing::TestParamInfo<Document>& info) { return std::string(info.param.name); });
 
-// The signature dictionary carries the SignData fields; the widget is
-// invisible unless --visible, which draws the signer, place and time.
-TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndVisibleDrawsThem) {
+// The signature dictionary carries the SignData fields and the texts given
+// on the command line, each a PDF text string (UTF-16BE with its byte order
+// mark where PDFDocEncoding has no room for it); the widget is invisible
+// unless --visible, which draws the signer, place and time.
+TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndTheGivenTexts) {
     AddSigner();
     setup_.WriteSampleConfig(std::string("signer_name=") + kSigner + "\nlocation=Berlin\nremarks=Approved\n");
     const std::string in = setup_.WriteDocument("a.pdf", qs_test::MakePdf({}));
-    const std::string hidden = (setup_.Folder() / "hidden.pdf").string();
-    const std::string shown = (setup_.Folder() / "shown.pdf").string();
+    const std::string hidden = Path("hidden.pdf");
+    const std::string shown = Path("shown.pdf");
     ASSERT_EQ(Sign({"--pdf", in, "--output", hidden}).status, 0);
-    const ProgramRun run = Sign({"--pdf", in, "--output", shown, "--visible"});
+    const ProgramRun run = Sign({"--pdf", in, "--output", shown, "--visible", "--reason", "Approved ✓", "--location",
+                                 "Zürich", "--contact", "jane@example.org"});
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectVerified(shown, 1);
 
@@ -136,22 +97,27 @@ TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndVisibleDrawsThem) {
     ASSERT_EQ(invisible.size(), 1u);
     EXPECT_EQ(invisible[0].width, 0);
     EXPECT_EQ(invisible[0].appearance, "");
+    EXPECT_EQ(invisible[0].location, "Berlin");
+    // The reply carries no remarks, so there is no reason unless one is given.
+    EXPECT_FALSE(invisible[0].has_reason);
 
     const std::vector<qs_test::SignatureField> visible = qs_test::SignatureFields(shown);
     ASSERT_EQ(visible.size(), 1u);
     const qs_test::SignatureField& field = visible[0];
     EXPECT_EQ(field.filter, "/Adobe.PPKLite");
-    EXPECT_EQ(field.sub_filter, "/adbe.pkcs7.detached");
+    EXPECT_EQ(field.sub_filter, "/ETSI.CAdES.detached");
     EXPECT_EQ(field.name, kSigner);
-    EXPECT_EQ(field.location, "Berlin");
     EXPECT_EQ(field.date.size(), 23u) << field.date;  // D:YYYYMMDDHHmmSS+HH'mm'
     EXPECT_TRUE(field.date.starts_with("D:20")) << field.date;
-    // The reply carries no remarks, so there is no reason to state.
-    EXPECT_FALSE(field.has_reason);
+    EXPECT_EQ(field.reason, "Approved ✓");
+    EXPECT_TRUE(field.reason_bytes.starts_with("\xFE\xFF")) << "not UTF-16BE with a byte order mark";
+    EXPECT_EQ(field.location, "Zürich");
+    EXPECT_EQ(field.location_bytes, "Z\xFCrich") << "not PDFDocEncoding, though it fits";
+    EXPECT_EQ(field.contact_info, "jane@example.org");
     EXPECT_GT(field.width, 0);
     EXPECT_GT(field.height, 0);
     EXPECT_TRUE(Contains(field.appearance, "(Signed by: Jane Doe) Tj")) << field.appearance;
-    EXPECT_TRUE(Contains(field.appearance, "(Location: Berlin) Tj")) << field.appearance;
+    EXPECT_TRUE(Contains(field.appearance, "(Location: Z\xFCrich) Tj")) << field.appearance;
     EXPECT_TRUE(Contains(field.appearance, "(Date: ")) << field.appearance;
 }
 
@@ -228,6 +194,14 @@ TEST_P(PdfRefusals, AreRefusedWithoutOutput) {
 }
 
 std::string Truncated(const std::string& pdf) { return pdf.substr(0, pdf.size() / 2); }
+// The last entry of the cross-reference table points at offset 0; that
+// object (the page's font) is not one that signing reads.
+std::string XrefEntryAtZero(const std::string& pdf) {
+    std::string damaged = pdf;
+    const std::size_t trailer = damaged.rfind("trailer");
+    damaged.replace(trailer - 20, 10, std::string(10, '0'));
+    return damaged;
+}
 std::string WithoutEndMarker(const std::string& pdf) { return pdf.substr(0, pdf.rfind("%%EOF")); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,6 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TruncatedObjectStreams", Truncated(qs_test::MakePdf({.pages = 2, .xref = Xref::kStreams})),
                 {"is truncated or damaged"}},
         Refusal{"EndOfFileMarkerMissing", WithoutEndMarker(qs_test::MakePdf({})), {"is truncated"}},
+        Refusal{"XrefEntryAtOffsetZero", XrefEntryAtZero(qs_test::MakePdf({})),
+                {"it is damaged (its cross-reference section puts object", "at offset 0", "qpdf "}},
         Refusal{"Encrypted", qs_test::MakeEncryptedPdf(""), {"it is encrypted", "qpdf --decrypt"}},
         Refusal{"EncryptedWithPassword", qs_test::MakeEncryptedPdf("secret"),
                 {"encrypted with a password", "--decrypt"}},

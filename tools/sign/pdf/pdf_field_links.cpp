@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "base/text.h"
+
 namespace signtool {
 namespace {
 
@@ -87,6 +89,28 @@ FieldLinks MarkSignedForm(QPDF& qpdf, bool visible) {
     QPDFObjectHandle form_owner;
     MarkForm(FormToExtend(qpdf.getRoot(), links.rewritten, form_owner), visible);
     return links;
+}
+
+void MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
+                          FieldLinks& links, const std::string& name) {
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    if (!kids.isArray() || kids.getArrayNItems() != 1) {
+        throw UnfitDocument("its signature field “" + base::Printable(name) + "” has " +
+                            std::to_string(kids.isArray() ? kids.getArrayNItems() : 0) +
+                            " widgets, where a signature has one");
+    }
+    for (const std::string& key : widget.getKeys()) {
+        if (key != "/Parent") field.replaceKey(key, widget.getKey(key));
+    }
+    field.removeKey("/Kids");
+    Rewrite(links.rewritten, field);
+    if (page.isNull()) return;
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+        if (annots.getArrayItem(i).getObjGen() != widget.getObjGen()) continue;
+        annots.setArrayItem(i, field);
+        Rewrite(links.rewritten, annots.isIndirect() ? annots : page);
+    }
 }
 
 }  // namespace signtool

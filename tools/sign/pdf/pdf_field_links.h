@@ -42,4 +42,14 @@ FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandl
 // left empty. Throws UnfitDocument.
 FieldLinks MarkSignedForm(QPDF& qpdf, bool visible);
 
+// Makes the signature field `field` one with `widget`, its only widget and
+// a kid of it: the widget's keys move into the field, and the field takes
+// the widget's place in the /Annots of `page` (null when no page shows it).
+// PDF readers (poppler, mupdf) look for a signature in the widget they
+// show, so a field kept apart from its widget is signed for none of them.
+// The changed objects join `links`. Throws UnfitDocument when the field has
+// more widgets than one.
+void MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
+                          FieldLinks& links, const std::string& name);
+
 }  // namespace signtool

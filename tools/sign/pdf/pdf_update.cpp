@@ -181,6 +181,16 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
         links = MarkSignedForm(qpdf, visible);
         QPDFObjectHandle field_object = OwnObject(field->field, field->name);
         QPDFObjectHandle widget = OwnObject(field->widget, field->name);
+        if (widget.getObjGen() != field_object.getObjGen()) {
+            const QPDFObjectHandle page =
+                field->page == 0 ? QPDFObjectHandle::newNull()
+                                 : QPDFPageDocumentHelper(qpdf)
+                                       .getAllPages()
+                                       .at(static_cast<std::size_t>(field->page - 1))
+                                       .getObjectHandle();
+            MergeFieldWithWidget(field_object, widget, page, links, field->name);
+            widget = field_object;
+        }
         // The keys point at objects that qpdf does not know yet, so they are
         // written as text: qpdf drops a key whose value it reads as null.
         field_object.removeKey("/V");
@@ -191,7 +201,6 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
             update.Object(appearance_number, 0, placement.appearance);
         }
         links.rewritten.emplace(field_object.getObjGen().getObj(), field_object);
-        links.rewritten.emplace(widget.getObjGen().getObj(), widget);
     } else {
         QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
         // The place is found before the new field joins the page's widgets.

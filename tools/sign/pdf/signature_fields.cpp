@@ -16,10 +16,12 @@ namespace {
 // levels; a loop is caught by the objects seen).
 constexpr int kMaxDepth = 32;
 
-// A terminal field of any type, as the walk meets it.
-struct TerminalField {
+// A field of any type as the walk meets it: a terminal field, or a group
+// that holds other fields.
+struct WalkedField {
     std::string name;
     std::string type;  // /FT, inherited: "/Sig", "/Tx", "/Btn", "/Ch", or "" when none
+    bool group = false;
     bool has_value = false;
     QPDFObjectHandle field;
     QPDFObjectHandle widget;
@@ -36,7 +38,7 @@ class FieldWalk {
 public:
     explicit FieldWalk(QPDF& document) : document_(document) {}
 
-    void Walk(const std::function<void(const TerminalField&)>& visit) {
+    void Walk(const std::function<void(const WalkedField&)>& visit) {
         QPDFObjectHandle form = document_.getRoot().getKey("/AcroForm");
         if (!form.isDictionary()) return;
         QPDFObjectHandle fields = form.getKey("/Fields");
@@ -46,7 +48,7 @@ public:
 
 private:
     void Visit(QPDFObjectHandle node, const std::string& parent_name, std::string type, bool has_value, int depth,
-               const std::function<void(const TerminalField&)>& visit) {
+               const std::function<void(const WalkedField&)>& visit) {
         if (!node.isDictionary() || depth > kMaxDepth) return;
         if (node.isIndirect() && !seen_.insert(node.getObjGen()).second) return;
         const std::string partial = PartialName(node);
@@ -61,6 +63,7 @@ private:
             for (QPDFObjectHandle kid : kids.aitems()) has_field_kids = has_field_kids || IsFieldNode(kid);
         }
         if (has_field_kids) {
+            visit(WalkedField{name, type, true, has_value, node, node});
             for (QPDFObjectHandle kid : kids.aitems()) {
                 if (IsFieldNode(kid)) Visit(kid, name, type, has_value, depth + 1, visit);
             }
@@ -71,7 +74,7 @@ private:
         if (kids.isArray() && kids.getArrayNItems() > 0 && kids.getArrayItem(0).isDictionary()) {
             widget = kids.getArrayItem(0);
         }
-        visit(TerminalField{name, type, has_value, node, widget});
+        visit(WalkedField{name, type, false, has_value, node, widget});
     }
 
     QPDF& document_;
@@ -113,7 +116,7 @@ private:
     std::map<QPDFObjGen, int> pages_;
 };
 
-SignatureFieldInfo Info(const TerminalField& field, const PageIndex& pages) {
+SignatureFieldInfo Info(const WalkedField& field, const PageIndex& pages) {
     return SignatureFieldInfo{field.name, pages.PageOf(field.widget), field.has_value, field.field, field.widget};
 }
 
@@ -130,20 +133,24 @@ std::string KindOf(const std::string& type) {
 std::vector<SignatureFieldInfo> ListSignatureFields(QPDF& document) {
     const PageIndex pages(document);
     std::vector<SignatureFieldInfo> found;
-    FieldWalk(document).Walk([&](const TerminalField& field) {
-        if (field.type == "/Sig") found.push_back(Info(field, pages));
+    FieldWalk(document).Walk([&](const WalkedField& field) {
+        if (!field.group && field.type == "/Sig") found.push_back(Info(field, pages));
     });
     return found;
 }
 
 base::Result<SignatureFieldInfo> FindEmptySignatureField(QPDF& document, const std::string& name) {
-    std::optional<TerminalField> named;
-    FieldWalk(document).Walk([&](const TerminalField& field) {
+    std::optional<WalkedField> named;
+    FieldWalk(document).Walk([&](const WalkedField& field) {
         if (!named && field.name == name) named = field;
     });
     const std::string fields = "The signature fields it has: " + DescribeSignatureFields(ListSignatureFields(document)) +
                                ".";
     if (!named) return base::Fail("it has no field named “" + base::Printable(name) + "”. " + fields);
+    if (named->group) {
+        return base::Fail("its field “" + base::Printable(name) + "” holds other fields; it is not a signature "
+                          "field. " + fields);
+    }
     if (named->type != "/Sig") {
         return base::Fail("its field “" + base::Printable(name) + "” is " + KindOf(named->type) + ", not a signature field. " + fields);
     }
