@@ -49,6 +49,8 @@ qs_require_build_tools() {
     [ -f /usr/include/nss/nss.h ] || missing+=(libnss3-dev)
     [ -f /usr/include/p11-kit-1/p11-kit/p11-kit.h ] || missing+=(libp11-kit-dev)
     [ -f /usr/include/qpdf/QPDF.hh ] || missing+=(libqpdf-dev)
+    [ -f /usr/include/curl/curl.h ] || [ -f "/usr/include/$(uname -m)-linux-gnu/curl/curl.h" ] ||
+        missing+=(libcurl4-openssl-dev)
     qs_report_missing "$script" "${missing[@]}"
 }
 
