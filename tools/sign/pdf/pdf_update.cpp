@@ -44,8 +44,12 @@ struct Placement {
 };
 
 std::string RectText(const Box& box) {
-    return "[" + PdfNumber(box.left) + " " + PdfNumber(box.bottom) + " " + PdfNumber(box.right) + " " +
-           PdfNumber(box.top) + "]";
+    std::string text = "[";
+    for (const double value : {box.left, box.bottom, box.right, box.top}) {
+        if (text.size() > 1) text += ' ';
+        text += PdfNumber(value);
+    }
+    return text + "]";
 }
 
 Placement Draw(const std::vector<std::string>& lines, const PageFrame& frame, const Box& user_box) {
