@@ -109,7 +109,7 @@ base::Result<std::string> TimestampUrl(const signtool::Options& options) {
     const char* setting = base::EnvironmentSetting(kTimestampSetting);
     if (setting == nullptr || *setting == '\0') return std::string();
     if (!signtool::IsTimestampUrl(setting)) {
-        return base::Fail(std::string(kTimestampSetting) + " is \"" + base::Printable(setting) +
+        return base::Fail(std::string(kTimestampSetting) + " is \"" + signtool::UrlForPeople(setting) +
                           "\", which is not the http:// or https:// URL of a time-stamp authority. Correct it, "
                           "or sign with --no-timestamp.");
     }
@@ -121,7 +121,7 @@ template <class Say>
 base::Result<std::vector<std::uint8_t>> WithTimestamp(std::vector<std::uint8_t> signature, const Plan& plan,
                                                       const Say& say) {
     if (plan.timestamp_url.empty()) return signature;
-    say("Asking the time-stamp authority " + base::Printable(plan.timestamp_url) + "...");
+    say("Asking the time-stamp authority " + signtool::UrlForPeople(plan.timestamp_url) + "...");
     return signtool::Timestamped(signature, plan.timestamp_url);
 }
 
@@ -241,7 +241,7 @@ int Sign(const signtool::Options& options) {
                  1);
     }
     say("Signing as " + FormDescription(options) +
-        (plan.timestamp_url.empty() ? "" : ", time-stamped by " + base::Printable(plan.timestamp_url)) + ".");
+        (plan.timestamp_url.empty() ? "" : ", time-stamped by " + signtool::UrlForPeople(plan.timestamp_url)) + ".");
 
     ipc::BrokerOptions broker_options;
     broker_options.program = signtool::LocateBroker(options.broker);

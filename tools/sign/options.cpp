@@ -193,7 +193,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             } else if (flag == "--timestamp") {
                 if (!IsTimestampUrl(*value)) {
                     error = "--timestamp needs the http:// or https:// URL of a time-stamp authority, not \"" +
-                            *value + "\"";
+                            UrlForPeople(*value) + "\"";
                     return std::nullopt;
                 }
                 options.timestamp_url = std::move(*value);

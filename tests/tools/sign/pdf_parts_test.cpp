@@ -16,6 +16,7 @@
 #include "tools/sign/pdf/pdf_date.h"
 #include "tools/sign/pdf/signature_slot.h"
 #include "tools/sign/timestamp/der_elements.h"
+#include "tools/sign/timestamp/timestamp_request.h"
 
 namespace {
 
@@ -178,6 +179,30 @@ TEST(TimestampDer, ElementsMustFillTheirContainerExactly) {
     };
     for (const Bytes& bytes : broken) EXPECT_FALSE(signtool::FirstElement(bytes)) << bytes.size() << " bytes";
     EXPECT_FALSE(signtool::ElementsOf(Bytes{0x02, 0x01, 0x05, 0x02})) << "a trailing partial element";
+}
+
+// Only http and https reach an authority, and an account in the URL never
+// shows in a message.
+TEST(TimestampUrl, SchemesAndAccountsInMessages) {
+    struct Case {
+        const char* url;
+        bool usable;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http://tsa.example/", true, "http://tsa.example/"},
+        {"HTTPS://tsa.example:8443/tsr", true, "HTTPS://tsa.example:8443/tsr"},
+        {"https://jane:s3cret@tsa.example/tsr?x=a@b", true, "https://***@tsa.example/tsr?x=a@b"},
+        {"http://jane@tsa.example", true, "http://***@tsa.example"},
+        {"file:///etc/passwd", false, "file:///etc/passwd"},
+        {"ldap://tsa.example", false, "ldap://tsa.example"},
+        {"http://", false, "http://"},
+        {"tsa.example", false, "tsa.example"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(signtool::IsTimestampUrl(c.url), c.usable) << c.url;
+        EXPECT_EQ(signtool::UrlForPeople(c.url), c.shown) << c.url;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/text.h"
 #include "certstore/openssl_types.h"
 #include "tools/sign/timestamp/der_elements.h"
 
@@ -171,6 +172,16 @@ bool IsTimestampUrl(const std::string& url) {
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return url.find("://") != std::string::npos && (scheme == "http" || scheme == "https") &&
            url.size() > scheme.size() + 3;
+}
+
+std::string UrlForPeople(const std::string& url) {
+    const std::size_t authority = url.find("://");
+    if (authority == std::string::npos) return base::Printable(url);
+    const std::size_t start = authority + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) return base::Printable(url);
+    return base::Printable(url.substr(0, start) + "***" + url.substr(at));
 }
 
 }  // namespace signtool

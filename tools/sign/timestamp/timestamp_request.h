@@ -36,4 +36,8 @@ base::Result<std::vector<std::uint8_t>> TokenFromReply(const TimestampQuery& que
 // authority is reached by; no other is ever opened).
 bool IsTimestampUrl(const std::string& url);
 
+// `url` as messages show it: a user name and password in it (an
+// authority's account) become "***", and control characters "?".
+std::string UrlForPeople(const std::string& url);
+
 }  // namespace signtool

@@ -1,6 +1,5 @@
 #include "tools/sign/timestamp/timestamper.h"
 
-#include "base/text.h"
 #include "tools/sign/timestamp/cms_timestamp.h"
 #include "tools/sign/timestamp/timestamp_request.h"
 #include "tools/sign/timestamp/tsa_http.h"
@@ -8,7 +7,7 @@
 namespace signtool {
 
 base::Result<std::vector<std::uint8_t>> Timestamped(std::span<const std::uint8_t> cms, const std::string& url) {
-    const std::string authority = "the time-stamp authority " + base::Printable(url);
+    const std::string authority = "the time-stamp authority " + UrlForPeople(url);
     const base::Result<std::vector<std::uint8_t>> value = SignatureValueOf(cms);
     if (!value) return base::Fail("cannot time-stamp the signature: " + value.error().text);
     const base::Result<TimestampQuery> query = MakeTimestampQuery(*value);
