@@ -104,6 +104,8 @@ TEST_P(PdfLookTest, BoxShowsUprightAndApartInBothReaders) {
 INSTANTIATE_TEST_SUITE_P(
     PdfLook, PdfLookTest,
     testing::Values(Page{"NeedAppearancesForm", qs_test::MakePdfFromJson(QS_PREPARED_FORM_JSON)},
+                    // A form that pdfTeX made with hyperref: /NeedAppearances true, fields without appearances.
+                    Page{"HyperrefForm", qs_test::ReadFile(QS_HYPERREF_FORM_PDF)},
                     Page{"Turned90", qs_test::MakePdf({.rotate = 90})},
                     Page{"Turned180", qs_test::MakePdf({.rotate = 180})},
                     Page{"Turned270", qs_test::MakePdf({.xref = qs_test::Xref::kStreams, .rotate = 270})}),

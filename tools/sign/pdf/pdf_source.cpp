@@ -140,7 +140,9 @@ PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> byt
     }
     try {
         CheckXrefEntries(path, text, qpdf);
-    } catch (const QPDFExc& failure) {
+    } catch (const FileError&) {
+        throw;
+    } catch (const std::runtime_error& failure) {
         throw FileError("cannot sign " + path + ": it is damaged (" + failure.what() + "). " + Rewrite(path));
     }
     source.CheckReadable();
