@@ -21,6 +21,8 @@ namespace {
 using qs_test::TempStore;
 using storetool::KeyKind;
 
+constexpr certstore::SignatureForm kSha1 = certstore::SignatureForm::kPkcs7Sha1;
+
 // Signing from the content itself, or from its hash made beforehand in
 // pieces (as when the content is hashed while it arrives).
 enum class SignFrom { kContent, kHash };
@@ -29,13 +31,13 @@ enum class SignFrom { kContent, kHash };
 std::unique_ptr<certstore::DetachedSignature> MakeSignature(const certstore::StoreCertificate& cert,
                                                            std::string_view content, SignFrom from) {
     const auto* bytes = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
-    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size()).value_or(nullptr);
+    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size(), kSha1).value_or(nullptr);
     certstore::ContentHash hash;
     for (std::size_t at = 0; at < content.size(); at += 5) {
         EXPECT_TRUE(hash.Update(bytes + at, std::min<std::size_t>(5, content.size() - at)));
     }
     EXPECT_EQ(hash.Size(), content.size());
-    std::optional<certstore::SignResult> signature = cert.SignDetachedHashed(hash);
+    std::optional<certstore::SignResult> signature = cert.SignDetachedHashed(hash, kSha1);
     if (!signature) return nullptr;
     return std::move(*signature).value_or(nullptr);
 }
@@ -102,7 +104,7 @@ TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
     certstore::ContentHash broken;
     EXPECT_FALSE(broken.Update(nullptr, 3));
     EXPECT_FALSE(broken.Valid());
-    EXPECT_FALSE(cert_->SignDetachedHashed(broken)) << "no refusal: the caller signs the content itself";
+    EXPECT_FALSE(cert_->SignDetachedHashed(broken, kSha1)) << "no refusal: the caller signs the content itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature,
