@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "certstore/signature_form.h"
 #include "client/broker_client.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
@@ -92,8 +93,7 @@ std::string NotValidNow(const std::string& thumbprint) {
 
 // The setting that names the default time-stamp authority.
 constexpr char kTimestampSetting[] = "QUILLSTROKE_TIMESTAMP_URL";
-// The broker's setting for the form of its signatures.
-constexpr char kSignatureFormSetting[] = "QUILLSTROKE_SIGNATURE_FORM";
+using certstore::kSignatureFormSetting;
 
 // What a signing uses beside the options: the time-stamp authority, if any.
 struct Plan {
@@ -194,17 +194,44 @@ int ListFields(const signtool::Options& options) {
     return kSigned;
 }
 
-// What the broker is asked to make, said before it starts.
-std::string FormDescription(const signtool::Options& options) {
-    if (!options.pdf) {
-        const char* form = base::EnvironmentSetting(kSignatureFormSetting);
-        return form != nullptr && *form != '\0' ? std::string("the form ") + base::Printable(form) + " (" +
-                                                      kSignatureFormSetting + ")"
-                                                : "the broker's default form, pkcs7-sha1";
+// The form the broker makes for a PDF signed with `profile`. PAdES always
+// takes cades-sha256, whatever the environment says. The legacy profile
+// takes what the viewer's plug-in gets, pkcs7-sha1, unless the setting
+// chooses the same PKCS #7 structure with SHA-256 (which adbe.pkcs7.detached
+// carries as well); a setting that names no form, or the CAdES form, is
+// refused rather than overridden.
+base::Result<certstore::SignatureForm> PdfBrokerForm(signtool::PdfProfile profile) {
+    if (profile == signtool::PdfProfile::kPades) return certstore::SignatureForm::kCadesSha256;
+    base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting();
+    if (!form) {
+        return base::Fail(form.error().text + ".\n  Correct it, or unset it for the form of --profile legacy, "
+                                              "pkcs7-sha1. Nothing was signed.");
     }
-    return options.profile == signtool::PdfProfile::kPades
-               ? "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes cades-sha256)"
-               : "the legacy form of a viewer's plug-in (adbe.pkcs7.detached, SHA-1; the broker makes pkcs7-sha1)";
+    if (*form == certstore::SignatureForm::kCadesSha256) {
+        return base::Fail(std::string(kSignatureFormSetting) +
+                          " is cades-sha256, a CAdES signature, which --profile legacy (adbe.pkcs7.detached) does "
+                          "not carry.\n  Sign with --profile pades, or set pkcs7-sha1 or pkcs7-sha256. Nothing was "
+                          "signed.");
+    }
+    return form;
+}
+
+// What the broker is asked to make, said before it starts (the setting is
+// checked by then).
+std::string FormDescription(const signtool::Options& options) {
+    const certstore::SignatureForm form = certstore::SignatureFormSetting().value_or(certstore::SignatureForm::kPkcs7Sha1);
+    const std::string name(certstore::SignatureFormName(form));
+    if (!options.pdf) {
+        const char* setting = base::EnvironmentSetting(kSignatureFormSetting);
+        return setting != nullptr ? "the form " + name + " (" + kSignatureFormSetting + ")"
+                                  : "the broker's default form, " + name;
+    }
+    if (options.profile == signtool::PdfProfile::kPades)
+        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " + name + ")";
+    if (form == certstore::SignatureForm::kPkcs7Sha256)
+        return "the legacy structure with SHA-256 (adbe.pkcs7.detached; the broker makes " + name + ", as " +
+               kSignatureFormSetting + " says)";
+    return "the legacy form of a viewer's plug-in (adbe.pkcs7.detached, SHA-1; the broker makes " + name + ")";
 }
 
 int Sign(const signtool::Options& options) {
@@ -237,8 +264,13 @@ int Sign(const signtool::Options& options) {
     // The broker inherits this process's environment: a PDF's profile
     // decides the form of its signature.
     if (options.pdf) {
-        ::setenv(kSignatureFormSetting, options.profile == signtool::PdfProfile::kPades ? "cades-sha256" : "pkcs7-sha1",
-                 1);
+        const base::Result<certstore::SignatureForm> form = PdfBrokerForm(options.profile);
+        if (!form) return Fail(form.error().text);
+        ::setenv(kSignatureFormSetting, std::string(certstore::SignatureFormName(*form)).c_str(), 1);
+    } else if (const base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting(); !form) {
+        // The broker would refuse it too; said before it starts.
+        return Fail(form.error().text + ".\n  Correct it, or unset it for the default form, pkcs7-sha1. Nothing "
+                                        "was signed.");
     }
     say("Signing as " + FormDescription(options) +
         (plan.timestamp_url.empty() ? "" : ", time-stamped by " + signtool::UrlForPeople(plan.timestamp_url)) + ".");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "certstore/signature_form.h"
 #include "desktop/helper_programs.h"
 #include "tests/support/broker_launch.h"
 #include "tests/tools/sign/pdf_tool_fixture.h"
@@ -166,6 +167,84 @@ TEST_F(PdfSignTest, EcSignaturesAlwaysFitTheirRoom) {
         const ProgramRun run = Sign({"--pdf", in, "--force"});
         ASSERT_EQ(run.status, 0) << "signing " << attempt << ": " << run.output;
         ExpectVerified(out, 1);
+    }
+}
+
+// Each broker form under the profile that carries it, with RSA and EC keys:
+// pdfsig names the signature type and hash and finds it valid; openssl cms
+// verifies the CMS taken out of the document over the bytes its /ByteRange
+// covers, and the CMS has the form's digest and signed attributes (the
+// signing certificate bound, no signing time, in the CAdES form).
+struct FormCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* setting;  // QUILLSTROKE_SIGNATURE_FORM, null for unset
+    certstore::SignatureForm form;
+    const char* type;
+    const char* hash;
+};
+
+class PdfSignForms : public PdfSignTest, public testing::WithParamInterface<storetool::KeyKind> {};
+
+TEST_P(PdfSignForms, EveryFormVerifiesWithPdfsigAndOpenssl) {
+    using certstore::SignatureForm;
+    const FormCase cases[] = {
+        {"pades", {}, nullptr, SignatureForm::kCadesSha256, "ETSI.CAdES.detached", "SHA-256"},
+        // The profile decides, whatever the environment says.
+        {"pades over a setting", {"--profile", "pades"}, "pkcs7-sha1", SignatureForm::kCadesSha256,
+         "ETSI.CAdES.detached", "SHA-256"},
+        {"legacy", {"--profile", "legacy"}, nullptr, SignatureForm::kPkcs7Sha1, "adbe.pkcs7.detached", "SHA1"},
+        {"legacy with SHA-256", {"--profile", "legacy"}, "pkcs7-sha256", SignatureForm::kPkcs7Sha256,
+         "adbe.pkcs7.detached", "SHA-256"},
+    };
+    AddSigner(GetParam());
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_.SetEnv("QUILLSTROKE_SIGNATURE_FORM", c.setting);
+        const std::string in = setup_.WriteDocument("a.pdf", qs_test::MakePdf({}));
+        const std::string out = Path("a-signed.pdf");
+        std::vector<std::string> args{"--pdf", in, "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = Sign(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectVerified(out, 1);
+        const ProgramRun sig = qs_test::Pdfsig(out);
+        EXPECT_TRUE(Contains(sig.output, std::string("Signature Type: ") + c.type)) << sig.output;
+        EXPECT_TRUE(Contains(sig.output, std::string("Signing Hash Algorithm: ") + c.hash)) << sig.output;
+        const qs_test::SignedPieces pieces = qs_test::ReadSignature(out);
+        EXPECT_EQ(qs_test::SignatureFormProblem(pieces.cms, pieces.content,
+                                                setup_.Store().EntryPath("signer.pem"), c.form),
+                  "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignForms, testing::Values(storetool::KeyKind::kRsa, storetool::KeyKind::kEc),
+                         [](const auto& info) { return info.param == storetool::KeyKind::kRsa ? "Rsa" : "Ec"; });
+
+// A setting that the chosen road cannot follow is refused before the broker
+// starts, naming it; nothing is written.
+TEST_F(PdfToolTest, ASettingThatCannotBeFollowedIsRefusedBeforeTheBrokerStarts) {
+    AddSigner();
+    const std::string in = setup_.WriteDocument("in.pdf", qs_test::MakePdf({}));
+    const struct {
+        std::vector<std::string> args;
+        const char* setting;
+        const char* says;
+    } cases[] = {{{"--pdf", in, "--profile", "legacy"}, "sha256",
+                  "QUILLSTROKE_SIGNATURE_FORM=“sha256” names no signature form"},
+                 {{"--pdf", in, "--profile", "legacy"}, "cades-sha256",
+                  "--profile legacy (adbe.pkcs7.detached) does not carry"},
+                 // A detached signature of the file itself.
+                 {{in}, "pkcs7-sha512", "QUILLSTROKE_SIGNATURE_FORM=“pkcs7-sha512” names no signature form"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setup_.SetEnv("QUILLSTROKE_SIGNATURE_FORM", c.setting);
+        const ProgramRun run = SignTool(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Nothing was signed.")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "Starting the broker")) << run.output;
+        EXPECT_EQ(qs_test::DirectoryEntries(setup_.Folder().string()), (std::vector<std::string>{"in.pdf"}));
     }
 }
 
