@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -105,6 +107,40 @@ TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
     EXPECT_FALSE(broken.Update(nullptr, 3));
     EXPECT_FALSE(broken.Valid());
     EXPECT_FALSE(cert_->SignDetachedHashed(broken, kSha1)) << "no refusal: the caller signs the content itself";
+}
+
+// The default form is, byte for byte, what OpenSSL's PKCS #7 signer makes
+// with these flags (openssl smime -sign -binary -nosmimecap -md sha1): an RSA
+// signature has no randomness, so two made in the same second are equal.
+TEST(DefaultForm, IsByteForByteWhatOpensslSmimeMakes) {
+    TempStore store;
+    store.AddCertificate("signer.pem", qs_test::ValidCert(KeyKind::kRsa));
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
+    ASSERT_TRUE(walk);
+    const auto cert = walk->Next();
+    ASSERT_TRUE(cert);
+    const std::string content("%PDF-1.7\0 the byte ranges", 26);
+    const std::string content_path = store.Path() + "/content.bin";
+    const std::string reference_path = store.Path() + "/reference.der";
+    qs_test::WriteTextFile(content_path, content);
+    for (int attempt = 1;; ++attempt) {
+        const std::vector<std::uint8_t> ours = Sign(*cert, content);
+        std::string output;
+        ASSERT_EQ(qs_test::RunProgram({"openssl", "smime", "-sign", "-binary", "-nosmimecap", "-md", "sha1",
+                                       "-signer", store.EntryPath("signer.pem"), "-in", content_path, "-outform",
+                                       "DER", "-out", reference_path},
+                                      output),
+                  0)
+            << output;
+        std::ifstream file(reference_path, std::ios::binary);
+        const std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A second that turned between the two is tried again.
+        if (ours != theirs && attempt < 3 &&
+            qs_test::InspectSignature(ours).signing_time != qs_test::InspectSignature(theirs).signing_time)
+            continue;
+        EXPECT_EQ(ours, theirs);
+        break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature,
