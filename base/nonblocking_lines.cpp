@@ -33,7 +33,7 @@ void NonBlockingLines::FollowDescriptor() {
         // Setting O_NONBLOCK on the descriptor itself would change it for
         // every process that shares it (the parent's terminal, say); a
         // second open of the same pipe or terminal is ours alone.
-        reopened_ = os::UniqueFd(::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
+        reopened_ = UniqueFd(::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
                                         O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_APPEND));
     }
 }

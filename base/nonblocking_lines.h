@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -51,7 +51,7 @@ private:
     Kind kind_ = Kind::kNone;
     dev_t device_ = 0;
     ino_t inode_ = 0;
-    os::UniqueFd reopened_;       // our own non-blocking description, when one could be made
+    UniqueFd reopened_;           // our own non-blocking description, when one could be made
     std::mutex mutex_;            // one line at a time; never held while waiting
     bool line_cut_ = false;       // a line was cut short: the next one starts on a fresh line
     std::atomic<std::uint64_t> dropped_{0};

@@ -8,11 +8,10 @@ OptionScanner::Option OptionScanner::Split(std::string_view argument) {
     return Option{argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
-std::optional<std::string> OptionScanner::Value(const Option& option, std::string& error) {
+Result<std::string> OptionScanner::Value(const Option& option) {
     if (option.inline_value) return std::string(*option.inline_value);
     if (!Done()) return std::string(Next());
-    error = std::string(option.name) + " needs a value";
-    return std::nullopt;
+    return Fail(std::string(option.name) + " needs a value");
 }
 
 }  // namespace base

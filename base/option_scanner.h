@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace base {
 
 class OptionScanner {
@@ -31,9 +33,8 @@ public:
 
     // The value of `option`, which the last Next() returned: its inline
     // value, else the argument after it (taken, whatever it looks like).
-    // Nothing, with `error` saying "<name> needs a value", when there is
-    // neither.
-    std::optional<std::string> Value(const Option& option, std::string& error);
+    // Fails with "<name> needs a value" when there is neither.
+    Result<std::string> Value(const Option& option);
 
 private:
     int argc_;

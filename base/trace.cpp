@@ -13,7 +13,8 @@
 #include "base/environment.h"
 #include "base/nonblocking_lines.h"
 #include "base/process_wide.h"
-#include "os/unique_fd.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace base {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 class LineTraceSink : public TraceSink {
 public:
     // `file` is the descriptor that `lines` writes to, when the sink owns one.
-    LineTraceSink(NonBlockingLines& lines, os::UniqueFd file = os::UniqueFd())
+    LineTraceSink(NonBlockingLines& lines, UniqueFd file = UniqueFd())
         : file_(std::move(file)), own_lines_(file_.Valid() ? std::make_unique<NonBlockingLines>(file_.Get()) : nullptr),
           lines_(own_lines_ ? *own_lines_ : lines) {}
 
@@ -49,7 +50,7 @@ public:
     }
 
 private:
-    os::UniqueFd file_;
+    UniqueFd file_;
     std::unique_ptr<NonBlockingLines> own_lines_;
     NonBlockingLines& lines_;
     std::atomic<std::uint64_t> reported_{0};
@@ -60,42 +61,37 @@ public:
     void Write(std::string_view) override {}
 };
 
-void SayTracingIsOff(const std::string& why) {
-    StandardErrorLines().Write("quillstroke: " + why + "; tracing is off");
-}
-
 // The trace file: created private to the user, never through a symbolic
 // link, and used only when it is a regular file of the user's, so that no
 // other user can have it written where they choose.
-std::shared_ptr<TraceSink> OpenTraceFile(const char* path) {
-    os::UniqueFd file(
+Result<UniqueFd> OpenTraceFile(const char* path) {
+    UniqueFd file(
         ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
     const std::string named = std::string("the trace file ") + path;
     const std::string not_yours = named + " is not a regular file of yours; name a new file, or one of your own";
     if (!file.Valid()) {
         const int error = errno;
-        if (error == ELOOP) {
-            SayTracingIsOff(named + " is a symbolic link; name a file of your own");
-        } else if (error == ENXIO) {  // a FIFO without a reader, or a socket
-            SayTracingIsOff(not_yours);
-        } else {
-            SayTracingIsOff("cannot open " + named + ": " + std::strerror(error));
-        }
-        return std::make_shared<SilentTraceSink>();
+        if (error == ELOOP) return Fail(named + " is a symbolic link; name a file of your own", error);
+        if (error == ENXIO) return Fail(not_yours, error);  // a FIFO without a reader, or a socket
+        return Fail("cannot open " + named + ": " + std::strerror(error), error);
     }
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        SayTracingIsOff(not_yours);
-        return std::make_shared<SilentTraceSink>();
+        return Fail(not_yours);
     }
-    return std::make_shared<LineTraceSink>(StandardErrorLines(), std::move(file));
+    return file;
 }
 
 std::shared_ptr<TraceSink> SinkFromEnvironment() {
     const char* setting = EnvironmentSetting("QUILLSTROKE_TRACE");
     if (setting == nullptr) return std::make_shared<SilentTraceSink>();
     if (std::string_view(setting) == "stderr") return std::make_shared<LineTraceSink>(StandardErrorLines());
-    return OpenTraceFile(setting);
+    Result<UniqueFd> file = OpenTraceFile(setting);
+    if (!file) {
+        StandardErrorLines().Write("quillstroke: " + file.error().text + "; tracing is off");
+        return std::make_shared<SilentTraceSink>();
+    }
+    return std::make_shared<LineTraceSink>(StandardErrorLines(), std::move(*file));
 }
 
 ProcessWide<std::shared_ptr<TraceSink>> g_sink;

@@ -55,8 +55,8 @@ using Clock = std::chrono::steady_clock;
 os::PipeHandle ConnectSoon(const std::string& path) {
     const auto deadline = Clock::now() + qs_test::kPromptly;
     while (Clock::now() < deadline) {
-        os::PipeHandle pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
-        if (pipe.IsValid()) return pipe;
+        base::Result<os::PipeHandle> pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
+        if (pipe) return std::move(*pipe);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return {};

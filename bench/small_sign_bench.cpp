@@ -36,8 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "ipc/message_ids.h"
-#include "os/unique_fd.h"
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/env_override.h"
@@ -150,7 +150,7 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
-        connection_ = os::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        connection_ = base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (::connect(connection_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             problem = "cannot connect to ssh-agent";
             return false;
@@ -217,7 +217,7 @@ private:
     qs_test::TempFolder folder_;
     std::string socket_;
     qs_test::ChildProcess agent_;
-    os::UniqueFd connection_;
+    base::UniqueFd connection_;
     Bytes key_blob_;
 };
 

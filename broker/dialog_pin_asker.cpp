@@ -23,22 +23,21 @@ base::Result<certstore::SecretText, PinNotGiven> DialogPinAsker::Ask(const certs
     // What is typed goes straight into the secret's own buffer, and is wiped
     // with it when it is no answer.
     certstore::SecretText pin;
-    std::string why;
     const auto typed = [&pin](std::string_view piece) { return pin.Append(piece); };
-    switch (desktop::AskPinWithDialog(*zenity, title, typed, why)) {
+    const base::Result<desktop::PinDialogAnswer> answer = desktop::AskPinWithDialog(*zenity, title, typed);
+    if (!answer) return base::FailWith(PinNotGiven{PinNotGiven::Kind::kFailed, answer.error().text});
+    switch (*answer) {
         case desktop::PinDialogAnswer::kGiven:
             pin.DropLineEnd();
             return pin;
         case desktop::PinDialogAnswer::kCancelled:
             return base::FailWith(PinNotGiven{PinNotGiven::Kind::kCancelled, {}});
         case desktop::PinDialogAnswer::kTooLong:
-            why = "the " + question.secret_word + " typed is longer than " +
-                  std::to_string(certstore::SecretText::kCapacity) + " characters";
-            break;
-        case desktop::PinDialogAnswer::kFailed:
             break;
     }
-    return base::FailWith(PinNotGiven{PinNotGiven::Kind::kFailed, why});
+    return base::FailWith(PinNotGiven{PinNotGiven::Kind::kFailed,
+                                      "the " + question.secret_word + " typed is longer than " +
+                                          std::to_string(certstore::SecretText::kCapacity) + " characters"});
 }
 
 void InstallDialogPinAsker() { certstore::SetPinAsker(std::make_shared<DialogPinAsker>()); }

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "base/result.h"
 #include "base/text.h"
 #include "base/trace.h"
 #include "broker/thread.h"
@@ -19,12 +20,12 @@ bool SamplePIServer::Run(const BrokerCommandLine& arguments) {
         return false;
     }
 
-    std::string error;
-    pipe_ = os::PipeHandle::CreateServer(base::Utf16ToUtf8(arguments.pipe_name), &error);
-    if (!pipe_.IsValid()) {
-        base::Trace("quillstroke-broker: " + error);
+    base::Result<os::PipeHandle> pipe = os::PipeHandle::CreateServer(base::Utf16ToUtf8(arguments.pipe_name));
+    if (!pipe) {
+        base::Trace("quillstroke-broker: " + pipe.error().text);
         return false;
     }
+    pipe_ = std::move(*pipe);
 
     std::unique_ptr<ServerThreadParams> params;
     try {

@@ -12,8 +12,8 @@
 
 #include <openssl/crypto.h>
 
+#include "base/unique_fd.h"
 #include "os/file_mode.h"
-#include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
@@ -64,7 +64,7 @@ std::string PinSourcePath(std::string_view pin_source) {
 }
 
 base::Result<SecretText> ReadPinFile(const std::string& path) {
-    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd.Valid()) {
         const int error = errno;
         if (error == ELOOP) return base::Fail("the file " + path + " is a symbolic link; name the file itself", error);

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/environment.h"
+#include "base/result.h"
 #include "base/text.h"
 #include "client/broker_output.h"
 #include "client/broker_process.h"
@@ -229,16 +230,17 @@ BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
     impl->options = options;
     impl->pipe_name = options.pipe_name.empty() ? base::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
     // A name the broker would refuse is reported here, in its own words.
-    std::string path, error;
-    if (!os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name, path, error)) {
-        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + error);
+    if (const base::Result<std::string> path = os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name); !path) {
+        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + path.error().text);
     }
     if (options.keep_broker_output && base::EnvironmentSetting("QUILLSTROKE_TRACE") == nullptr) {
         impl->output = BrokerOutputFile::Create();
     }
-    impl->process = BrokerProcess::Spawn(options.program,
-                                         {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())},
-                                         impl->output ? impl->output->Descriptor() : -1);
+    base::Result<BrokerProcess> process =
+        BrokerProcess::Spawn(options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())},
+                             impl->output ? impl->output->Descriptor() : -1);
+    if (!process) throw BrokerError(BrokerErrorKind::kStartFailed, process.error().text);
+    impl->process = std::move(*process);
     return BrokerClient(std::move(impl));
 }
 
@@ -265,14 +267,13 @@ void BrokerClient::Connect() {
             }
             throw BrokerError(BrokerErrorKind::kBrokerExited, message, {}, std::move(said));
         }
-        std::string error;
-        os::PipeHandle pipe =
-            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0}, &error);
+        base::Result<os::PipeHandle> pipe =
+            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0});
         if (pipe) {
-            impl.Attach(std::move(pipe));
+            impl.Attach(std::move(*pipe));
             return;
         }
-        last_error = error;
+        last_error = pipe.error().text;
         if (Clock::now() >= deadline) {
             BrokerWords words = impl.WordsSince(0);
             throw BrokerError(BrokerErrorKind::kConnectFailed,

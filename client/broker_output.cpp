@@ -55,11 +55,11 @@ BrokerWords SortBrokerLines(const std::vector<std::string>& lines) {
 }
 
 std::optional<BrokerOutputFile> BrokerOutputFile::Create() {
-    os::UniqueFd file(::memfd_create("quillstroke-broker-output", MFD_CLOEXEC));
+    base::UniqueFd file(::memfd_create("quillstroke-broker-output", MFD_CLOEXEC));
     if (!file.Valid()) {
         // Without memfd: a file that is unlinked as soon as it is made.
         const char* tmp = std::getenv("TMPDIR");
-        file = os::UniqueFd(::open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
+        file = base::UniqueFd(::open(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp",
                                    O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     }
     if (!file.Valid()) return std::nullopt;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace ipc {
 
@@ -39,8 +39,8 @@ public:
     std::vector<std::string> LinesFrom(std::uint64_t mark, std::size_t limit = 400) const;
 
 private:
-    explicit BrokerOutputFile(os::UniqueFd file) : file_(std::move(file)) {}
-    os::UniqueFd file_;
+    explicit BrokerOutputFile(base::UniqueFd file) : file_(std::move(file)) {}
+    base::UniqueFd file_;
 };
 
 }  // namespace ipc

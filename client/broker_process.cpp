@@ -7,12 +7,12 @@
 
 extern char** environ;
 
-#include "client/broker_error.h"
 #include "os/spawn.h"
 
 namespace ipc {
 
-BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args, int output) {
+base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args,
+                                                 int output) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(program);
@@ -30,14 +30,14 @@ BrokerProcess BrokerProcess::Spawn(const std::string& program, const std::vector
         environment.emplace_back("QUILLSTROKE_TRACE=stderr");
         options.environment = std::move(environment);
     }
-    int error = 0;
-    const pid_t pid = os::SpawnProcess(argv, options, error);
-    if (pid < 0) {
-        throw BrokerError(BrokerErrorKind::kStartFailed,
-                          "cannot start the broker program \"" + program + "\"" +
-                              (options.search_path ? " (looked up on PATH)" : "") + ": " + std::strerror(error));
+    const base::Result<pid_t> pid = os::SpawnProcess(argv, options);
+    if (!pid) {
+        return base::Fail("cannot start the broker program \"" + program + "\"" +
+                              (options.search_path ? " (looked up on PATH)" : "") + ": " +
+                              std::strerror(pid.error().error_number),
+                          pid.error().error_number);
     }
-    return BrokerProcess(pid);
+    return BrokerProcess(*pid);
 }
 
 std::string BrokerProcess::DescribeExit(int status) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "os/spawn.h"
 
 namespace ipc {
@@ -23,8 +24,9 @@ public:
     // environment, directly (no shell). A program name without "/" is looked
     // up on PATH. With `output` (not -1), the broker's standard error goes
     // there and its trace with it (QUILLSTROKE_TRACE=stderr is added to its
-    // environment). Throws BrokerError (kStartFailed) when it cannot be started.
-    static BrokerProcess Spawn(const std::string& program, const std::vector<std::string>& args, int output = -1);
+    // environment). Fails, saying why, when it cannot be started.
+    static base::Result<BrokerProcess> Spawn(const std::string& program, const std::vector<std::string>& args,
+                                             int output = -1);
 
     // The process id, or -1 when no process was started.
     pid_t Pid() const { return process_.Pid(); }

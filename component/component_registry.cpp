@@ -1,22 +1,21 @@
 #include "component/component_registry.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "base/environment.h"
 #include "base/process_wide.h"
 #include "base/program_location.h"
+#include "base/result.h"
 #include "base/trace.h"
 #include "base/xdg_dirs.h"
 #include "component/registration_file.h"
-#include "os/loadable_file.h"
+#include "os/shared_library.h"
 #include "os/trusted_file.h"
 
 namespace component {
@@ -34,9 +33,20 @@ void TraceFailure(const fs::path& file, const std::string& reason) {
     base::Trace("component runtime: " + file.string() + ": " + reason);
 }
 
-// Reads what is left of the open file, up to the limit; nothing when it
-// cannot be read or is larger.
-std::optional<std::string> ReadAll(int fd) {
+// Why a class could not be created from its registration: the result code,
+// and the reason for the trace line, which names `file`.
+struct CreationFailure {
+    HRESULT code;
+    fs::path file;
+    std::string text;
+};
+
+tl::unexpected<CreationFailure> Refuse(HRESULT code, const fs::path& file, std::string text) {
+    return base::FailWith(CreationFailure{code, file, std::move(text)});
+}
+
+// Reads what is left of the open file, up to the limit.
+base::Result<std::string> ReadAll(int fd) {
     std::string content;
     char buffer[4096];
     for (;;) {
@@ -44,69 +54,52 @@ std::optional<std::string> ReadAll(int fd) {
         if (got == 0) return content;
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            const int error = errno;
+            return base::Fail(std::strerror(error), error);
         }
         content.append(buffer, static_cast<std::size_t>(got));
-        if (content.size() > kMaxRegistrationBytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
+        if (content.size() > kMaxRegistrationBytes) return base::Fail(std::strerror(EFBIG), EFBIG);
     }
 }
 
-// The module path named by a registration file, or the failure result.
-HRESULT ReadRegistration(const fs::path& file, fs::path* module) {
-    os::TrustedFileFailure failure;
-    const os::UniqueFd fd = os::OpenTrustedFile(file.string(), failure);
-    if (!fd.Valid()) {
-        TraceFailure(file, "the registration cannot be used: " + failure.message);
-        return failure.kind == FailureKind::kUnsafe ? E_ACCESSDENIED : REGDB_E_READREGDB;
+// The module path named by a registration file.
+base::Result<fs::path, CreationFailure> ReadRegistration(const fs::path& file) {
+    const auto fd = os::OpenTrustedFile(file.string());
+    if (!fd) {
+        return Refuse(fd.error().kind == FailureKind::kUnsafe ? E_ACCESSDENIED : REGDB_E_READREGDB, file,
+                      "the registration cannot be used: " + fd.error().text);
     }
-    const std::optional<std::string> content = ReadAll(fd.Get());
-    if (!content) {
-        TraceFailure(file, std::string("cannot read the registration: ") + std::strerror(errno));
-        return REGDB_E_READREGDB;
-    }
-    const std::optional<std::string> named = RegisteredModulePath(*content);
-    if (!named) {
-        TraceFailure(file, "the registration has no \"module=\" line naming the module");
-        return REGDB_E_INVALIDVALUE;
-    }
+    const base::Result<std::string> content = ReadAll(fd->Get());
+    if (!content) return Refuse(REGDB_E_READREGDB, file, "cannot read the registration: " + content.error().text);
+    const base::Result<std::string> named = RegisteredModulePath(*content);
+    if (!named) return Refuse(REGDB_E_INVALIDVALUE, file, named.error().text);
     const fs::path path(*named);
-    *module = (path.is_absolute() ? path : file.parent_path() / path).lexically_normal();
-    return S_OK;
+    return (path.is_absolute() ? path : file.parent_path() / path).lexically_normal();
 }
 
-HRESULT LoadFactory(const fs::path& module, ComponentModuleFactory** factory) {
-    os::TrustedFileFailure failure;
-    os::UniqueFd fd = os::OpenTrustedFile(module.string(), failure);
-    if (!fd.Valid()) {
-        TraceFailure(module, "the module cannot be used: " + failure.message);
-        switch (failure.kind) {
-            case FailureKind::kUnsafe: return E_ACCESSDENIED;
-            case FailureKind::kMissing: return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-            default: return HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
-        }
+base::Result<ComponentModuleFactory*, CreationFailure> LoadFactory(const fs::path& module) {
+    auto fd = os::OpenTrustedFile(module.string());
+    if (!fd) {
+        const HRESULT code = fd.error().kind == FailureKind::kUnsafe    ? E_ACCESSDENIED
+                             : fd.error().kind == FailureKind::kMissing ? HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)
+                                                                        : HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+        return Refuse(code, module, "the module cannot be used: " + fd.error().text);
     }
     if (const std::shared_ptr<ModuleLoadHook> hook = g_load_hook.Get()) (*hook)(module);
     // Loaded through the descriptor that was checked, whatever the path names
     // by now. Loaded modules stay loaded: objects and error information they
     // made may outlive any one creation.
-    const std::string load_path = os::KeepForLoading(std::move(fd));
-    void* handle = load_path.empty() ? nullptr : dlopen(load_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        TraceFailure(module, std::string("cannot load the module: ") + (reason ? reason : "unknown reason"));
-        return HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT);
+    const base::Result<os::SharedLibrary> library = os::SharedLibrary::LoadChecked(std::move(*fd), module.string());
+    if (!library) {
+        return Refuse(HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT), module,
+                      "cannot load the module: " + library.error().text);
     }
-    void* symbol = dlsym(handle, kComponentFactorySymbol);
-    if (symbol == nullptr) {
-        TraceFailure(module, std::string("the module does not export ") + kComponentFactorySymbol);
-        dlclose(handle);
-        return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+    ComponentModuleFactory* factory = nullptr;
+    if (!library->Bind(kComponentFactorySymbol, factory)) {
+        return Refuse(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), module,
+                      std::string("the module does not export ") + kComponentFactorySymbol);
     }
-    *factory = reinterpret_cast<ComponentModuleFactory*>(symbol);
-    return S_OK;
+    return factory;
 }
 
 }  // namespace
@@ -145,13 +138,16 @@ HRESULT CreateFromRegisteredModule(const Guid& clsid, IUnknown** object) {
     *object = nullptr;
     const fs::path file = FindComponentRegistration(clsid);
     if (file.empty()) return REGDB_E_CLASSNOTREG;
-    fs::path module;
-    if (HRESULT hr = ReadRegistration(file, &module); Failed(hr)) return hr;
-    ComponentModuleFactory* factory = nullptr;
-    if (HRESULT hr = LoadFactory(module, &factory); Failed(hr)) return hr;
+    const base::Result<fs::path, CreationFailure> registered = ReadRegistration(file);
+    const base::Result<ComponentModuleFactory*, CreationFailure> factory = registered.and_then(LoadFactory);
+    if (!factory) {
+        TraceFailure(factory.error().file, factory.error().text);
+        return factory.error().code;
+    }
+    const fs::path& module = *registered;
     HRESULT hr = E_UNEXPECTED;
     try {
-        hr = factory(ThisComponentHost(), &clsid, object);
+        hr = (*factory)(ThisComponentHost(), &clsid, object);
     } catch (...) {
         TraceFailure(module, "the factory raised an exception");
         hr = E_UNEXPECTED;

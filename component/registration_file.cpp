@@ -1,10 +1,12 @@
 #include "component/registration_file.h"
 
+#include <optional>
+
 #include "base/key_value.h"
 
 namespace component {
 
-std::optional<std::string> RegisteredModulePath(std::string_view content) {
+base::Result<std::string> RegisteredModulePath(std::string_view content) {
     std::optional<std::string> named;
     while (!content.empty()) {
         const std::size_t end = content.find('\n');
@@ -13,8 +15,8 @@ std::optional<std::string> RegisteredModulePath(std::string_view content) {
         const base::KeyValueLine parsed = base::ParseKeyValueLine(line);
         if (parsed.kind == base::KeyValueLine::Kind::kPair && parsed.key == "module") named = std::string(parsed.value);
     }
-    if (named && named->empty()) return std::nullopt;
-    return named;
+    if (!named || named->empty()) return base::Fail("the registration has no \"module=\" line naming the module");
+    return *named;
 }
 
 }  // namespace component

@@ -4,14 +4,15 @@
 // other keys are passed over. When several lines name a module, the last one
 // counts.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace component {
 
-// The module path that `content` names, as written (trimmed of blanks), or
-// nothing when no line names one or the last one names an empty path.
-std::optional<std::string> RegisteredModulePath(std::string_view content);
+// The module path that `content` names, as written (trimmed of blanks).
+// Fails when no line names one or the last one names an empty path.
+base::Result<std::string> RegisteredModulePath(std::string_view content);
 
 }  // namespace component

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "base/environment.h"
-#include "os/trusted_file.h"
 
 namespace desktop {
 
@@ -37,38 +36,16 @@ std::optional<std::string> FindDialogProgram() {
     return FindOnPath("zenity");
 }
 
-std::optional<int> RunProgramInto(const std::string& program, const std::vector<std::string>& arguments,
-                                  const std::function<void(std::string_view)>& output, std::string& error,
-                                  std::optional<std::string_view> input) {
+os::SpawnOptions HelperProgramOptions() {
+    os::SpawnOptions options;
     // Run only a program that no other user can have put in its place, and
     // run the very file that was checked.
-    os::TrustedFileFailure failure;
-    const os::UniqueFd file = os::OpenTrustedFile(program, failure, os::FinalLink::kFollow);
-    if (!file.Valid()) {
-        error = "will not run " + program + ": " + failure.message;
-        return std::nullopt;
-    }
-    std::vector<std::string> argv;
-    argv.reserve(arguments.size() + 1);
-    argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    os::SpawnOptions options;
+    options.checked_program = true;
     options.stdin_path = "/dev/null";
-    options.program_fd = file.Get();
     // The broker blocks its termination signals and ignores SIGPIPE; a dialog
     // starts with the defaults.
     options.unblock_signals = true;
-    return os::RunProgramInto(argv, options, output, error, input);
-}
-
-std::optional<ProgramResult> RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                                        std::string& error, std::optional<std::string_view> input) {
-    ProgramResult result;
-    const std::optional<int> status = RunProgramInto(
-        program, arguments, [&result](std::string_view piece) { result.output.append(piece); }, error, input);
-    if (!status) return std::nullopt;
-    result.exit_status = *status;
-    return result;
+    return options;
 }
 
 }  // namespace desktop

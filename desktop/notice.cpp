@@ -6,6 +6,7 @@
 #include "base/nonblocking_lines.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
+#include "os/spawn.h"
 
 namespace desktop {
 namespace {
@@ -26,14 +27,17 @@ const char* IconName(unsigned style) {
 }
 
 // One line, whatever lines the text has (a dialog shows them one under the
-// other), so that a reader of standard error takes each notice whole. Never
+// other), so that a reader of standard error takes each notice whole. The
+// text loses the control characters a dialog would drop too: a name from a
+// certificate or a file could otherwise carry escape sequences that a
+// terminal obeys (retitle it, move the cursor over earlier lines). Never
 // waits for the reader of standard error (base/nonblocking_lines.h).
 void WriteLine(std::string_view text, std::string_view caption) {
-    std::string line;
-    line.reserve(caption.size() + text.size() + 2);
-    line.append(caption).append(": ");
-    for (const char c : text) line.push_back(c == '\n' ? ' ' : c);
-    base::StandardErrorLines().Write(line);
+    std::string flat(text);
+    for (char& c : flat) {
+        if (c == '\n') c = ' ';
+    }
+    base::StandardErrorLines().Write(DialogValue(caption) + ": " + DialogValue(flat));
 }
 
 // Runs zenity directly (no shell) with a window of plain text (no markup)
@@ -44,12 +48,10 @@ void WriteLine(std::string_view text, std::string_view caption) {
 // control and format characters (DialogValue). True when the dialog was
 // shown and closed.
 bool ShowDialog(const std::string& zenity, std::string_view text, std::string_view caption, unsigned style) {
-    std::string error;
-    const std::optional<ProgramResult> result =
-        RunProgram(zenity,
-                   {"--text-info", "--title=" + DialogValue(caption), std::string("--window-icon=") + IconName(style),
-                    "--width=" + std::to_string(kNoticeWidth), "--height=" + std::to_string(kNoticeHeight)},
-                   error, DialogValue(text, true));
+    const base::Result<os::ProgramResult> result = os::RunProgram(
+        {zenity, "--text-info", "--title=" + DialogValue(caption), std::string("--window-icon=") + IconName(style),
+         "--width=" + std::to_string(kNoticeWidth), "--height=" + std::to_string(kNoticeHeight)},
+        HelperProgramOptions(), DialogValue(text, true));
     // zenity exits 0 for OK and 1 for Cancel or when the window is closed
     // (both only close a notice); anything else (such as no usable display)
     // means the user saw nothing.

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace desktop {
 
 enum class PinDialogAnswer {
     kGiven,      // the answer went to `typed` whole
     kCancelled,  // the user pressed Cancel or closed the dialog
     kTooLong,    // `typed` could not take all of the answer
-    kFailed,     // the dialog could not be shown; `problem` says why
 };
 
 // Shows the dialog of the program at `zenity` with `title`, which names what
@@ -25,8 +26,9 @@ enum class PinDialogAnswer {
 // token label can become an option or break a line. Each piece of the answer
 // (its line end included) goes to `typed`, which keeps it in memory of its
 // own and returns false when it cannot take it. Unless the answer is
-// kGiven, what `typed` was given is no answer and the caller wipes it.
-PinDialogAnswer AskPinWithDialog(const std::string& zenity, const std::string& title,
-                                 const std::function<bool(std::string_view)>& typed, std::string& problem);
+// kGiven, what `typed` was given is no answer and the caller wipes it. Fails,
+// saying why, when the dialog could not be shown.
+base::Result<PinDialogAnswer> AskPinWithDialog(const std::string& zenity, const std::string& title,
+                                               const std::function<bool(std::string_view)>& typed);
 
 }  // namespace desktop

@@ -9,8 +9,8 @@
 //  - the signed file reads again, its first page and its form list the new
 //    signature field, whose value holds the signature; and it takes a
 //    further signature the same way.
-// A document that is refused (FileError) is no fault; any other way out, and
-// any mismatch, aborts.
+// A document that is refused (a failure, with its reason) is no fault; any
+// other way out, and any mismatch, aborts.
 //
 // Built with GCC (clang 14 cannot compile qpdf's headers) and run by
 // fuzz/mutation_driver.cpp; the same file links with libFuzzer as it is.
@@ -29,7 +29,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include "tools/sign/files.h"
+#include "base/result.h"
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/pdf_update.h"
 #include "tools/sign/pdf/signature_slot.h"
@@ -64,10 +64,12 @@ bool ListsSignature(QPDFObjectHandle array, char marker) {
 }
 
 // Signs `bytes` with a signature of kCapacity bytes `marker`, checks the
-// result, and (with `again`) signs the result once more.
+// result, and (with `again`) signs the result once more. Returns at once
+// when the document is refused.
 void SignOnce(std::vector<std::uint8_t> bytes, bool visible, char marker, bool again) {
     const std::vector<std::uint8_t> original = bytes;
-    signtool::PdfSource source = signtool::PdfSource::Open("input.pdf", std::move(bytes));
+    base::Result<signtool::PdfSource> source = signtool::PdfSource::Open("input.pdf", std::move(bytes));
+    if (!source) return;
     std::optional<std::vector<std::string>> lines;
     if (visible) lines = std::vector<std::string>{"Signed by: Zoë Signer", "Location: (here)", "Date: today"};
     const signtool::SignatureDictionary signature{.sub_filter = signtool::kCadesDetached,
@@ -77,7 +79,10 @@ void SignOnce(std::vector<std::uint8_t> bytes, bool visible, char marker, bool a
                                                   .contact_info = "zoe@example.org",
                                                   .date = "D:20240102030405Z",
                                                   .capacity = kCapacity};
-    signtool::PreparedPdf prepared = signtool::PrepareSignedUpdate(source, signature, lines, std::nullopt);
+    base::Result<signtool::PreparedPdf> signed_update =
+        signtool::PrepareSignedUpdate(*source, signature, lines, std::nullopt);
+    if (!signed_update) return;
+    signtool::PreparedPdf& prepared = *signed_update;
 
     const std::string_view file(prepared.file);
     if (file.size() < original.size() ||
@@ -94,19 +99,16 @@ void SignOnce(std::vector<std::uint8_t> bytes, bool visible, char marker, bool a
         Fault("the bytes to sign are not the file without its placeholder");
     }
     const std::vector<std::uint8_t> signature_bytes(kCapacity, static_cast<std::uint8_t>(marker));
-    signtool::EmbedSignature(prepared, signature_bytes);
+    if (!signtool::EmbedSignature(prepared, signature_bytes)) return;
 
     std::vector<std::uint8_t> signed_bytes(prepared.file.begin(), prepared.file.end());
-    try {
-        signtool::PdfSource reread = signtool::PdfSource::Open("signed.pdf", signed_bytes);
-        QPDF& qpdf = reread.Document();
-        QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
-        if (!ListsSignature(page.getKey("/Annots"), marker)) Fault("the first page does not show the new signature");
-        if (!ListsSignature(qpdf.getRoot().getKey("/AcroForm").getKey("/Fields"), marker)) {
-            Fault("the form does not list the new signature");
-        }
-    } catch (const signtool::FileError& refusal) {
-        Fault(std::string("the signed file cannot be read again: ") + refusal.what());
+    base::Result<signtool::PdfSource> reread = signtool::PdfSource::Open("signed.pdf", signed_bytes);
+    if (!reread) Fault("the signed file cannot be read again: " + reread.error().text);
+    QPDF& qpdf = reread->Document();
+    QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
+    if (!ListsSignature(page.getKey("/Annots"), marker)) Fault("the first page does not show the new signature");
+    if (!ListsSignature(qpdf.getRoot().getKey("/AcroForm").getKey("/Fields"), marker)) {
+        Fault("the form does not list the new signature");
     }
     if (again) SignOnce(std::move(signed_bytes), !visible, static_cast<char>(marker ^ 0xFF), false);
 }
@@ -171,11 +173,7 @@ std::string RebuildXref(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    try {
-        SignOnce(std::vector<std::uint8_t>(data, data + size), size % 2 == 1, '\xA5', true);
-    } catch (const signtool::FileError&) {
-        // A document that cannot take a signature, refused with a reason.
-    }
+    SignOnce(std::vector<std::uint8_t>(data, data + size), size % 2 == 1, '\xA5', true);
     return 0;
 }
 

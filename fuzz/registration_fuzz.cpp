@@ -3,7 +3,6 @@
 // a line break and never starts or ends with a blank.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view content(reinterpret_cast<const char*>(data), size);
-    const std::optional<std::string> module = component::RegisteredModulePath(content);
+    const base::Result<std::string> module = component::RegisteredModulePath(content);
     if (!module) return 0;
     if (module->empty() || module->find('\n') != std::string::npos) __builtin_trap();
     for (const char end : {module->front(), module->back()}) {

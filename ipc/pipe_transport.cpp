@@ -59,12 +59,12 @@ bool PipeTransport::Attach(os::PipeHandle pipe) {
 void PipeTransport::Close() { pipe_.Close(); }
 
 os::PipeHandle PipeTransport::CreateServerPipe(const std::u16string& name) {
-    return os::PipeHandle::CreateServer(base::Utf16ToUtf8(name));
+    return os::PipeHandle::CreateServer(base::Utf16ToUtf8(name)).value_or(os::PipeHandle());
 }
 
 os::PipeHandle PipeTransport::OpenClientPipe(const std::u16string& name, bool inheritable,
                                                    bool /*allow_impersonation*/) {
-    return os::PipeHandle::Connect(base::Utf16ToUtf8(name), inheritable);
+    return os::PipeHandle::Connect(base::Utf16ToUtf8(name), inheritable).value_or(os::PipeHandle());
 }
 
 std::u16string PipePair::GenerateName() {

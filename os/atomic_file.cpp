@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace os {
 namespace {
@@ -41,10 +42,10 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, bool replace)
     return true;
 }
 
-bool Fail(AtomicWriteFailure& failure, AtomicWriteFailure::Step step, int error) {
-    failure.step = step;
-    failure.error = error;
-    return false;
+tl::unexpected<AtomicWriteFailure> Fail(AtomicWriteFailure::Step step, int error, std::string temp_path,
+                                        const std::string& what) {
+    std::string text = what + ": " + std::strerror(error);
+    return base::FailWith(AtomicWriteFailure{step, error, std::move(temp_path), std::move(text)});
 }
 
 }  // namespace
@@ -56,31 +57,33 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode, bool replace,
-                         AtomicWriteFailure& failure) {
+base::Result<void, AtomicWriteFailure> WriteFileAtomically(const std::string& path,
+                                                           std::span<const std::uint8_t> bytes, mode_t mode,
+                                                           bool replace) {
     using Step = AtomicWriteFailure::Step;
-    failure = {};
     const std::string folder = FolderOf(path);
     // The temporary name is hidden, so a walk of the folder passes it by.
     std::string temp = folder + "/." + BaseNameOf(path) + ".XXXXXX";
-    UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
-    if (!file.Valid()) return Fail(failure, Step::kCreate, errno);
-    failure.temp_path = temp;
+    base::UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
+    if (!file.Valid()) {
+        const int error = errno;
+        return Fail(Step::kCreate, error, {}, "cannot create a file in " + folder);
+    }
     if (::fchmod(file.Get(), mode) != 0 || !WriteAll(file.Get(), bytes) || ::fsync(file.Get()) != 0 ||
         !file.Close()) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return Fail(failure, Step::kWrite, error);
+        return Fail(Step::kWrite, error, temp, "cannot write " + temp);
     }
     if (!MoveIntoPlace(temp, path, replace)) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return Fail(failure, Step::kPlace, error);
+        return Fail(Step::kPlace, error, temp, "cannot write " + path);
     }
     // Make the new name itself durable.
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) ::fsync(dir.Get());
-    return true;
+    return {};
 }
 
 }  // namespace os

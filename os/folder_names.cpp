@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace os {
@@ -13,17 +14,22 @@ struct DirectoryCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+tl::unexpected<base::Failure> CannotRead(const std::string& path) {
+    const int error = errno;
+    return base::Fail("cannot read the folder " + path + ": " + std::strerror(error), error);
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> SortedFolderNames(const std::string& path) {
+base::Result<std::vector<std::string>> SortedFolderNames(const std::string& path) {
     const std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(path.c_str()));
-    if (!dir) return std::nullopt;
+    if (!dir) return CannotRead(path);
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            if (errno != 0) return std::nullopt;
+            if (errno != 0) return CannotRead(path);
             break;
         }
         const std::string_view name = entry->d_name;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -13,7 +15,7 @@ namespace {
 struct KeptFile {
     dev_t device;
     ino_t inode;
-    UniqueFd fd;
+    base::UniqueFd fd;
 };
 
 struct KeptFiles {
@@ -28,9 +30,12 @@ KeptFiles& TheKeptFiles() {
 
 }  // namespace
 
-std::string KeepForLoading(UniqueFd checked) {
+base::Result<std::string> KeepForLoading(base::UniqueFd checked) {
     struct stat info {};
-    if (!checked.Valid() || ::fstat(checked.Get(), &info) != 0) return std::string();
+    if (::fstat(checked.Get(), &info) != 0) {
+        const int error = errno;
+        return base::Fail(std::string("cannot examine the file to load: ") + std::strerror(error), error);
+    }
     KeptFiles& kept = TheKeptFiles();
     std::lock_guard lock(kept.mutex);
     for (const KeptFile& file : kept.files) {

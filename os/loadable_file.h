@@ -12,14 +12,15 @@
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
-// The path to give dlopen (or a library that calls it) for the checked file
-// open on `checked`: that descriptor's own path, the descriptor kept, or the
-// path of the descriptor already kept for the same file. Empty when the
-// descriptor cannot be examined.
-std::string KeepForLoading(UniqueFd checked);
+// The path to give dlopen (or a library that calls it, or SharedLibrary::
+// LoadChecked) for the checked file open on `checked`: that descriptor's own
+// path, the descriptor kept, or the path of the descriptor already kept for
+// the same file. Fails when the descriptor cannot be examined.
+base::Result<std::string> KeepForLoading(base::UniqueFd checked);
 
 }  // namespace os

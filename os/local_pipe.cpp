@@ -18,57 +18,46 @@
 namespace os {
 namespace {
 
-void SetError(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
-}
-
 bool IsRetryableConnectError(int error) {
     // No socket yet, or no listener yet; a full backlog is the "busy" case.
     return error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
 }
 
-// One connection attempt: the connected descriptor, or none with `error`
-// set to the errno value of the failure.
-UniqueFd TryConnect(const std::string& path, bool inheritable, int& error) {
+// One connection attempt: the connected descriptor, or the errno value of
+// the failure.
+base::Result<base::UniqueFd, int> TryConnect(const std::string& path, bool inheritable) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) {
-        error = ENAMETOOLONG;
-        return UniqueFd();
-    }
+    if (path.size() >= sizeof address.sun_path) return base::FailWith(ENAMETOOLONG);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     // Non-blocking so a full backlog answers EAGAIN instead of blocking past
     // the caller's time limit; the connected socket is made blocking again.
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | (inheritable ? 0 : SOCK_CLOEXEC), 0));
     if (!fd.Valid() || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = errno;
-        return UniqueFd();
+        return base::FailWith(errno);
     }
     const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        error = errno;
-        return UniqueFd();
-    }
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return base::FailWith(errno);
     return fd;
 }
 
-// Whether the peer of the connected socket `fd` (the process that listens at
-// `path`) runs as our own user; false with `error` saying otherwise. Only
-// the user's own broker may receive what this end sends.
-bool ServedByOurUser(int fd, const std::string& path, std::string* error) {
+// Fails unless the peer of the connected socket `fd` (the process that
+// listens at `path`) runs as our own user: only the user's own broker may
+// receive what this end sends.
+base::Result<void> ServedByOurUser(int fd, const std::string& path) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        SetError(error, "cannot tell which user serves the pipe " + path + ": " + std::strerror(errno) +
-                            "; nothing was sent to it");
-        return false;
+        const int error = errno;
+        return base::Fail("cannot tell which user serves the pipe " + path + ": " + std::strerror(error) +
+                              "; nothing was sent to it",
+                          error);
     }
     if (credentials.uid != ::geteuid()) {
-        SetError(error, "the pipe " + path + " is served by user " + std::to_string(credentials.uid) +
-                            ", not by you (user " + std::to_string(::geteuid()) + "); nothing was sent to it");
-        return false;
+        return base::Fail("the pipe " + path + " is served by user " + std::to_string(credentials.uid) +
+                          ", not by you (user " + std::to_string(::geteuid()) + "); nothing was sent to it");
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -80,7 +69,7 @@ std::chrono::microseconds ConnectRetryPause(std::chrono::steady_clock::duration 
 
 PipeHandle::PipeHandle() noexcept = default;
 
-PipeHandle::PipeHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+PipeHandle::PipeHandle(base::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
 
 PipeHandle::~PipeHandle() { Close(); }
 
@@ -97,53 +86,46 @@ PipeHandle& PipeHandle::operator=(PipeHandle&& other) noexcept {
 
 bool PipeHandle::IsListening() const noexcept { return server_ && server_->listening; }
 
-PipeHandle PipeHandle::Connect(std::string_view name, bool inheritable, std::chrono::milliseconds wait,
-                               std::string* error) {
+base::Result<PipeHandle> PipeHandle::Connect(std::string_view name, bool inheritable,
+                                             std::chrono::milliseconds wait) {
     const PipeDirectoryChoice dir = ChoosePipeDirectory();
-    std::string path;
-    std::string message;
-    if (!PipeSocketPath(dir.path, name, path, message)) {
-        SetError(error, message);
-        return PipeHandle();
-    }
-    PipeHandle handle = ConnectUntil(path, &dir.path, inheritable, wait, error);
-    if (!handle.IsValid() && error != nullptr && !dir.note.empty()) *error += " (" + dir.note + ")";
+    const base::Result<std::string> path = PipeSocketPath(dir.path, name);
+    if (!path) return base::FailWith(path.error());
+    base::Result<PipeHandle> handle = ConnectUntil(*path, &dir.path, inheritable, wait);
+    if (!handle && !dir.note.empty()) handle.error().text += " (" + dir.note + ")";
     return handle;
 }
 
-PipeHandle PipeHandle::ConnectPath(const std::string& path, bool inheritable, std::chrono::milliseconds wait,
-                                   std::string* error) {
-    return ConnectUntil(path, nullptr, inheritable, wait, error);
+base::Result<PipeHandle> PipeHandle::ConnectPath(const std::string& path, bool inheritable,
+                                                 std::chrono::milliseconds wait) {
+    return ConnectUntil(path, nullptr, inheritable, wait);
 }
 
-PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
-                                    std::chrono::milliseconds wait, std::string* error) {
+base::Result<PipeHandle> PipeHandle::ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
+                                                  std::chrono::milliseconds wait) {
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + wait;
     for (;;) {
         // The directory is checked before every try: the broker may still be
         // creating it, but a directory that is not private to us is never
-        // trusted.
+        // trusted. Until it exists, the pipe is as missing as its socket.
         int failure = ENOENT;
-        PipeDirState state = PipeDirState::kReady;
-        if (dir != nullptr) {
-            std::string message;
-            state = PreparePipeDirectory(*dir, false, message);
-            if (state == PipeDirState::kRefused) {
-                SetError(error, message);
-                return PipeHandle();
+        const base::Result<void, PipeDirFailure> ready =
+            dir != nullptr ? PreparePipeDirectory(*dir, false) : base::Result<void, PipeDirFailure>();
+        if (!ready && ready.error().kind == PipeDirFailure::Kind::kRefused) return base::Fail(ready.error().text);
+        if (ready) {
+            base::Result<base::UniqueFd, int> fd = TryConnect(path, inheritable);
+            if (fd) {
+                if (const base::Result<void> ours = ServedByOurUser(fd->Get(), path); !ours) {
+                    return base::FailWith(ours.error());
+                }
+                return PipeHandle(std::move(*fd));
             }
-        }
-        if (state == PipeDirState::kReady) {
-            if (UniqueFd fd = TryConnect(path, inheritable, failure); fd.Valid()) {
-                if (!ServedByOurUser(fd.Get(), path, error)) return PipeHandle();
-                return PipeHandle(std::move(fd));
-            }
+            failure = fd.error();
         }
         const auto now = std::chrono::steady_clock::now();
         if (!IsRetryableConnectError(failure) || now >= deadline) {
-            SetError(error, "cannot connect to the pipe " + path + ": " + std::strerror(failure));
-            return PipeHandle();
+            return base::Fail("cannot connect to the pipe " + path + ": " + std::strerror(failure), failure);
         }
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(ConnectRetryPause(now - start), deadline - now));
@@ -153,7 +135,7 @@ PipeHandle PipeHandle::ConnectUntil(const std::string& path, const std::string* 
 std::pair<PipeHandle, PipeHandle> PipeHandle::ConnectedPair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
-    return {PipeHandle(UniqueFd(fds[0])), PipeHandle(UniqueFd(fds[1]))};
+    return {PipeHandle(base::UniqueFd(fds[0])), PipeHandle(base::UniqueFd(fds[1]))};
 }
 
 bool PipeHandle::ReadSome(void* buffer, std::uint32_t& length) {

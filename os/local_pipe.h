@@ -25,7 +25,8 @@
 #include <string_view>
 #include <utility>
 
-#include "os/unique_fd.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
@@ -58,9 +59,8 @@ public:
     // Creates the server end of the pipe NAME in the pipe directory of the
     // environment (created if missing). Fails while another server end of that
     // name lives; a socket file left behind by a broker that died is replaced.
-    // On failure the handle is invalid and `error` (when given) says why.
-    static PipeHandle CreateServer(std::string_view name, std::string* error = nullptr);
-    static PipeHandle CreateServerIn(const std::string& dir, std::string_view name, std::string* error = nullptr);
+    static base::Result<PipeHandle> CreateServer(std::string_view name);
+    static base::Result<PipeHandle> CreateServerIn(const std::string& dir, std::string_view name);
 
     // Waits for the first peer of the same user and makes this handle that
     // connection; peers of other users are closed at once and the wait goes
@@ -73,12 +73,12 @@ public:
     // but is not private to the user, or a server end that runs as another
     // user (SO_PEERCRED), is refused at once. `inheritable` leaves the
     // descriptor open across exec.
-    static PipeHandle Connect(std::string_view name, bool inheritable,
-                              std::chrono::milliseconds wait = kDefaultPipeConnectWait, std::string* error = nullptr);
+    static base::Result<PipeHandle> Connect(std::string_view name, bool inheritable,
+                                           std::chrono::milliseconds wait = kDefaultPipeConnectWait);
     // The same for a socket path, without any check of its directory (the
     // server end's user is checked all the same).
-    static PipeHandle ConnectPath(const std::string& path, bool inheritable, std::chrono::milliseconds wait,
-                                  std::string* error = nullptr);
+    static base::Result<PipeHandle> ConnectPath(const std::string& path, bool inheritable,
+                                               std::chrono::milliseconds wait);
 
     // Two connected stream ends without a name.
     static std::pair<PipeHandle, PipeHandle> ConnectedPair();
@@ -97,11 +97,11 @@ public:
 
 private:
     struct ServerFiles;
-    explicit PipeHandle(UniqueFd fd) noexcept;
-    static PipeHandle ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
-                                   std::chrono::milliseconds wait, std::string* error);
+    explicit PipeHandle(base::UniqueFd fd) noexcept;
+    static base::Result<PipeHandle> ConnectUntil(const std::string& path, const std::string* dir, bool inheritable,
+                                                std::chrono::milliseconds wait);
 
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     // A server end's files; kept after the accept, until Close.
     std::unique_ptr<ServerFiles> server_;
 };

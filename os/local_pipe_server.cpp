@@ -21,8 +21,10 @@ namespace {
 
 constexpr int kLockAttempts = 8;
 
-std::string Describe(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+// The failure of the system call that just failed, with its errno.
+tl::unexpected<base::Failure> Describe(const std::string& what, const std::string& path) {
+    const int error = errno;
+    return base::Fail(what + " " + path + ": " + std::strerror(error), error);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -30,24 +32,19 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // Takes the exclusive lock that marks a live server end of this name. The
 // lock file may be removed and re-created by the broker that held it just
 // before us; after locking, the path must still name the file we locked.
-UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_path, std::string& error) {
+base::Result<base::UniqueFd> LockPipeName(const std::string& socket_path, const std::string& lock_path) {
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         OwnedFileCreation creation;
         // O_NONBLOCK: a FIFO planted at the path must not block the open.
-        UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-        if (!fd.Valid()) {
-            error = Describe("cannot open the lock file", lock_path);
-            return UniqueFd();
-        }
+        base::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd.Valid()) return Describe("cannot open the lock file", lock_path);
         struct stat locked {};
         if (::fstat(fd.Get(), &locked) != 0 || !S_ISREG(locked.st_mode)) {
-            error = "the lock file " + lock_path + " is not a regular file; remove it";
-            return UniqueFd();
+            return base::Fail("the lock file " + lock_path + " is not a regular file; remove it");
         }
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-            error = errno == EWOULDBLOCK ? "the pipe " + socket_path + " is in use by another broker"
-                                         : Describe("cannot lock", lock_path);
-            return UniqueFd();
+            if (errno == EWOULDBLOCK) return base::Fail("the pipe " + socket_path + " is in use by another broker");
+            return Describe("cannot lock", lock_path);
         }
         struct stat now {};
         if (::lstat(lock_path.c_str(), &now) == 0 && SameFile(now, locked)) {
@@ -56,93 +53,80 @@ UniqueFd LockPipeName(const std::string& socket_path, const std::string& lock_pa
             return fd;
         }
     }
-    error = "cannot lock " + lock_path + ": it keeps being replaced";
-    return UniqueFd();
+    return base::Fail("cannot lock " + lock_path + ": it keeps being replaced");
 }
 
 // With the name's lock held, a socket file at the path is one that a broker
 // left behind when it died: remove it. Anything else at the path is kept and
 // makes the creation fail.
-bool ClearStaleSocket(const std::string& path, std::string& error) {
+base::Result<void> ClearStaleSocket(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return true;
-        error = Describe("cannot examine", path);
-        return false;
+        if (errno == ENOENT) return {};
+        return Describe("cannot examine", path);
     }
     if (!S_ISSOCK(info.st_mode)) {
-        error = "cannot create the pipe " + path + ": a file that is not a socket is in the way";
-        return false;
+        return base::Fail("cannot create the pipe " + path + ": a file that is not a socket is in the way");
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = Describe("cannot remove the stale socket", path);
-        return false;
-    }
-    return true;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Describe("cannot remove the stale socket", path);
+    return {};
 }
 
-UniqueFd BindAndListen(const std::string& path, std::string& error) {
+base::Result<base::UniqueFd> BindAndListen(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);  // length checked by PipeSocketPath
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.Valid()) {
-        error = Describe("cannot create a socket for", path);
-        return UniqueFd();
-    }
+    base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) return Describe("cannot create a socket for", path);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = Describe("cannot bind", path);
-        return UniqueFd();
+        return Describe("cannot bind", path);
     }
     // The directory is already private; the socket is made private too.
     if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.Get(), 1) != 0) {
-        error = Describe("cannot listen on", path);
+        tl::unexpected<base::Failure> failure = Describe("cannot listen on", path);
         ::unlink(path.c_str());
-        return UniqueFd();
+        return failure;
     }
     return fd;
 }
 
 }  // namespace
 
-PipeHandle PipeHandle::CreateServer(std::string_view name, std::string* error) {
+base::Result<PipeHandle> PipeHandle::CreateServer(std::string_view name) {
     const PipeDirectoryChoice dir = ChoosePipeDirectory();
     if (!dir.note.empty()) base::Trace("pipe: " + dir.note);
-    PipeHandle handle = CreateServerIn(dir.path, name, error);
-    if (!handle.IsValid() && error != nullptr && !dir.note.empty()) *error += " (" + dir.note + ")";
+    base::Result<PipeHandle> handle = CreateServerIn(dir.path, name);
+    if (!handle && !dir.note.empty()) handle.error().text += " (" + dir.note + ")";
     return handle;
 }
 
-PipeHandle PipeHandle::CreateServerIn(const std::string& dir, std::string_view name, std::string* error) {
-    std::string message;
-    std::string path;
-    auto fail = [&]() {
-        if (error != nullptr) *error = message;
-        return PipeHandle();
-    };
+base::Result<PipeHandle> PipeHandle::CreateServerIn(const std::string& dir, std::string_view name) {
     // The name is checked before anything is created.
-    if (!PipeSocketPath(dir, name, path, message)) return fail();
-    if (PreparePipeDirectory(dir, true, message) != PipeDirState::kReady) return fail();
+    const base::Result<std::string> path = PipeSocketPath(dir, name);
+    if (!path) return base::FailWith(path.error());
+    if (const auto ready = PreparePipeDirectory(dir, true); !ready) return base::Fail(ready.error().text);
 
     auto files = std::make_unique<ServerFiles>();
-    files->socket_path = path;
-    files->lock_path = path + ".lock";
-    files->lock = LockPipeName(path, files->lock_path, message);
-    if (!files->lock.Valid()) return fail();
-    if (!ClearStaleSocket(path, message)) return fail();
+    files->socket_path = *path;
+    files->lock_path = *path + ".lock";
+    base::Result<base::UniqueFd> lock = LockPipeName(*path, files->lock_path);
+    if (!lock) return base::FailWith(lock.error());
+    files->lock = std::move(*lock);
+    if (const base::Result<void> cleared = ClearStaleSocket(*path); !cleared) return base::FailWith(cleared.error());
 
-    UniqueFd fd;
+    base::UniqueFd fd;
     {
         OwnedFileCreation creation;
-        fd = BindAndListen(path, message);
-        if (!fd.Valid()) return fail();
+        base::Result<base::UniqueFd> bound_fd = BindAndListen(*path);
+        if (!bound_fd) return base::FailWith(bound_fd.error());
+        fd = std::move(*bound_fd);
         struct stat bound {};
-        if (::lstat(path.c_str(), &bound) != 0) {
-            message = Describe("cannot examine", path);
-            ::unlink(path.c_str());
-            return fail();
+        if (::lstat(path->c_str(), &bound) != 0) {
+            tl::unexpected<base::Failure> failure = Describe("cannot examine", *path);
+            ::unlink(path->c_str());
+            return failure;
         }
-        creation.Register(path, bound);
+        creation.Register(*path, bound);
     }
     files->socket_present = true;
 
@@ -156,7 +140,7 @@ bool PipeHandle::Accept() {
     if (!IsListening()) return true;  // already connected
     const uid_t self = ::geteuid();
     for (;;) {
-        UniqueFd peer(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        base::UniqueFd peer(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!peer.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return false;

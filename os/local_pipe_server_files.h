@@ -4,16 +4,16 @@
 
 #include <string>
 
+#include "base/unique_fd.h"
 #include "os/local_pipe.h"
 #include "os/owned_files.h"
-#include "os/unique_fd.h"
 
 namespace os {
 
 struct PipeHandle::ServerFiles {
     std::string socket_path;
     std::string lock_path;
-    UniqueFd lock;
+    base::UniqueFd lock;
     bool socket_present = false;
     // True until the one connection is accepted.
     bool listening = true;

@@ -73,66 +73,59 @@ PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp) {
 
 std::string PipeDirectoryPath() { return ChoosePipeDirectory().path; }
 
-PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::string& error) {
+base::Result<void, PipeDirFailure> PreparePipeDirectory(const std::string& dir, bool create) {
+    const auto refuse = [](std::string text) {
+        return base::FailWith(PipeDirFailure{PipeDirFailure::Kind::kRefused, std::move(text)});
+    };
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            error = "cannot examine the pipe directory " + dir + ": " + std::strerror(errno);
-            return PipeDirState::kRefused;
-        }
+        if (errno != ENOENT) return refuse("cannot examine the pipe directory " + dir + ": " + std::strerror(errno));
         if (!create) {
-            error = "the pipe directory " + dir + " does not exist";
-            return PipeDirState::kMissing;
+            return base::FailWith(
+                PipeDirFailure{PipeDirFailure::Kind::kMissing, "the pipe directory " + dir + " does not exist"});
         }
         if (!MakeDirectories(dir)) {
-            error = "cannot create the pipe directory " + dir + ": " + std::strerror(errno) + "; " + kOwnDirectory;
-            return PipeDirState::kRefused;
+            return refuse("cannot create the pipe directory " + dir + ": " + std::strerror(errno) + "; " +
+                          kOwnDirectory);
         }
         if (::lstat(dir.c_str(), &info) != 0) {
-            error = "cannot examine the pipe directory " + dir + ": " + std::strerror(errno);
-            return PipeDirState::kRefused;
+            return refuse("cannot examine the pipe directory " + dir + ": " + std::strerror(errno));
         }
     }
     if (!S_ISDIR(info.st_mode)) {
-        error = "the pipe directory " + dir + " is not a directory (a symbolic link or another kind of file); " +
-                (info.st_uid == ::geteuid() ? "remove it or " : "") + kOwnDirectory;
-        return PipeDirState::kRefused;
+        return refuse("the pipe directory " + dir + " is not a directory (a symbolic link or another kind of file); " +
+                      (info.st_uid == ::geteuid() ? "remove it or " : "") + kOwnDirectory);
     }
     if (IsSharedDirectory(dir, info)) {
-        error = "the pipe directory " + dir +
-                " is a directory that other users share or the system needs; it cannot hold private sockets: " +
-                kOwnDirectory;
-        return PipeDirState::kRefused;
+        return refuse("the pipe directory " + dir +
+                      " is a directory that other users share or the system needs; it cannot hold private sockets: " +
+                      kOwnDirectory);
     }
     if (info.st_uid != ::geteuid()) {
-        error = "the pipe directory " + dir + " belongs to user " + std::to_string(info.st_uid) +
-                ", not to you (user " + std::to_string(::geteuid()) + "); " + kOwnDirectory;
-        return PipeDirState::kRefused;
+        return refuse("the pipe directory " + dir + " belongs to user " + std::to_string(info.st_uid) +
+                      ", not to you (user " + std::to_string(::geteuid()) + "); " + kOwnDirectory);
     }
     if ((info.st_mode & 077) != 0) {
-        error = "the pipe directory " + dir + " is open to group or others (mode " + FileModeText(info.st_mode) +
-                "); make it private with: chmod 700 " + dir;
-        return PipeDirState::kRefused;
+        return refuse("the pipe directory " + dir + " is open to group or others (mode " +
+                      FileModeText(info.st_mode) + "); make it private with: chmod 700 " + dir);
     }
-    return PipeDirState::kReady;
+    return {};
 }
 
-bool PipeSocketPath(std::string_view dir, std::string_view name, std::string& path, std::string& error) {
+base::Result<std::string> PipeSocketPath(std::string_view dir, std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
-        error = "the pipe name \"" + std::string(name) +
-                "\" is not valid: it must not be empty, \".\" or \"..\", nor contain '/' or a NUL";
-        return false;
+        return base::Fail("the pipe name \"" + std::string(name) +
+                          "\" is not valid: it must not be empty, \".\" or \"..\", nor contain '/' or a NUL");
     }
-    std::string full = std::string(dir) + "/" + std::string(name);
+    std::string path = std::string(dir) + "/" + std::string(name);
     // The path and its terminating NUL must fit the socket address.
-    if (full.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        error = "the pipe path " + full + " is too long for a local socket (at most " +
-                std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " bytes); use a shorter name or pipe directory";
-        return false;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        return base::Fail("the pipe path " + path + " is too long for a local socket (at most " +
+                          std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+                          " bytes); use a shorter name or pipe directory");
     }
-    path = std::move(full);
-    return true;
+    return path;
 }
 
 }  // namespace os

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace os {
 
 struct PipeDirectoryChoice {
@@ -32,21 +34,23 @@ PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp = "/tmp");
 // ChoosePipeDirectory().path.
 std::string PipeDirectoryPath();
 
-enum class PipeDirState {
-    kReady,    // exists and is private to the user
-    kMissing,  // does not exist (only when not asked to create it)
-    kRefused,  // exists but is not a private directory of the user, or cannot be made
+struct PipeDirFailure {
+    enum class Kind {
+        kMissing,  // does not exist (only when not asked to create it)
+        kRefused,  // exists but is not a private directory of the user, or cannot be made
+    };
+    Kind kind;
+    std::string text;  // names the directory, what is wrong, and what to do
 };
 
-// Checks `dir`, creating it (and any missing folders above it) with mode
-// 0700 first when `create` is true and it does not exist. Anything but
-// kReady leaves a message in `error` that names the directory, what is wrong,
-// and what to do.
-PipeDirState PreparePipeDirectory(const std::string& dir, bool create, std::string& error);
+// Checks that `dir` exists and is private to the user, creating it (and any
+// missing folders above it) with mode 0700 first when `create` is true and
+// it does not exist.
+base::Result<void, PipeDirFailure> PreparePipeDirectory(const std::string& dir, bool create);
 
-// Builds "<dir>/<name>" for a pipe name. Fails, with a message in `error`,
-// for a name that is empty, "." or "..", contains '/' or a NUL, or whose full
-// path does not fit a local socket address.
-bool PipeSocketPath(std::string_view dir, std::string_view name, std::string& path, std::string& error);
+// "<dir>/<name>" for a pipe name. Fails for a name that is empty, "." or
+// "..", contains '/' or a NUL, or whose full path does not fit a local
+// socket address.
+base::Result<std::string> PipeSocketPath(std::string_view dir, std::string_view name);
 
 }  // namespace os

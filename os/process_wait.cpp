@@ -15,7 +15,7 @@ ProcessHandle ProcessHandle::Open(std::int32_t id) {
     // The descriptor is close-on-exec: pidfds always are.
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(id), 0);
     if (fd < 0) return ProcessHandle();
-    return ProcessHandle(UniqueFd(static_cast<int>(fd)));
+    return ProcessHandle(base::UniqueFd(static_cast<int>(fd)));
 }
 
 WaitResult ProcessHandle::Wait(std::optional<std::chrono::milliseconds> timeout) const {

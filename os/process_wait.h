@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
@@ -36,8 +36,8 @@ public:
     void Close() noexcept { fd_.Close(); }
 
 private:
-    explicit ProcessHandle(UniqueFd fd) noexcept : fd_(std::move(fd)) {}
-    UniqueFd fd_;
+    explicit ProcessHandle(base::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+    base::UniqueFd fd_;
 };
 
 }  // namespace os

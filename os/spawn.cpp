@@ -12,7 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
+#include "os/trusted_file.h"
 
 extern char** environ;
 
@@ -49,11 +50,21 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error) {
-    if (argv.empty()) {
-        error = EINVAL;
-        return -1;
+base::Result<pid_t> SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    const auto cannot_start = [&argv](int error) {
+        return base::Fail("cannot start " + (argv.empty() ? std::string() : argv.front()) + ": " +
+                              std::strerror(error),
+                          error);
+    };
+    if (argv.empty()) return cannot_start(EINVAL);
+    // Open for the start only: the child keeps a copy of its own.
+    base::UniqueFd checked;
+    if (options.checked_program) {
+        base::Result<base::UniqueFd, TrustedFileFailure> file = OpenTrustedFile(argv.front(), FinalLink::kFollow);
+        if (!file) return base::Fail("will not run " + argv.front() + ": " + file.error().text, file.error().error);
+        checked = std::move(*file);
     }
+    const int program_fd = options.checked_program ? checked.Get() : options.program_fd;
     std::vector<std::string> arguments = argv;
     std::vector<char*> arg_pointers = Pointers(arguments);
     std::vector<std::string> environment;
@@ -79,10 +90,10 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
         ::posix_spawn_file_actions_adddup2(actions.Get(), STDOUT_FILENO, STDERR_FILENO);
     }
     std::string program = argv[0];
-    if (options.program_fd >= 0) {
-        program = "/proc/self/fd/" + std::to_string(options.program_fd);
+    if (program_fd >= 0) {
+        program = DescriptorPath(program_fd);
         // Onto itself: the child's copy is then kept across exec.
-        ::posix_spawn_file_actions_adddup2(actions.Get(), options.program_fd, options.program_fd);
+        ::posix_spawn_file_actions_adddup2(actions.Get(), program_fd, program_fd);
     }
     SpawnAttributes attributes;
     short flags = 0;
@@ -102,13 +113,10 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     char* const* envp = options.environment ? env_pointers.data() : environ;
     pid_t pid = -1;
     const int failed =
-        options.search_path && options.program_fd < 0
+        options.search_path && program_fd < 0
             ? ::posix_spawnp(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp)
             : ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), arg_pointers.data(), envp);
-    if (failed != 0) {
-        error = failed;
-        return -1;
-    }
+    if (failed != 0) return cannot_start(failed);
     return pid;
 }
 
@@ -159,39 +167,36 @@ void SpawnedProcess::Release() noexcept {
     status_.reset();
 }
 
-std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
-                                  const std::function<void(std::string_view)>& output, std::string& error,
-                                  std::optional<std::string_view> input) {
+base::Result<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
+                                 const std::function<void(std::string_view)>& output,
+                                 std::optional<std::string_view> input) {
     const std::string program = argv.empty() ? std::string() : argv.front();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return std::nullopt;
+        const int error = errno;
+        return base::Fail(std::string("cannot make a pipe: ") + std::strerror(error), error);
     }
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
     // The input goes through a socket, whose sends can be told not to raise
     // SIGPIPE when the child stops reading.
-    UniqueFd input_ours;
-    UniqueFd input_theirs;
+    base::UniqueFd input_ours;
+    base::UniqueFd input_theirs;
     if (input) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-            error = std::string("cannot make a socket pair: ") + std::strerror(errno);
-            return std::nullopt;
+            const int error = errno;
+            return base::Fail(std::string("cannot make a socket pair: ") + std::strerror(error), error);
         }
-        input_ours = UniqueFd(fds[0]);
-        input_theirs = UniqueFd(fds[1]);
+        input_ours = base::UniqueFd(fds[0]);
+        input_theirs = base::UniqueFd(fds[1]);
         options.stdin_fd = input_theirs.Get();
     }
-    int spawn_error = 0;
-    SpawnedProcess child(SpawnProcess(argv, options, spawn_error), SpawnedProcess::AtRelease::kLeaveRunning);
+    const base::Result<pid_t> started = SpawnProcess(argv, options);
     write_end.Close();  // the output ends when the child's copy closes
     input_theirs.Close();
-    if (child.Pid() < 0) {
-        error = "cannot start " + program + ": " + std::strerror(spawn_error);
-        return std::nullopt;
-    }
+    if (!started) return base::FailWith(started.error());
+    SpawnedProcess child(*started, SpawnedProcess::AtRelease::kLeaveRunning);
 
     // Feeds the input and collects the output side by side, so that neither
     // waits for the other.
@@ -225,19 +230,18 @@ std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpt
     input_ours.Close();
     const std::optional<int> status = child.Wait();
     if (!status) {
-        error = "cannot wait for " + program + ": " + std::strerror(errno);
-        return std::nullopt;
+        const int error = errno;
+        return base::Fail("cannot wait for " + program + ": " + std::strerror(error), error);
     }
     return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error, std::optional<std::string_view> input) {
+base::Result<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                       std::optional<std::string_view> input) {
     ProgramResult result;
-    const std::optional<int> status = RunProgramInto(
-        argv, std::move(options), [&result](std::string_view piece) { result.output.append(piece); }, error,
-        input);
-    if (!status) return std::nullopt;
+    const base::Result<int> status = RunProgramInto(
+        argv, std::move(options), [&result](std::string_view piece) { result.output.append(piece); }, input);
+    if (!status) return base::FailWith(status.error());
     result.exit_status = *status;
     return result;
 }

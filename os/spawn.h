@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace os {
 
 struct SpawnOptions {
@@ -50,13 +52,19 @@ struct SpawnOptions {
     // name the program sees. The descriptor stays the caller's; the child
     // keeps a copy, which a script's interpreter reads the script through.
     int program_fd = -1;
+    // argv[0] is the full path of a program that no other user can have
+    // changed: it is opened and checked as OpenTrustedFile does (a link at
+    // its end followed), and the file checked is the one that runs, as with
+    // program_fd. A program that fails the check is not started.
+    bool checked_program = false;
 };
 
-// Starts argv[0] with `argv` (argv[0] included). The child's process id, or
-// -1 with `error` set to the errno value that the start failed with (ENOENT
-// for no program, EINVAL for an empty argv). Waiting for the child is the
-// caller's business.
-pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options, int& error);
+// Starts argv[0] with `argv` (argv[0] included): the child's process id.
+// Fails with "cannot start PROGRAM: REASON" and the errno value that the
+// start failed with (ENOENT for no program, EINVAL for an empty argv), or
+// with "will not run PROGRAM: REASON" for a program that fails its check.
+// Waiting for the child is the caller's business.
+base::Result<pid_t> SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options);
 
 // The owner of a child process that this process started: its id, and its
 // wait status once collected. What happens to a child that has not been
@@ -108,18 +116,17 @@ struct ProgramResult {
 // (options.stdout_fd is not used), collects all it writes there and waits for
 // it to end. With `input`, the child's standard input is a stream that gives
 // it those bytes and then ends (options.stdin_fd and stdin_path are not
-// used); input the child does not read is dropped. Nullopt, with `error`
-// saying why, when it cannot be started or waited for.
-std::optional<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
-                                        std::string& error, std::optional<std::string_view> input = std::nullopt);
+// used); input the child does not read is dropped. Fails, saying why, when
+// it cannot be started or waited for.
+base::Result<ProgramResult> RunProgram(const std::vector<std::string>& argv, SpawnOptions options,
+                                       std::optional<std::string_view> input = std::nullopt);
 
 // As RunProgram, but each piece of standard output goes to `output` as it is
 // read, and the read buffer is wiped afterwards: for output that is secret
 // (a PIN typed into a dialog). RunProgram is this with the pieces gathered.
-// The exit status (-1 when the program did not end normally), or nullopt
-// with `error` set when it cannot be started or waited for.
-std::optional<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
-                                  const std::function<void(std::string_view)>& output, std::string& error,
-                                  std::optional<std::string_view> input = std::nullopt);
+// The exit status (-1 when the program did not end normally).
+base::Result<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOptions options,
+                                 const std::function<void(std::string_view)>& output,
+                                 std::optional<std::string_view> input = std::nullopt);
 
 }  // namespace os

@@ -21,17 +21,14 @@ using Kind = TrustedFileFailure::Kind;
 
 bool OwnedByUserOrRoot(const struct stat& info) { return info.st_uid == ::geteuid() || info.st_uid == 0; }
 
-UniqueFd Fail(TrustedFileFailure& failure, Kind kind, int error, std::string message) {
-    failure.kind = kind;
-    failure.error = error;
-    failure.message = std::move(message);
-    return UniqueFd();
+tl::unexpected<TrustedFileFailure> Fail(Kind kind, int error, std::string text) {
+    return base::FailWith(TrustedFileFailure{kind, error, std::move(text)});
 }
 
-UniqueFd FailErrno(TrustedFileFailure& failure, const std::string& what, const std::string& path) {
+tl::unexpected<TrustedFileFailure> FailErrno(const std::string& what, const std::string& path) {
     const int error = errno;
     const Kind kind = error == ENOENT || error == ENOTDIR ? Kind::kMissing : Kind::kUnreadable;
-    return Fail(failure, kind, error, "cannot " + what + " " + path + ": " + std::strerror(error));
+    return Fail(kind, error, "cannot " + what + " " + path + ": " + std::strerror(error));
 }
 
 // What to do about a folder or file that others may change: chmod only what
@@ -55,26 +52,22 @@ bool FolderOpenToOthers(const struct stat& info) {
     return (info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid();
 }
 
-// Checks one folder on its open descriptor; false with `failure` set.
-bool CheckFolder(int fd, const std::string& path, const std::string& file, TrustedFileFailure& failure) {
+// Checks one folder on its open descriptor.
+base::Result<void, TrustedFileFailure> CheckFolder(int fd, const std::string& path, const std::string& file) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        FailErrno(failure, "examine the folder", path);
-        return false;
-    }
+    if (::fstat(fd, &info) != 0) return FailErrno("examine the folder", path);
     if (!OwnedByUserOrRoot(info)) {
-        Fail(failure, Kind::kUnsafe, 0,
-             "the folder " + path + " on the way to " + file + " belongs to user " + std::to_string(info.st_uid) +
-                 ", who could replace what it holds; keep the file in a folder of your own or of root's");
-        return false;
+        return Fail(Kind::kUnsafe, 0,
+                    "the folder " + path + " on the way to " + file + " belongs to user " +
+                        std::to_string(info.st_uid) +
+                        ", who could replace what it holds; keep the file in a folder of your own or of root's");
     }
     if (FolderOpenToOthers(info)) {
-        Fail(failure, Kind::kUnsafe, 0,
-             "the folder " + path + " on the way to " + file + " can be changed by other users (mode " +
-                 FileModeText(info.st_mode) + "); " + Remedy(path, info));
-        return false;
+        return Fail(Kind::kUnsafe, 0,
+                    "the folder " + path + " on the way to " + file + " can be changed by other users (mode " +
+                        FileModeText(info.st_mode) + "); " + Remedy(path, info));
     }
-    return true;
+    return {};
 }
 
 struct FreeDeleter {
@@ -83,16 +76,14 @@ struct FreeDeleter {
 
 }  // namespace
 
-UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, FinalLink final_link) {
-    failure = {};
+base::Result<base::UniqueFd, TrustedFileFailure> OpenTrustedFile(const std::string& named, FinalLink final_link) {
     if (named.empty() || named.front() != '/' || named.back() == '/') {
-        return Fail(failure, Kind::kUnreadable, EINVAL,
-                    "the path \"" + named + "\" does not name a file by its full path");
+        return Fail(Kind::kUnreadable, EINVAL, "the path \"" + named + "\" does not name a file by its full path");
     }
     std::string path = named;
     if (final_link == FinalLink::kFollow) {
         const std::unique_ptr<char, FreeDeleter> target(::realpath(named.c_str(), nullptr));
-        if (!target) return FailErrno(failure, "find", named);
+        if (!target) return FailErrno("find", named);
         path = target.get();
     }
     const std::size_t slash = path.rfind('/');
@@ -102,11 +93,11 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
     // The folders as they really are, links among them followed once; the
     // walk below then checks each of them on the descriptor it looks up in.
     const std::unique_ptr<char, FreeDeleter> resolved(::realpath(folder.c_str(), nullptr));
-    if (!resolved) return FailErrno(failure, "find the folder", folder);
+    if (!resolved) return FailErrno("find the folder", folder);
 
-    UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.Valid()) return FailErrno(failure, "open the folder", "/");
-    if (!CheckFolder(dir.Get(), "/", path, failure)) return UniqueFd();
+    base::UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) return FailErrno("open the folder", "/");
+    if (auto checked = CheckFolder(dir.Get(), "/", path); !checked) return base::FailWith(checked.error());
     std::string walked;
     const std::string_view rest(resolved.get());
     for (std::size_t start = 1; start < rest.size();) {
@@ -115,38 +106,38 @@ UniqueFd OpenTrustedFile(const std::string& named, TrustedFileFailure& failure, 
         start = end + 1;
         if (component.empty()) continue;
         walked += "/" + component;
-        UniqueFd next(::openat(dir.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        base::UniqueFd next(::openat(dir.Get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.Valid()) {
             // The folder was replaced by a link or something else after it was resolved.
             if (errno == ELOOP || errno == ENOTDIR) {
-                return Fail(failure, Kind::kUnsafe, errno, "the folder " + walked + " on the way to " + path +
-                                                                " changed while it was being checked");
+                return Fail(Kind::kUnsafe, errno,
+                            "the folder " + walked + " on the way to " + path + " changed while it was being checked");
             }
-            return FailErrno(failure, "open the folder", walked);
+            return FailErrno("open the folder", walked);
         }
-        if (!CheckFolder(next.Get(), walked, path, failure)) return UniqueFd();
+        if (auto checked = CheckFolder(next.Get(), walked, path); !checked) return base::FailWith(checked.error());
         dir = std::move(next);
     }
 
     // O_NONBLOCK: a FIFO put in the file's place must not block the open.
-    UniqueFd file(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd file(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.Valid()) {
         if (errno == ELOOP) {
-            return Fail(failure, Kind::kUnsafe, errno,
+            return Fail(Kind::kUnsafe, errno,
                         path + " is a symbolic link; name the file itself, whose place only you or root can change");
         }
-        return FailErrno(failure, "open", path);
+        return FailErrno("open", path);
     }
     struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) return FailErrno(failure, "examine", path);
-    if (!S_ISREG(info.st_mode)) return Fail(failure, Kind::kNotAFile, 0, path + " is not a regular file");
+    if (::fstat(file.Get(), &info) != 0) return FailErrno("examine", path);
+    if (!S_ISREG(info.st_mode)) return Fail(Kind::kNotAFile, 0, path + " is not a regular file");
     if (!OwnedByUserOrRoot(info)) {
-        return Fail(failure, Kind::kUnsafe, 0,
+        return Fail(Kind::kUnsafe, 0,
                     path + " belongs to user " + std::to_string(info.st_uid) +
                         ", not to you or root; use a copy of your own, writable only by you");
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return Fail(failure, Kind::kUnsafe, 0,
+        return Fail(Kind::kUnsafe, 0,
                     path + " can be changed by other users (mode " + FileModeText(info.st_mode) + "); " +
                         Remedy(path, info));
     }

@@ -17,21 +17,21 @@
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace os {
 
 struct TrustedFileFailure {
     enum class Kind {
-        kNone,
         kMissing,    // the file or a folder on its way does not exist
         kUnsafe,     // a folder or the file may be changed by another user, or the file is a link
         kNotAFile,   // not a regular file
         kUnreadable, // any other failure to open or examine (errno in `error`)
     };
-    Kind kind = Kind::kNone;
-    int error = 0;        // the errno value, where one applies
-    std::string message;  // names the file or folder at fault, what is wrong and what to do
+    Kind kind = Kind::kUnreadable;
+    int error = 0;     // the errno value, where one applies
+    std::string text;  // names the file or folder at fault, what is wrong and what to do
 };
 
 enum class FinalLink {
@@ -42,9 +42,8 @@ enum class FinalLink {
 };
 
 // Opens the regular file at the absolute `path` read-only, close-on-exec.
-// An invalid descriptor on failure, with `failure` saying why.
-UniqueFd OpenTrustedFile(const std::string& path, TrustedFileFailure& failure,
-                         FinalLink final_link = FinalLink::kRefuse);
+base::Result<base::UniqueFd, TrustedFileFailure> OpenTrustedFile(const std::string& path,
+                                                                 FinalLink final_link = FinalLink::kRefuse);
 
 // The path through which the open descriptor `fd` names its file again:
 // "/proc/self/fd/N".

@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 
 #include "base/trace.h"
+#include "base/unique_fd.h"
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
@@ -21,7 +22,6 @@
 #include "certstore/folder/kept_entries.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/file_mode.h"
-#include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
@@ -148,7 +148,7 @@ private:
     // it cannot be read (nothing is then known about its content to keep).
     std::optional<ReadEntry> Read(const std::string& name) const {
         const std::string path = folder_.path + "/" + name;
-        os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
             return std::nullopt;
@@ -219,11 +219,6 @@ base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::st
     base::Result<KeptFolder> folder = KeptFolderOf(path);
     if (!folder) return base::FailWith(std::move(folder.error()));
     return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));
-}
-
-std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry) {
-    if (!cert) return nullptr;
-    return std::make_unique<DirectoryStoreCertificate>(Decoded(std::move(cert), std::move(key)), std::move(entry));
 }
 
 }  // namespace certstore

@@ -21,9 +21,6 @@ base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::st
 
 bool IsStoreEntryName(std::string_view name);
 
-// The store's entry type around a certificate and its key (key may be null).
-std::unique_ptr<StoreCertificate> MakeStoreCertificate(X509Ptr cert, EvpPkeyPtr key, std::string entry);
-
 // Entry file size limit; larger files are not entries.
 inline constexpr std::size_t kMaxStoreEntryBytes = 1 << 20;
 

@@ -35,7 +35,7 @@ constexpr std::uint32_t kFolderItself = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOU
 
 std::unique_ptr<DirectoryWatch> DirectoryWatch::Start(const std::string& path) {
     if (!IsLocalFileSystem(path)) return nullptr;
-    os::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    base::UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!fd.Valid()) return nullptr;
     constexpr std::uint32_t kMask =
         IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | kNamesCameOrWent | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace certstore {
 
@@ -47,9 +47,9 @@ public:
     Changes Collect();
 
 private:
-    DirectoryWatch(os::UniqueFd fd, int folder) : fd_(std::move(fd)), folder_(folder) {}
+    DirectoryWatch(base::UniqueFd fd, int folder) : fd_(std::move(fd)), folder_(folder) {}
 
-    os::UniqueFd fd_;
+    base::UniqueFd fd_;
     int folder_;  // the folder's watch
     std::unordered_map<int, std::string> files_;  // each file's watch, with its entry name
 };

@@ -16,17 +16,15 @@
 namespace certstore {
 namespace {
 
-// The failure of a system call that set errno.
-tl::unexpected<base::Failure> SystemFailure() {
-    const int error = errno;
+// The failure of a system call, by the errno it set.
+tl::unexpected<base::Failure> SystemFailure(int error = errno) {
     return base::Fail(error != 0 ? std::strerror(error) : "it cannot be read", error);
 }
 
 // The store entry names of the folder, sorted.
 base::Result<std::vector<std::string>> ListEntryNames(const std::string& path) {
-    errno = 0;
-    std::optional<std::vector<std::string>> names = os::SortedFolderNames(path);
-    if (!names) return SystemFailure();
+    base::Result<std::vector<std::string>> names = os::SortedFolderNames(path);
+    if (!names) return SystemFailure(names.error().error_number);
     std::erase_if(*names, [](const std::string& name) { return !IsStoreEntryName(name); });
     return std::move(*names);
 }

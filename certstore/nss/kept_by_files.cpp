@@ -22,7 +22,7 @@ FilesFingerprint FilesFingerprint::Of(const std::vector<std::string>& paths) {
     };
     for (const std::string& path : paths) {
         if (!add(path)) continue;
-        const std::optional<std::vector<std::string>> names = os::SortedFolderNames(path);
+        const base::Result<std::vector<std::string>> names = os::SortedFolderNames(path);
         if (!names) {
             fingerprint.settled = false;
             continue;

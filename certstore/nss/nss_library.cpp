@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/system_library.h"
+#include "os/shared_library.h"
 
 namespace certstore {
 namespace {
@@ -11,15 +11,15 @@ namespace {
 // The table, loaded and bound on the first call.
 base::Result<const NssFunctions*> Table() {
     // NSPR's functions are found through libnss3, which depends on it.
-    const auto bind_all = [](const os::SystemLibrary& library, NssFunctions& table, std::string& missing) {
-#define QS_NSS_BIND(name) library.Bind(#name, table.name, missing) &&
-        return QS_NSS_FUNCTIONS(QS_NSS_BIND) true;
+    const auto bind_all = [](const os::SharedLibrary& library, NssFunctions& table) {
+        base::Result<void> bound;
+#define QS_NSS_BIND(name) \
+    if (bound) bound = library.Bind(#name, table.name);
+        QS_NSS_FUNCTIONS(QS_NSS_BIND)
 #undef QS_NSS_BIND
+        return bound;
     };
-    std::string problem;
-    const NssFunctions* table = os::SystemFunctions<NssFunctions>::Get("libnss3.so", bind_all, problem);
-    if (table == nullptr) return base::Fail(problem);
-    return table;
+    return os::SystemFunctions<NssFunctions>::Get("libnss3.so", bind_all);
 }
 
 }  // namespace

@@ -3,22 +3,22 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/system_library.h"
+#include "os/shared_library.h"
 
 namespace certstore {
 namespace {
 
 // The table, loaded and bound on the first call.
 base::Result<const P11KitFunctions*> Table() {
-    const auto bind_all = [](const os::SystemLibrary& library, P11KitFunctions& table, std::string& missing) {
-#define QS_P11KIT_BIND(name) library.Bind(#name, table.name, missing) &&
-        return QS_P11KIT_FUNCTIONS(QS_P11KIT_BIND) true;
+    const auto bind_all = [](const os::SharedLibrary& library, P11KitFunctions& table) {
+        base::Result<void> bound;
+#define QS_P11KIT_BIND(name) \
+    if (bound) bound = library.Bind(#name, table.name);
+        QS_P11KIT_FUNCTIONS(QS_P11KIT_BIND)
 #undef QS_P11KIT_BIND
+        return bound;
     };
-    std::string problem;
-    const P11KitFunctions* table = os::SystemFunctions<P11KitFunctions>::Get("libp11-kit.so.0", bind_all, problem);
-    if (table == nullptr) return base::Fail(problem);
-    return table;
+    return os::SystemFunctions<P11KitFunctions>::Get("libp11-kit.so.0", bind_all);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#include "base/unique_fd.h"
 #include "certstore/pkcs11/p11kit_library.h"
 #include "os/loadable_file.h"
 #include "os/trusted_file.h"
-#include "os/unique_fd.h"
 
 namespace certstore {
 namespace {
@@ -37,16 +37,15 @@ base::Result<std::shared_ptr<Pkcs11Modules>> Pkcs11Modules::Load(const std::stri
         // name is p11-kit's to find in its own (the system's) module folder.
         std::string load_path = module_path;
         if (module_path.front() == '/') {
-            os::TrustedFileFailure failure;
-            os::UniqueFd checked = os::OpenTrustedFile(module_path, failure, os::FinalLink::kFollow);
-            if (!checked.Valid())
-                return base::Fail("the module " + module_path + " cannot be loaded: " + failure.message);
-            load_path = os::KeepForLoading(std::move(checked));
-            if (load_path.empty()) {
-                const int error = errno;
+            auto checked = os::OpenTrustedFile(module_path, os::FinalLink::kFollow);
+            if (!checked) return base::Fail("the module " + module_path + " cannot be loaded: " + checked.error().text);
+            base::Result<std::string> kept = os::KeepForLoading(std::move(*checked));
+            if (!kept) {
+                const int error = kept.error().error_number;
                 return base::Fail("the module " + module_path + " cannot be examined (" + std::strerror(error) + ")",
                                   error);
             }
+            load_path = std::move(*kept);
         }
         loaded->single_path_ = module_path;
         loaded->single_ = P11Kit().p11_kit_module_load(load_path.c_str(), 0);

@@ -5,6 +5,7 @@
 #include "base/notifier.h"
 #include "desktop/dialog_text.h"
 #include "desktop/helper_programs.h"
+#include "os/spawn.h"
 
 namespace sample {
 namespace {
@@ -140,12 +141,16 @@ std::string CertificateListRows(const std::vector<OfferedCertificate>& certifica
 }
 
 CertificateChoice AskUser(const std::string& zenity, const std::vector<OfferedCertificate>& certificates) {
+    std::vector<std::string> argv = {zenity};
     const std::vector<std::string> arguments = CertificateListArguments(certificates);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string rows = CertificateListRows(certificates);
     for (int round = 0; round < kMaxRounds; ++round) {
-        std::string error;
-        const auto result = desktop::RunProgram(zenity, arguments, error, rows);
-        if (!result) return FailedChoice(component::E_FAIL, "The certificate list could not be shown: " + error + ".");
+        const base::Result<os::ProgramResult> result = os::RunProgram(argv, desktop::HelperProgramOptions(), rows);
+        if (!result) {
+            return FailedChoice(component::E_FAIL,
+                                "The certificate list could not be shown: " + result.error().text + ".");
+        }
         if (result->exit_status == 1) {
             return FailedChoice(component::HRESULT_FROM_WIN32(component::ERROR_CANCELLED),
                                 "The choice of a certificate was cancelled; nothing was signed.");

@@ -37,9 +37,9 @@ TEST(OptionScanner, FindsValuesInlineOrInTheNextArgument) {
         base::OptionScanner scanner(args.argc(), args.argv());
         const base::OptionScanner::Option option = base::OptionScanner::Split(scanner.Next());
         EXPECT_EQ(option.name, "--out");
-        std::string error;
-        EXPECT_EQ(scanner.Value(option, error), c.value) << c.words.front();
-        EXPECT_EQ(error, "");
+        const base::Result<std::string> value = scanner.Value(option);
+        ASSERT_TRUE(value) << c.words.front() << ": " << value.error().text;
+        EXPECT_EQ(*value, c.value) << c.words.front();
         std::vector<std::string> rest;
         while (!scanner.Done()) rest.emplace_back(scanner.Next());
         EXPECT_EQ(rest, c.rest) << c.words.front();
@@ -52,9 +52,9 @@ TEST(OptionScanner, AnOptionAtTheEndWithoutAValueIsAnError) {
     EXPECT_EQ(scanner.Next(), "file");
     const base::OptionScanner::Option option = base::OptionScanner::Split(scanner.Next());
     EXPECT_FALSE(option.inline_value);
-    std::string error;
-    EXPECT_EQ(scanner.Value(option, error), std::nullopt);
-    EXPECT_EQ(error, "--out needs a value");
+    const base::Result<std::string> value = scanner.Value(option);
+    ASSERT_FALSE(value);
+    EXPECT_EQ(value.error().text, "--out needs a value");
     EXPECT_TRUE(scanner.Done());
 }
 

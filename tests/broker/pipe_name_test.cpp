@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tests/broker/broker_fixture.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST_F(BrokerTest, StaleSocketIsReplaced) {
     // A socket file with no listener, as a broker that was killed leaves it.
     const std::string stale = SocketPath("abc");
     {
-        const os::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+        const base::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, stale.c_str());

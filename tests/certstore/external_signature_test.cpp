@@ -47,8 +47,9 @@ certstore::DigestSigner SignerFor(EVP_PKEY* key) {
 class ExternalSignature : public testing::TestWithParam<std::tuple<KeyKind, SignatureForm>> {
 protected:
     void SetUp() override {
-        made_ = storetool::MakeSelfSignedCert(qs_test::ValidCert(std::get<0>(GetParam())));
-        ASSERT_TRUE(made_.cert) << made_.error;
+        base::Result<storetool::MadeCert> made = storetool::MakeSelfSignedCert(qs_test::ValidCert(std::get<0>(GetParam())));
+        ASSERT_TRUE(made) << made.error().text;
+        made_ = std::move(*made);
         qs_test::WriteTextFile(cert_path_, qs_test::CertPem(made_.cert.get()));
     }
 

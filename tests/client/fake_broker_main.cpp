@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    os::PipeHandle pipe = os::PipeHandle::CreateServer(name);
+    os::PipeHandle pipe = os::PipeHandle::CreateServer(name).value_or(os::PipeHandle());
     if (!pipe || !pipe.Accept()) return 4;
     PipeTransport transport;
     transport.Attach(std::move(pipe));

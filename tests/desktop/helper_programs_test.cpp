@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/env_override.h"
 
@@ -15,6 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using qs_test::EnvOverride;
 using qs_test::TempFolder;
+
+// Runs a helper program the way the desktop runs its dialogs.
+base::Result<os::ProgramResult> RunHelper(std::vector<std::string> argv) {
+    return os::RunProgram(argv, desktop::HelperProgramOptions());
+}
 
 // Folders holding a file named "tool": not executable, a directory, and an
 // executable script.
@@ -66,54 +72,57 @@ TEST_F(ProgramSearch, DialogProgramOnlyInAGraphicalSession) {
     EXPECT_EQ(desktop::FindDialogProgram(), Join("exec/zenity"));
 }
 
-TEST(RunProgram, PassesArgumentsAsTheyAreAndCollectsOutputAndStatus) {
-    std::string error;
-    const auto printed = desktop::RunProgram("/usr/bin/printf", {"[%s]", "$(touch x)", "a b", "*", ""}, error);
-    ASSERT_TRUE(printed) << error;
+TEST(RunHelperProgram, PassesArgumentsAsTheyAreAndCollectsOutputAndStatus) {
+    const auto printed = RunHelper({"/usr/bin/printf", "[%s]", "$(touch x)", "a b", "*", ""});
+    ASSERT_TRUE(printed) << printed.error().text;
     EXPECT_EQ(printed->exit_status, 0);
     EXPECT_EQ(printed->output, "[$(touch x)][a b][*][]");
 
     // Standard input is empty: a program reading it ends at once.
-    const auto cat = desktop::RunProgram("/bin/cat", {}, error);
-    ASSERT_TRUE(cat) << error;
+    const auto cat = RunHelper({"/bin/cat"});
+    ASSERT_TRUE(cat) << cat.error().text;
     EXPECT_EQ(cat->output, "");
 
-    const auto failed = desktop::RunProgram("/bin/sh", {"-c", "echo partial; exit 7"}, error);
-    ASSERT_TRUE(failed) << error;
+    const auto failed = RunHelper({"/bin/sh", "-c", "echo partial; exit 7"});
+    ASSERT_TRUE(failed) << failed.error().text;
     EXPECT_EQ(failed->exit_status, 7);
     EXPECT_EQ(failed->output, "partial\n");
 
-    const auto killed = desktop::RunProgram("/bin/sh", {"-c", "kill -9 $$"}, error);
-    ASSERT_TRUE(killed) << error;
+    const auto killed = RunHelper({"/bin/sh", "-c", "kill -9 $$"});
+    ASSERT_TRUE(killed) << killed.error().text;
     EXPECT_EQ(killed->exit_status, -1);
 }
 
-TEST(RunProgram, AProgramThatCannotStartIsAnErrorNamingIt) {
+TEST(RunHelperProgram, AProgramThatCannotStartIsAnErrorNamingIt) {
     TempFolder root;
     const std::string missing = (root.Path() / "missing").string();
-    std::string error;
-    EXPECT_FALSE(desktop::RunProgram(missing, {}, error));
-    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    const auto run = RunHelper({missing});
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().text.find(missing), std::string::npos) << run.error().text;
 }
 
-TEST(RunProgram, AProgramThatOthersMayChangeIsNotRun) {
+TEST(RunHelperProgram, AProgramThatOthersMayChangeIsNotRun) {
     TempFolder root;
     const fs::path open_folder = root.Path() / "open";
     fs::create_directories(open_folder);
     const std::string program = (open_folder / "tool").string();
     std::ofstream(program) << "#!/bin/sh\necho ran\n";
     ASSERT_EQ(::chmod(program.c_str(), 0700), 0);
-    std::string error;
-    ASSERT_TRUE(desktop::RunProgram(program, {}, error)) << error;
+    const auto ran = RunHelper({program});
+    ASSERT_TRUE(ran) << ran.error().text;
 
     ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
-    EXPECT_FALSE(desktop::RunProgram(program, {}, error));
-    EXPECT_NE(error.find("can be changed by other users"), std::string::npos) << error;
+    const auto in_open_folder = RunHelper({program});
+    ASSERT_FALSE(in_open_folder);
+    EXPECT_NE(in_open_folder.error().text.find("can be changed by other users"), std::string::npos)
+        << in_open_folder.error().text;
     ASSERT_EQ(::chmod(open_folder.c_str(), 0700), 0);
 
     ASSERT_EQ(::chmod(program.c_str(), 0722), 0);
-    EXPECT_FALSE(desktop::RunProgram(program, {}, error));
-    EXPECT_NE(error.find(program + " can be changed by other users"), std::string::npos) << error;
+    const auto writable = RunHelper({program});
+    ASSERT_FALSE(writable);
+    EXPECT_NE(writable.error().text.find(program + " can be changed by other users"), std::string::npos)
+        << writable.error().text;
 }
 
 }  // namespace

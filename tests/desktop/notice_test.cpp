@@ -20,6 +20,11 @@ TEST(Notice, WithoutAGraphicalSessionItIsOneLineOnStandardError) {
     testing::internal::CaptureStderr();
     desktop::DesktopNotifier().Notify("Unable to open Certificate Store", "Quillstroke", 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Unable to open Certificate Store\n");
+
+    // A name from outside cannot steer the terminal that shows the line.
+    testing::internal::CaptureStderr();
+    desktop::DesktopNotifier().Notify("Cannot read \x1b]0;pwned\x07/tmp/a\x1b[2A.pem\nSecond line", "Quillstroke", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quillstroke: Cannot read ]0;pwned/tmp/a[2A.pem Second line\n");
 }
 
 // A stand-in zenity on PATH that records its arguments and what it reads.

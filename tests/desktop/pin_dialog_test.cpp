@@ -34,21 +34,24 @@ constexpr char kHostileTitle[] = "Quillstroke: PIN for the token \n--text=<b>Car
 constexpr char kShownTitle[] = "Quillstroke: PIN for the token --text=<b>Card</b> (last try)";
 
 struct Asked {
-    PinDialogAnswer answer;
+    std::optional<PinDialogAnswer> answer;  // nothing: the dialog could not be shown
     std::string typed;
     std::string problem;
 };
 
 Asked Ask(const std::string& zenity, const std::string& title, std::size_t room = 64) {
-    Asked asked{PinDialogAnswer::kFailed, {}, {}};
-    asked.answer = desktop::AskPinWithDialog(
-        zenity, title,
-        [&asked, room](std::string_view piece) {
+    Asked asked;
+    const base::Result<PinDialogAnswer> answer =
+        desktop::AskPinWithDialog(zenity, title, [&asked, room](std::string_view piece) {
             if (asked.typed.size() + piece.size() > room) return false;
             asked.typed.append(piece);
             return true;
-        },
-        asked.problem);
+        });
+    if (answer) {
+        asked.answer = *answer;
+    } else {
+        asked.problem = answer.error().text;
+    }
     return asked;
 }
 
@@ -60,13 +63,13 @@ TEST(PinDialog, TheTitleIsAttachedWithoutControlCharactersAndTheAnswerComesOnlyF
         std::string output;
         int status;
         std::size_t room;
-        PinDialogAnswer answer;
+        std::optional<PinDialogAnswer> answer;
         std::string typed;
     } cases[] = {
         {"12 34\n", 0, 64, PinDialogAnswer::kGiven, "12 34\n"},
         {"", 1, 64, PinDialogAnswer::kCancelled, ""},
         {"123456789\n", 0, 4, PinDialogAnswer::kTooLong, ""},
-        {"", 5, 64, PinDialogAnswer::kFailed, ""},
+        {"", 5, 64, std::nullopt, ""},
     };
     int call = 0;
     for (const auto& c : cases) {
@@ -77,7 +80,7 @@ TEST(PinDialog, TheTitleIsAttachedWithoutControlCharactersAndTheAnswerComesOnlyF
         if (c.answer != PinDialogAnswer::kTooLong) {
             EXPECT_EQ(asked.typed, c.typed);
         }
-        if (c.answer == PinDialogAnswer::kFailed) {
+        if (!c.answer) {
             EXPECT_NE(asked.problem.find("status 5"), std::string::npos) << asked.problem;
         }
     }
@@ -95,7 +98,7 @@ TEST(PinDialog, ADialogProgramThatOthersMayChangeIsNeverShownThePin) {
     ASSERT_EQ(::chmod(fs::path(program).parent_path().c_str(), 0777), 0);
     const Asked asked = Ask(program, "Quillstroke: PIN for the token Card");
     ASSERT_EQ(::chmod(fs::path(program).parent_path().c_str(), 0700), 0);
-    EXPECT_EQ(asked.answer, PinDialogAnswer::kFailed);
+    EXPECT_EQ(asked.answer, std::nullopt);
     EXPECT_NE(asked.problem.find("can be changed by other users"), std::string::npos) << asked.problem;
     EXPECT_TRUE(zenity.Calls().empty()) << "the program ran";
 }

@@ -1,33 +1,32 @@
 #include "os/loadable_file.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
+#include "os/shared_library.h"
 
 namespace {
 
-os::UniqueFd OpenLibrary(const char* path) {
-    os::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+base::UniqueFd OpenLibrary(const char* path) {
+    base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(fd.Valid()) << path;
     return fd;
 }
 
-// Loads the library open on `fd` as the component and token loaders do, and
-// asks it which one it is.
-char LoadAndAsk(os::UniqueFd fd) {
-    const std::string path = os::KeepForLoading(std::move(fd));
-    EXPECT_FALSE(path.empty());
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    EXPECT_NE(handle, nullptr) << dlerror();
-    if (handle == nullptr) return '?';
-    auto* which = reinterpret_cast<char (*)()>(dlsym(handle, "which_library"));
-    EXPECT_NE(which, nullptr);
-    return which != nullptr ? which() : '?';
+// Loads the library open on `fd` as the component loader does, and asks it
+// which one it is.
+char LoadAndAsk(base::UniqueFd fd) {
+    const base::Result<os::SharedLibrary> library = os::SharedLibrary::LoadChecked(std::move(fd), "which");
+    EXPECT_TRUE(library) << library.error().text;
+    if (!library) return '?';
+    char (*which)() = nullptr;
+    const base::Result<void> bound = library->Bind("which_library", which);
+    EXPECT_TRUE(bound) << bound.error().text;
+    return bound ? which() : '?';
 }
 
 // Each library is opened right after the previous descriptor was given
@@ -38,13 +37,14 @@ TEST(KeepForLoading, EachFileLoadsAsItselfAndTheSameFileKeepsOneDescriptor) {
     EXPECT_EQ(LoadAndAsk(OpenLibrary(QS_WHICH_b)), 'b');
     EXPECT_EQ(LoadAndAsk(OpenLibrary(QS_WHICH_a)), 'a');
 
-    const std::string first = os::KeepForLoading(OpenLibrary(QS_WHICH_b));
-    os::UniqueFd again = OpenLibrary(QS_WHICH_b);
+    const base::Result<std::string> first = os::KeepForLoading(OpenLibrary(QS_WHICH_b));
+    ASSERT_TRUE(first) << first.error().text;
+    base::UniqueFd again = OpenLibrary(QS_WHICH_b);
     const int again_number = again.Get();
-    EXPECT_EQ(os::KeepForLoading(std::move(again)), first);
+    EXPECT_EQ(os::KeepForLoading(std::move(again)).value_or(""), *first);
     EXPECT_EQ(::fcntl(again_number, F_GETFD), -1) << "the second descriptor of the same file is not kept";
 }
 
-TEST(KeepForLoading, ANoDescriptorGivesNoPath) { EXPECT_EQ(os::KeepForLoading(os::UniqueFd()), ""); }
+TEST(KeepForLoading, ANoDescriptorGivesNoPath) { EXPECT_FALSE(os::KeepForLoading(base::UniqueFd())); }
 
 }  // namespace

@@ -39,27 +39,25 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST_F(LocalPipeTest, OnlyOneServerEndOfANameLivesAtATime) {
-    std::string error;
-    PipeHandle first = PipeHandle::CreateServer("abc", &error);
-    ASSERT_TRUE(first.IsValid()) << error;
-    EXPECT_TRUE(first.IsListening());
+    base::Result<PipeHandle> first = PipeHandle::CreateServer("abc");
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_TRUE(first->IsListening());
 
-    PipeHandle second = PipeHandle::CreateServer("abc", &error);
-    EXPECT_FALSE(second.IsValid());
-    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    const base::Result<PipeHandle> second = PipeHandle::CreateServer("abc");
+    ASSERT_FALSE(second);
+    EXPECT_NE(second.error().text.find("in use"), std::string::npos) << second.error().text;
 
-    first.Close();
-    EXPECT_TRUE(PipeHandle::CreateServer("abc", &error).IsValid()) << error;
+    first->Close();
+    const base::Result<PipeHandle> third = PipeHandle::CreateServer("abc");
+    EXPECT_TRUE(third) << third.error().text;
 }
 
 TEST_F(LocalPipeTest, SocketFileGoesAtAcceptAndLockFileAtClose) {
-    PipeHandle server = PipeHandle::CreateServer("abc");
-    ASSERT_TRUE(server.IsValid());
+    PipeHandle server = PipeHandle::CreateServer("abc").value();
     EXPECT_EQ(ModeOf(SocketPath("abc")), 0600u);
     EXPECT_EQ(ModeOf(SocketPath("abc.lock")), 0600u);
 
-    PipeHandle client = PipeHandle::Connect("abc", false);
-    ASSERT_TRUE(client.IsValid());
+    PipeHandle client = PipeHandle::Connect("abc", false).value();
     ASSERT_TRUE(server.Accept());
     EXPECT_FALSE(server.IsListening());
     EXPECT_FALSE(PathExists(SocketPath("abc")));
@@ -81,9 +79,9 @@ TEST_F(LocalPipeTest, SocketFileGoesAtAcceptAndLockFileAtClose) {
 TEST_F(LocalPipeTest, NonSocketFileInTheWayFailsCreationAndIsKept) {
     ASSERT_EQ(::mkdir(dir_.c_str(), 0700), 0);
     std::ofstream(SocketPath("abc")) << "precious";
-    std::string error;
-    EXPECT_FALSE(PipeHandle::CreateServer("abc", &error).IsValid());
-    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    const base::Result<PipeHandle> server = PipeHandle::CreateServer("abc");
+    ASSERT_FALSE(server);
+    EXPECT_NE(server.error().text.find("not a socket"), std::string::npos) << server.error().text;
     std::stringstream kept;
     kept << std::ifstream(SocketPath("abc")).rdbuf();
     EXPECT_EQ(kept.str(), "precious");
@@ -91,8 +89,7 @@ TEST_F(LocalPipeTest, NonSocketFileInTheWayFailsCreationAndIsKept) {
 }
 
 TEST_F(LocalPipeTest, OnlyOurOwnFilesAreEverRemoved) {
-    PipeHandle server = PipeHandle::CreateServer("abc");
-    ASSERT_TRUE(server.IsValid());
+    PipeHandle server = PipeHandle::CreateServer("abc").value();
     // Someone replaces our socket file with a file of their own.
     ASSERT_EQ(::unlink(SocketPath("abc").c_str()), 0);
     std::ofstream(SocketPath("abc")) << "theirs";
@@ -102,27 +99,25 @@ TEST_F(LocalPipeTest, OnlyOurOwnFilesAreEverRemoved) {
 }
 
 TEST_F(LocalPipeTest, RemovingAllOwnedFilesClearsALiveServerEnd) {
-    PipeHandle server = PipeHandle::CreateServer("abc");
-    ASSERT_TRUE(server.IsValid());
+    const PipeHandle server = PipeHandle::CreateServer("abc").value();
     os::RemoveAllOwnedFiles();
     EXPECT_EQ(qs_test::DirectoryEntries(dir_), std::vector<std::string>{});
 }
 
 TEST_F(LocalPipeTest, ConnectGivesUpWhenNothingServes) {
-    std::string error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(PipeHandle::Connect("nobody", false, std::chrono::milliseconds(100), &error).IsValid());
+    const base::Result<PipeHandle> client = PipeHandle::Connect("nobody", false, std::chrono::milliseconds(100));
+    ASSERT_FALSE(client);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_NE(error.find(SocketPath("nobody")), std::string::npos) << error;
+    EXPECT_NE(client.error().text.find(SocketPath("nobody")), std::string::npos) << client.error().text;
 }
 
 TEST_F(LocalPipeTest, ConnectRefusesAPipeDirectoryOpenToOthers) {
-    PipeHandle server = PipeHandle::CreateServer("abc");
-    ASSERT_TRUE(server.IsValid());
+    const PipeHandle server = PipeHandle::CreateServer("abc").value();
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    std::string error;
-    EXPECT_FALSE(PipeHandle::Connect("abc", false, std::chrono::seconds(30), &error).IsValid());
-    EXPECT_NE(error.find("chmod 700"), std::string::npos) << error;
+    const base::Result<PipeHandle> client = PipeHandle::Connect("abc", false, std::chrono::seconds(30));
+    ASSERT_FALSE(client);
+    EXPECT_NE(client.error().text.find("chmod 700"), std::string::npos) << client.error().text;
 }
 
 // Listens at `path` as user nobody and reports, as its exit status, what the
@@ -172,15 +167,17 @@ TEST_F(LocalPipeTest, ConnectRefusesAServerEndOfAnotherUserBeforeSendingAnything
     const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
 
-    std::string error;
-    PipeHandle client = PipeHandle::Connect("abc", false, std::chrono::seconds(5), &error);
-    EXPECT_FALSE(client.IsValid());
+    base::Result<PipeHandle> client = PipeHandle::Connect("abc", false, std::chrono::seconds(5));
+    EXPECT_FALSE(client);
+    const std::string error = client ? std::string() : client.error().text;
     EXPECT_NE(error.find("the pipe " + SocketPath("abc") + " is served by user 65534, not by you"),
               std::string::npos)
         << error;
     // A client that took the connection sends its request.
-    if (client.IsValid()) client.WriteAll("document", 8);
-    client.Close();
+    if (client) {
+        client->WriteAll("document", 8);
+        client->Close();
+    }
 
     int status = 0;
     ASSERT_EQ(::waitpid(listener, &status, 0), listener);

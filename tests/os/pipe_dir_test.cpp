@@ -11,7 +11,7 @@
 
 namespace {
 
-using os::PipeDirState;
+using Kind = os::PipeDirFailure::Kind;
 using qs_test::EnvOverride;
 using qs_test::TempFolder;
 
@@ -32,13 +32,15 @@ TEST(PipeDir, PathComesFromTheEnvironmentInOrder) {
 TEST(PipeDir, MissingDirectoryIsCreatedPrivateOnlyWhenAsked) {
     TempFolder root;
     const std::string dir = Under(root, "pipes");
-    std::string error;
-    EXPECT_EQ(os::PreparePipeDirectory(dir, false, error), PipeDirState::kMissing);
-    EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kReady) << error;
+    const auto missing = os::PreparePipeDirectory(dir, false);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::kMissing);
+    const auto created = os::PreparePipeDirectory(dir, true);
+    EXPECT_TRUE(created) << created.error().text;
     struct stat info {};
     ASSERT_EQ(::lstat(dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_EQ(os::PreparePipeDirectory(dir, false, error), PipeDirState::kReady);
+    EXPECT_TRUE(os::PreparePipeDirectory(dir, false));
 }
 
 TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
@@ -62,8 +64,10 @@ TEST(PipeDir, AnythingButAPrivateDirectoryOfTheUserIsRefused) {
         {file, "not a directory"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(os::PreparePipeDirectory(c.path, true, error), PipeDirState::kRefused) << c.path;
+        const auto refused = os::PreparePipeDirectory(c.path, true);
+        ASSERT_FALSE(refused) << c.path;
+        EXPECT_EQ(refused.error().kind, Kind::kRefused) << c.path;
+        const std::string& error = refused.error().text;
         EXPECT_NE(error.find(c.path), std::string::npos) << error;
         EXPECT_NE(error.find(c.hint), std::string::npos) << error;
     }
@@ -78,8 +82,10 @@ TEST(PipeDir, DirectoryOfAnotherUserIsRefused) {
     const std::string dir = Under(root, "foreign");
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-    std::string error;
-    EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
+    const auto refused = os::PreparePipeDirectory(dir, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::kRefused);
+    const std::string& error = refused.error().text;
     EXPECT_NE(error.find("belongs to user 65534"), std::string::npos) << error;
     EXPECT_EQ(error.find("remove"), std::string::npos) << "the user cannot remove another's directory: " << error;
 }
@@ -107,8 +113,8 @@ TEST(PipeDir, ANameInTheSharedFolderThatSomeoneElseHoldsGivesWayToTheHome) {
     const os::PipeDirectoryChoice squatted = os::ChoosePipeDirectory(shared.Path().string());
     EXPECT_EQ(squatted.path, fallback);
     EXPECT_EQ(squatted.note, usual + " is not a directory of yours, so the pipe directory is " + fallback + " instead");
-    std::string error;
-    EXPECT_EQ(os::PreparePipeDirectory(squatted.path, true, error), PipeDirState::kReady) << error;
+    const auto ready = os::PreparePipeDirectory(squatted.path, true);
+    EXPECT_TRUE(ready) << ready.error().text;
     struct stat info {};
     ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -133,8 +139,10 @@ TEST(PipeDir, SharedAndSystemDirectoriesAreRefusedWithoutAdviceToChangeThem) {
     for (const std::string& dir : {std::string("/"), std::string("/tmp"), std::string("/tmp/"),
                                    std::string("/dev/shm"), sticky, root.Path().string()}) {
         SCOPED_TRACE(dir);
-        std::string error;
-        EXPECT_EQ(os::PreparePipeDirectory(dir, true, error), PipeDirState::kRefused);
+        const auto refused = os::PreparePipeDirectory(dir, true);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, Kind::kRefused);
+        const std::string& error = refused.error().text;
         EXPECT_NE(error.find("QUILLSTROKE_PIPE_DIR"), std::string::npos) << error;
         EXPECT_EQ(error.find("chmod"), std::string::npos) << error;
         EXPECT_EQ(error.find("remove"), std::string::npos) << error;
@@ -165,13 +173,12 @@ TEST(PipeDir, SocketPathRulesForNames) {
         {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) {
-        std::string path;
-        std::string error;
-        EXPECT_EQ(os::PipeSocketPath(dir, c.name, path, error), c.valid) << c.name;
+        const base::Result<std::string> path = os::PipeSocketPath(dir, c.name);
+        EXPECT_EQ(path.has_value(), c.valid) << c.name;
         if (c.valid) {
-            EXPECT_EQ(path, dir + "/" + c.name);
-        } else {
-            EXPECT_FALSE(error.empty());
+            EXPECT_EQ(path.value_or(""), dir + "/" + c.name);
+        } else if (!path) {
+            EXPECT_FALSE(path.error().text.empty());
         }
     }
 }

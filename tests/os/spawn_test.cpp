@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 #include "tests/support/env_override.h"
 
 namespace {
@@ -29,17 +29,17 @@ struct Outcome {
 Outcome Spawned(const std::vector<std::string>& argv, os::SpawnOptions options = {}) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    os::UniqueFd read_end(fds[0]);
-    os::UniqueFd write_end(fds[1]);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
     options.stdout_fd = write_end.Get();
-    int error = 0;
-    const pid_t pid = os::SpawnProcess(argv, options, error);
+    const base::Result<pid_t> started = os::SpawnProcess(argv, options);
     write_end.Close();
     Outcome outcome;
-    if (pid < 0) {
-        ADD_FAILURE() << "cannot start " << argv.front() << ": error " << error;
+    if (!started) {
+        ADD_FAILURE() << started.error().text;
         return outcome;
     }
+    const pid_t pid = *started;
     char buffer[4096];
     for (ssize_t got; (got = ::read(read_end.Get(), buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, got);
     int status = 0;
@@ -92,18 +92,21 @@ TEST(SpawnProcess, StandardInputAndErrorGoWhereTheyAreSent) {
 }
 
 TEST(SpawnProcess, NamesAreLookedUpOnPathOnlyWhenAsked) {
-    int error = 0;
-    EXPECT_EQ(os::SpawnProcess({"true"}, {}, error), -1);
-    EXPECT_EQ(error, ENOENT);
+    const base::Result<pid_t> not_searched = os::SpawnProcess({"true"}, {});
+    ASSERT_FALSE(not_searched);
+    EXPECT_EQ(not_searched.error().error_number, ENOENT);
+    EXPECT_EQ(not_searched.error().text, "cannot start true: No such file or directory");
 
     os::SpawnOptions search;
     search.search_path = true;
     EXPECT_EQ(Spawned({"true"}, search).exit_code, 0);
-    EXPECT_EQ(os::SpawnProcess({"qs-no-such-program"}, search, error), -1);
-    EXPECT_EQ(error, ENOENT);
+    const base::Result<pid_t> missing = os::SpawnProcess({"qs-no-such-program"}, search);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().error_number, ENOENT);
 
-    EXPECT_EQ(os::SpawnProcess({}, search, error), -1);
-    EXPECT_EQ(error, EINVAL);
+    const base::Result<pid_t> nothing = os::SpawnProcess({}, search);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().error_number, EINVAL);
 }
 
 TEST(SpawnProcess, SignalsBlockedHereStayBlockedUnlessUnblocked) {
@@ -150,7 +153,7 @@ TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
     const std::string script = (folder.Path() / "tool").string();
     std::ofstream(script) << "#!/bin/sh\necho \"checked $*\"\n";
     ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
-    const os::UniqueFd checked(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
+    const base::UniqueFd checked(::open(script.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(checked.Valid());
     ASSERT_EQ(::unlink(script.c_str()), 0);
     std::ofstream(script) << "#!/bin/sh\necho swapped\n";
@@ -160,7 +163,7 @@ TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
     options.program_fd = checked.Get();
     EXPECT_EQ(Spawned({script, "a b"}, options).output, "checked a b\n");
 
-    const os::UniqueFd binary(::open("/usr/bin/printf", O_RDONLY | O_CLOEXEC));
+    const base::UniqueFd binary(::open("/usr/bin/printf", O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(binary.Valid());
     options.program_fd = binary.Get();
     EXPECT_EQ(Spawned({"printf", "[%s]", "-x"}, options).output, "[-x]");
@@ -168,10 +171,9 @@ TEST(SpawnProcess, AProgramGivenByDescriptorIsTheFileOpenThere) {
 
 // A `sleep 60` owned by a SpawnedProcess with the given release.
 os::SpawnedProcess Sleeper(os::SpawnedProcess::AtRelease at_release) {
-    int error = 0;
-    const pid_t pid = os::SpawnProcess({"/bin/sleep", "60"}, {}, error);
-    EXPECT_GT(pid, 0) << error;
-    return os::SpawnedProcess(pid, at_release);
+    const base::Result<pid_t> pid = os::SpawnProcess({"/bin/sleep", "60"}, {});
+    EXPECT_TRUE(pid) << pid.error().text;
+    return os::SpawnedProcess(pid.value_or(-1), at_release);
 }
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "ipc/message_ids.h"
-#include "os/unique_fd.h"
 #include "tests/reliability/reliability_fixture.h"
 #include "tests/support/broker_launch.h"
 
@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
         // Open, so that writers can open it, and never read.
-        reader_ = os::UniqueFd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        reader_ = base::UniqueFd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         ASSERT_TRUE(reader_.Valid());
     }
 
@@ -53,7 +53,7 @@ protected:
     }
 
     std::string fifo_ = LogPath("output.fifo");
-    os::UniqueFd reader_;
+    base::UniqueFd reader_;
 };
 
 TEST_P(UnreadOutputTest, BrokerServesOnAndExitsPromptlyWhenItsParentEnds) {

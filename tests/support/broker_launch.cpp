@@ -35,7 +35,7 @@ ChildProcess StartBroker(const std::string& pipe_dir, const std::vector<std::str
 
 os::PipeHandle ConnectToBroker(const std::string& pipe_dir, std::string_view name,
                                      std::chrono::milliseconds deadline) {
-    return os::PipeHandle::ConnectPath(pipe_dir + "/" + std::string(name), false, deadline);
+    return os::PipeHandle::ConnectPath(pipe_dir + "/" + std::string(name), false, deadline).value_or(os::PipeHandle());
 }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

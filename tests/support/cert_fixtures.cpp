@@ -16,9 +16,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 
+#include "base/unique_fd.h"
 #include "certstore/folder/directory_store.h"
 #include "os/spawn.h"
-#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace qs_test {
@@ -32,7 +32,7 @@ std::string ObjectName(const ASN1_OBJECT* object) { return OBJ_nid2sn(OBJ_obj2ni
 
 std::string TempName(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    const os::UniqueFd file(::mkstemp(pattern.data()));
+    const base::UniqueFd file(::mkstemp(pattern.data()));
     if (!file.Valid()) Fail("cannot create a temporary file");
     return pattern;
 }
@@ -68,11 +68,11 @@ void WriteTextFile(const std::string& path, std::string_view bytes, unsigned mod
 }
 
 std::string TempStore::AddCertificate(const std::string& name, const storetool::NewCertOptions& options) {
-    storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
-    if (!made.cert) Fail(made.error);
-    std::string error;
-    if (!storetool::WritePemEntry(path_, name, made.cert.get(), made.key.get(), true, error)) Fail(error);
-    return CertThumbprint(made.cert.get());
+    const base::Result<storetool::MadeCert> made = storetool::MakeSelfSignedCert(options);
+    if (!made) Fail(made.error().text);
+    const base::Result<void> written = storetool::WritePemEntry(path_, name, made->cert.get(), made->key.get(), true);
+    if (!written) Fail(written.error().text);
+    return CertThumbprint(made->cert.get());
 }
 
 void TempStore::WriteFile(const std::string& name, std::string_view bytes, unsigned mode) const {
@@ -108,17 +108,17 @@ storetool::NewCertOptions NotYetValidCert(storetool::KeyKind key) {
 }
 
 CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const char* password) {
-    storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
-    if (!made.cert) Fail(made.error);
+    const base::Result<storetool::MadeCert> made = storetool::MakeSelfSignedCert(options);
+    if (!made) Fail(made.error().text);
     CertMaterial material;
-    material.thumbprint = CertThumbprint(made.cert.get());
+    material.thumbprint = CertThumbprint(made->cert.get());
     certstore::BioPtr key_bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(key_bio.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    material.cert_pem = CertPem(made.cert.get());
+    PEM_write_bio_PrivateKey(key_bio.get(), made->key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    material.cert_pem = CertPem(made->cert.get());
     material.key_pem = BioText(key_bio.get());
 
     certstore::Pkcs12Ptr p12(
-        PKCS12_create(password, "fixture", made.key.get(), made.cert.get(), nullptr, 0, 0, 0, 0, 0));
+        PKCS12_create(password, "fixture", made->key.get(), made->cert.get(), nullptr, 0, 0, 0, 0, 0));
     if (!p12) Fail("cannot make a PKCS #12 file");
     certstore::BioPtr p12_bio(BIO_new(BIO_s_mem()));
     i2d_PKCS12_bio(p12_bio.get(), p12.get());
@@ -295,9 +295,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
     options.stderr_to_stdout = true;
     // A session of its own: the program has no terminal to prompt on.
     options.new_session = true;
-    std::string error;
-    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
-    output = result ? result->output : error;
+    const base::Result<os::ProgramResult> result = os::RunProgram(argv, options);
+    output = result ? result->output : result.error().text;
     return result ? result->exit_status : -1;
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -58,10 +57,9 @@ ChildProcess ChildProcess::Spawn(const std::vector<std::string>& argv, const std
     options.environment = MergedEnvironment(env);
     options.stderr_path = stderr_path;
     options.stdout_fd = stdout_fd;
-    int error = 0;
-    const pid_t pid = os::SpawnProcess(argv, options, error);
-    if (pid < 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
-    return ChildProcess(pid);
+    const base::Result<pid_t> pid = os::SpawnProcess(argv, options);
+    if (!pid) throw std::runtime_error(pid.error().text);
+    return ChildProcess(*pid);
 }
 
 std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace {
 
@@ -35,23 +35,23 @@ int Usage() {
 
 // A socket connected to `path`, tried again for up to five seconds while
 // nothing listens there yet; invalid, with errno set, when none could be made.
-os::UniqueFd Connect(const std::string& path) {
+base::UniqueFd Connect(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
-        return os::UniqueFd();
+        return base::UniqueFd();
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-        os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd.Valid()) return fd;
         if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
         const int error = errno;
         if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
             errno = error;
-            return os::UniqueFd();
+            return base::UniqueFd();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    const os::UniqueFd pipe = Connect(path);
+    const base::UniqueFd pipe = Connect(path);
     if (!pipe.Valid()) {
         std::fprintf(stderr, "qs_pipe_client: cannot connect to the pipe %s: %s\n", path.c_str(),
                      std::strerror(errno));

@@ -66,27 +66,27 @@ void SoftHsm::InitToken(const std::string& label, const std::string& pin) const 
 PlacedCertificate SoftHsm::AddCertificate(const std::string& token, const std::string& pin, const std::string& id_hex,
                                           const std::string& object, const storetool::NewCertOptions& options,
                                           bool always_authenticate) const {
-    const storetool::MadeCert made = storetool::MakeSelfSignedCert(options);
-    if (!made.cert) Fail(made.error);
+    const base::Result<storetool::MadeCert> made = storetool::MakeSelfSignedCert(options);
+    if (!made) Fail(made.error().text);
     const std::string stem = folder_path_ + "/" + token + "-" + id_hex;
     certstore::BioPtr key(BIO_new(BIO_s_mem())), pub(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(key.get(), made.key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    PEM_write_bio_PUBKEY(pub.get(), made.key.get());
+    PEM_write_bio_PrivateKey(key.get(), made->key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_bio_PUBKEY(pub.get(), made->key.get());
     WriteTextFile(stem + "-key.pem", BioText(key.get()));
     WriteTextFile(stem + "-pub.pem", BioText(pub.get()));
-    const int der_length = i2d_X509(made.cert.get(), nullptr);
+    const int der_length = i2d_X509(made->cert.get(), nullptr);
     std::string der(static_cast<std::size_t>(der_length), '\0');
     unsigned char* out = reinterpret_cast<unsigned char*>(der.data());
-    i2d_X509(made.cert.get(), &out);
+    i2d_X509(made->cert.get(), &out);
     WriteTextFile(stem + "-cert.der", der);
-    WriteTextFile(stem + "-cert.pem", CertPem(made.cert.get()));
+    WriteTextFile(stem + "-cert.pem", CertPem(made->cert.get()));
     ERR_clear_error();
 
     Write(token, pin, stem + "-key.pem", "privkey", id_hex, object, always_authenticate);
     Write(token, pin, stem + "-pub.pem", "pubkey", id_hex, object, false);
     Write(token, pin, stem + "-cert.der", "cert", id_hex, object, false);
     fs::remove(stem + "-key.pem");
-    return {CertThumbprint(made.cert.get()), stem + "-cert.pem"};
+    return {CertThumbprint(made->cert.get()), stem + "-cert.pem"};
 }
 
 void SoftHsm::AddCertificateOnly(const std::string& token, const std::string& pin, const std::string& id_hex,

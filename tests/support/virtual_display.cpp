@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "os/spawn.h"
-#include "os/unique_fd.h"
 #include "tests/support/broker_launch.h"
 
 namespace qs_test {
@@ -37,15 +37,17 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::Start(std::string& reason) {
     // The server picks a display number that no other server holds (its lock
     // file is made atomically) and writes it to its standard output once it
     // takes connections: two suites started side by side never share one.
+    // Without -noreset the server starts over each time its last client
+    // leaves, and a dialog that opens in that moment finds no display.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         reason = std::string("cannot make a pipe for Xvfb's display number: ") + std::strerror(errno);
         return nullptr;
     }
-    os::UniqueFd read_end(report[0]);
-    os::UniqueFd write_end(report[1]);
+    base::UniqueFd read_end(report[0]);
+    base::UniqueFd write_end(report[1]);
     ChildProcess server = ChildProcess::Spawn(
-        {kXvfb, "-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
+        {kXvfb, "-displayfd", "1", "-noreset", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"}, {}, "/dev/null",
         write_end.Get());
     write_end.Close();
     std::string number;
@@ -85,8 +87,7 @@ bool VirtualDisplay::Xdotool(const std::vector<std::string>& arguments, std::str
     options.stderr_path = "/dev/null";  // its complaints about a display without a window manager
     std::vector<std::string> environment{"DISPLAY=" + name_};
     options.environment = environment;
-    std::string error;
-    const std::optional<os::ProgramResult> result = os::RunProgram(argv, options, error);
+    const base::Result<os::ProgramResult> result = os::RunProgram(argv, options);
     if (output != nullptr) *output = result ? result->output : std::string();
     return result && result->exit_status == 0;
 }

@@ -5,31 +5,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace signtool {
 
-// A failure with a message for the person running the program.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Each failure's text is a message for the person running the program.
 
-// Reads the whole regular file at `path`; throws FileError when it cannot be
-// read or holds more than `limit` bytes.
-std::vector<std::uint8_t> ReadDocument(const std::string& path, std::size_t limit);
+// Reads the whole regular file at `path`; fails when it cannot be read or
+// holds more than `limit` bytes.
+base::Result<std::vector<std::uint8_t>> ReadDocument(const std::string& path, std::size_t limit);
 
-// Throws FileError when the signature cannot go to `output`: its folder is
-// missing or not writable, it names the document itself or a folder, or it
-// exists and `replace` is false.
-void CheckSignaturePath(const std::string& document, const std::string& output, bool replace);
+// Fails when the signature cannot go to `output`: its folder is missing or
+// not writable, it names the document itself or a folder, or it exists and
+// `replace` is false.
+base::Result<void> CheckSignaturePath(const std::string& document, const std::string& output, bool replace);
 
 // Writes `bytes` to a new file beside `output`, flushes it to disk and only
 // then moves it to `output`: replacing a file there only when `replace`, else
-// failing if one has appeared meanwhile. Throws FileError; on failure nothing
-// is left behind. The file gets the usual mode (0666 less the umask).
-void WriteSignatureFile(const std::string& output, std::span<const std::uint8_t> bytes, bool replace);
+// failing if one has appeared meanwhile. On failure nothing is left behind.
+// The file gets the usual mode (0666 less the umask).
+base::Result<void> WriteSignatureFile(const std::string& output, std::span<const std::uint8_t> bytes,
+                                      bool replace);
 
 }  // namespace signtool

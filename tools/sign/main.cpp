@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "base/text.h"
 #include "certstore/signature_form.h"
 #include "client/broker_client.h"
@@ -144,9 +145,11 @@ int SignPdf(const signtool::Options& options, const Plan& plan, signtool::PdfSou
     choices.reason = options.reason.value_or("");
     choices.contact_info = options.contact.value_or("");
     choices.extra_room = plan.timestamp_url.empty() ? 0 : signtool::kTimestampRoom;
-    signtool::PreparedPdf prepared =
-        signtool::PrepareSignedUpdate(pdf, signtool::SignatureDictionaryFor(fields, choices), lines, field);
-    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(prepared);
+    const base::Result<signtool::SignatureDictionary> dictionary = signtool::SignatureDictionaryFor(fields, choices);
+    if (!dictionary) return Fail(dictionary.error().text);
+    base::Result<signtool::PreparedPdf> prepared = signtool::PrepareSignedUpdate(pdf, *dictionary, lines, field);
+    if (!prepared) return Fail(prepared.error().text);
+    const std::vector<std::uint8_t> signed_bytes = signtool::BytesToSign(*prepared);
     if (signed_bytes.size() > ipc::kMaxSignCertBytes) {
         return Fail("cannot sign " + options.file + ": with its signature field it holds " +
                     signtool::ExactSize(signed_bytes.size()) + ", and the broker signs at most " +
@@ -154,32 +157,38 @@ int SignPdf(const signtool::Options& options, const Plan& plan, signtool::PdfSou
     }
 
     say("Signing " + signtool::HumanSize(signed_bytes.size()) + " of " + options.file +
-        " (all but the room for a signature of " + std::to_string(prepared.Capacity()) + " bytes)...");
+        " (all but the room for a signature of " + std::to_string(prepared->Capacity()) + " bytes)...");
     const std::vector<std::uint8_t> made = broker.SignCert(signed_bytes);
     broker.Close();
     const base::Result<std::vector<std::uint8_t>> signature = WithTimestamp(made, plan, say);
     if (!signature) return Fail(signature.error().text + "\n  Nothing was written.");
-    if (signature->size() > prepared.Capacity() && signature->size() > made.size()) {
+    if (signature->size() > prepared->Capacity() && signature->size() > made.size()) {
         return Fail("the signature with its time-stamp is " + std::to_string(signature->size()) +
-                    " bytes long, more than the " + std::to_string(prepared.Capacity()) +
+                    " bytes long, more than the " + std::to_string(prepared->Capacity()) +
                     " bytes of room in the document: the authority's time-stamp is unusually large. Nothing was "
                     "written; sign without --timestamp, or with another authority.");
     }
 
-    signtool::EmbedSignature(prepared, *signature);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared.file.data());
-    signtool::WriteSignatureFile(options.output, {bytes, prepared.file.size()}, options.force);
-    say("Wrote " + options.output + " (" + signtool::HumanSize(prepared.file.size()) + "; the signature takes " +
-        std::to_string(signature->size()) + " of its " + std::to_string(prepared.Capacity()) + " bytes).");
+    if (const base::Result<void> embedded = signtool::EmbedSignature(*prepared, *signature); !embedded) {
+        return Fail(embedded.error().text);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(prepared->file.data());
+    const base::Result<void> written =
+        signtool::WriteSignatureFile(options.output, {bytes, prepared->file.size()}, options.force);
+    if (!written) return Fail(written.error().text);
+    say("Wrote " + options.output + " (" + signtool::HumanSize(prepared->file.size()) + "; the signature takes " +
+        std::to_string(signature->size()) + " of its " + std::to_string(prepared->Capacity()) + " bytes).");
     return kSigned;
 }
 
 // --list-fields: the document's signature fields, one a line: page, state,
 // name (last, so that names of any length line up).
 int ListFields(const signtool::Options& options) {
-    std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
-    signtool::PdfSource pdf = signtool::PdfSource::Open(options.file, std::move(document));
-    const std::vector<signtool::SignatureFieldInfo> fields = signtool::ListSignatureFields(pdf.Document());
+    base::Result<std::vector<std::uint8_t>> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    if (!document) return Fail(document.error().text);
+    base::Result<signtool::PdfSource> pdf = signtool::PdfSource::Open(options.file, std::move(*document));
+    if (!pdf) return Fail(pdf.error().text);
+    const std::vector<signtool::SignatureFieldInfo> fields = signtool::ListSignatureFields(pdf->Document());
     if (fields.empty()) {
         std::cout << options.file << " has no signature fields.\n";
         return kSigned;
@@ -241,12 +250,18 @@ int Sign(const signtool::Options& options) {
     if (options.list_fields) return ListFields(options);
 
     // Everything that can be checked before the broker starts is checked first.
-    signtool::CheckSignaturePath(options.file, options.output, options.force);
-    std::vector<std::uint8_t> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    if (const base::Result<void> path = signtool::CheckSignaturePath(options.file, options.output, options.force);
+        !path) {
+        return Fail(path.error().text);
+    }
+    base::Result<std::vector<std::uint8_t>> document = signtool::ReadDocument(options.file, ipc::kMaxSignCertBytes);
+    if (!document) return Fail(document.error().text);
     std::optional<signtool::PdfSource> pdf;
     std::optional<signtool::SignatureFieldInfo> field;
     if (options.pdf) {
-        pdf.emplace(signtool::PdfSource::Open(options.file, std::move(document)));
+        base::Result<signtool::PdfSource> opened = signtool::PdfSource::Open(options.file, std::move(*document));
+        if (!opened) return Fail(opened.error().text);
+        pdf.emplace(std::move(*opened));
         if (!options.field.empty()) {
             base::Result<signtool::SignatureFieldInfo> found =
                 signtool::FindEmptySignatureField(pdf->Document(), options.field);
@@ -301,13 +316,14 @@ int Sign(const signtool::Options& options) {
 
     if (pdf) return SignPdf(options, plan, *pdf, field, fields, broker, say);
 
-    say("Signing " + signtool::HumanSize(document.size()) + " of " + options.file + "...");
-    const std::vector<std::uint8_t> made = broker.SignCert(document);
+    say("Signing " + signtool::HumanSize(document->size()) + " of " + options.file + "...");
+    const std::vector<std::uint8_t> made = broker.SignCert(*document);
     broker.Close();
     const base::Result<std::vector<std::uint8_t>> signature = WithTimestamp(made, plan, say);
     if (!signature) return Fail(signature.error().text + "\n  Nothing was written.");
 
-    signtool::WriteSignatureFile(options.output, *signature, options.force);
+    const base::Result<void> written = signtool::WriteSignatureFile(options.output, *signature, options.force);
+    if (!written) return Fail(written.error().text);
     say("Wrote " + options.output + " (" + signtool::HumanSize(signature->size()) + ").");
     return kSigned;
 }
@@ -315,10 +331,9 @@ int Sign(const signtool::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const std::optional<signtool::Options> options = signtool::ParseOptions(argc, argv, error);
+    const base::Result<signtool::Options> options = signtool::ParseOptions(argc, argv);
     if (!options) {
-        std::cerr << "quillstroke-sign: " << error << "\nTry 'quillstroke-sign --help'.\n";
+        std::cerr << "quillstroke-sign: " << options.error().text << "\nTry 'quillstroke-sign --help'.\n";
         return kUsageError;
     }
     if (options->help) {
@@ -333,8 +348,6 @@ int main(int argc, char** argv) {
         return Sign(*options);
     } catch (const ipc::BrokerError& failure) {
         return Fail(Advice(failure));
-    } catch (const signtool::FileError& failure) {
-        return Fail(failure.what());
     } catch (const std::exception& failure) {
         return Fail(std::string("unexpected failure: ") + failure.what());
     }

@@ -86,7 +86,7 @@ std::string SignedPdfName(const std::string& file) {
 
 // A thumbprint as people copy it: lower case, with blanks or colons between
 // the digits, is taken as the 40 upper-case digits it stands for.
-bool TakeThumbprint(Options& options, std::string_view text, std::string& error) {
+base::Result<void> TakeThumbprint(Options& options, std::string_view text) {
     std::string digits;
     for (const char c : text) {
         if (c == ' ' || c == ':') continue;
@@ -98,52 +98,46 @@ bool TakeThumbprint(Options& options, std::string_view text, std::string& error)
         digits.push_back(c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     if (digits.size() != 40) {
-        error = "--cert needs a SHA-1 thumbprint of 40 hexadecimal digits (`quillstroke-store list` shows them), "
-                "not \"" + std::string(text) + "\"";
-        return false;
+        return base::Fail("--cert needs a SHA-1 thumbprint of 40 hexadecimal digits (`quillstroke-store list` "
+                          "shows them), not \"" + std::string(text) + "\"");
     }
     options.cert = std::move(digits);
-    return true;
+    return {};
 }
 
 // True when `text` is well-formed UTF-8: it comes back unchanged from
 // UTF-16, where every malformed sequence would have become U+FFFD.
 bool IsUtf8(std::string_view text) { return base::Utf16ToUtf8(base::Utf8ToUtf16(text)) == text; }
 
-bool TakeText(std::optional<std::string>& field, std::string_view flag, std::string value, std::string& error) {
-    if (!IsUtf8(value)) {
-        error = std::string(flag) + " needs UTF-8 text: its value is not";
-        return false;
-    }
+base::Result<void> TakeText(std::optional<std::string>& field, std::string_view flag, std::string value) {
+    if (!IsUtf8(value)) return base::Fail(std::string(flag) + " needs UTF-8 text: its value is not");
     field = std::move(value);
-    return true;
+    return {};
 }
 
-bool TakeProfile(Options& options, std::string_view value, std::string& error) {
+base::Result<void> TakeProfile(Options& options, std::string_view value) {
     if (value == "pades") {
         options.profile = PdfProfile::kPades;
     } else if (value == "legacy") {
         options.profile = PdfProfile::kLegacy;
     } else {
-        error = "--profile is pades or legacy, not \"" + std::string(value) + "\"";
-        return false;
+        return base::Fail("--profile is pades or legacy, not \"" + std::string(value) + "\"");
     }
-    return true;
+    return {};
 }
 
-bool TakeFile(Options& options, std::string_view file, std::string& error) {
+base::Result<void> TakeFile(Options& options, std::string_view file) {
     if (!options.file.empty()) {
-        error = "more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
-                "\"): sign one file at a time";
-        return false;
+        return base::Fail("more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
+                          "\"): sign one file at a time");
     }
     options.file = std::string(file);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
+base::Result<Options> ParseOptions(int argc, const char* const* argv) {
     Options options;
     bool operands_only = false;
     bool output_given = false;
@@ -153,7 +147,7 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
-            if (!TakeFile(options, arg, error)) return std::nullopt;
+            if (base::Result<void> taken = TakeFile(options, arg); !taken) return base::FailWith(taken.error());
             continue;
         }
         if (arg == "--") {
@@ -165,43 +159,41 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
         if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert" || flag == "--profile" ||
             flag == "--reason" || flag == "--location" || flag == "--contact" || flag == "--field" ||
             flag == "--timestamp") {
-            std::optional<std::string> value = scanner.Value(option, error);
-            if (!value) return std::nullopt;
-            if (value->empty()) {
-                error = std::string(flag) + " needs a non-empty value";
-                return std::nullopt;
-            }
+            base::Result<std::string> value = scanner.Value(option);
+            if (!value) return base::FailWith(value.error());
+            if (value->empty()) return base::Fail(std::string(flag) + " needs a non-empty value");
+            base::Result<void> taken;
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
             } else if (flag == "--cert") {
-                if (!TakeThumbprint(options, *value, error)) return std::nullopt;
+                taken = TakeThumbprint(options, *value);
             } else if (flag == "--pdf") {
-                if (!TakeFile(options, *value, error)) return std::nullopt;
+                taken = TakeFile(options, *value);
                 options.pdf = true;
             } else if (flag == "--profile") {
-                if (!TakeProfile(options, *value, error)) return std::nullopt;
+                taken = TakeProfile(options, *value);
                 pdf_only = flag;
             } else if (flag == "--reason" || flag == "--location" || flag == "--contact") {
                 std::optional<std::string>& text = flag == "--reason"     ? options.reason
                                                    : flag == "--location" ? options.location
                                                                           : options.contact;
-                if (!TakeText(text, flag, std::move(*value), error)) return std::nullopt;
+                taken = TakeText(text, flag, std::move(*value));
                 pdf_only = flag;
             } else if (flag == "--field") {
-                if (!TakeText(field, flag, std::move(*value), error)) return std::nullopt;
-                options.field = *field;
+                taken = TakeText(field, flag, std::move(*value));
+                if (field) options.field = *field;
                 pdf_only = flag;
             } else if (flag == "--timestamp") {
                 if (!IsTimestampUrl(*value)) {
-                    error = "--timestamp needs the http:// or https:// URL of a time-stamp authority, not \"" +
-                            UrlForPeople(*value) + "\"";
-                    return std::nullopt;
+                    return base::Fail("--timestamp needs the http:// or https:// URL of a time-stamp authority, "
+                                      "not \"" + UrlForPeople(*value) + "\"");
                 }
                 options.timestamp_url = std::move(*value);
             } else {
                 options.broker = std::move(*value);
             }
+            if (!taken) return base::FailWith(taken.error());
             continue;
         }
         bool* switch_field = flag == "--force"          ? &options.force
@@ -213,36 +205,24 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
                              : flag == "-h"             ? &options.help
                              : flag == "--version"      ? &options.version
                                                         : nullptr;
-        if (switch_field == nullptr) {
-            error = "unknown option " + std::string(flag);
-            return std::nullopt;
-        }
-        if (option.inline_value) {
-            error = std::string(flag) + " takes no value";
-            return std::nullopt;
-        }
+        if (switch_field == nullptr) return base::Fail("unknown option " + std::string(flag));
+        if (option.inline_value) return base::Fail(std::string(flag) + " takes no value");
         *switch_field = true;
     }
     if (options.help || options.version) return options;
-    if (options.file.empty()) {
-        error = "no file given: name the file to sign";
-        return std::nullopt;
-    }
+    if (options.file.empty()) return base::Fail("no file given: name the file to sign");
     if (options.list_fields) {
         options.pdf = true;
         return options;
     }
     if (options.visible && !options.pdf) {
-        error = "--visible needs --pdf: only a PDF signature has an appearance";
-        return std::nullopt;
+        return base::Fail("--visible needs --pdf: only a PDF signature has an appearance");
     }
     if (!pdf_only.empty() && !options.pdf) {
-        error = std::string(pdf_only) + " needs --pdf: it is part of a PDF signature";
-        return std::nullopt;
+        return base::Fail(std::string(pdf_only) + " needs --pdf: it is part of a PDF signature");
     }
     if (options.no_timestamp && !options.timestamp_url.empty()) {
-        error = "--timestamp and --no-timestamp contradict each other: give one of them";
-        return std::nullopt;
+        return base::Fail("--timestamp and --no-timestamp contradict each other: give one of them");
     }
     if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";
     return options;

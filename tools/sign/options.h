@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace signtool {
 
 // The form of a PDF signature: a PAdES baseline signature (CAdES, SHA-256,
@@ -35,10 +37,10 @@ struct Options {
 };
 
 // Reads the arguments (argv[1] on). Options may stand before or after FILE,
-// as "--opt value" or "--opt=value"; "--" ends the options. Nothing, with a
-// message in `error`, for a command line that cannot be used. "--pdf FILE"
-// names the file and signs it as a PDF.
-std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error);
+// as "--opt value" or "--opt=value"; "--" ends the options. Fails, saying
+// why, for a command line that cannot be used. "--pdf FILE" names the file
+// and signs it as a PDF.
+base::Result<Options> ParseOptions(int argc, const char* const* argv);
 
 void PrintUsage(std::ostream& out);
 

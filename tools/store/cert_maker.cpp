@@ -36,22 +36,21 @@ std::vector<std::string> SplitSubject(const std::string& subject) {
     return parts;
 }
 
-NamePtr ParseSubject(const std::string& subject, std::string& error) {
+base::Result<NamePtr> ParseSubject(const std::string& subject) {
     NamePtr name(X509_NAME_new());
-    if (!name) return nullptr;
+    if (!name) return base::Fail("cannot build the subject name");
     for (const std::string& raw : SplitSubject(subject)) {
         const std::string_view part = base::TrimBlanks(raw, " ");
         const auto equals = part.find('=');
         if (equals == std::string_view::npos || equals == 0 || equals + 1 == part.size()) {
-            error = "the subject \"" + subject + "\" is not of the form CN=name,O=organisation";
-            return nullptr;
+            return base::Fail("the subject \"" + subject + "\" is not of the form CN=name,O=organisation");
         }
         const std::string field(base::TrimBlanks(part.substr(0, equals), " "));
         const std::string value(base::TrimBlanks(part.substr(equals + 1), " "));
         if (X509_NAME_add_entry_by_txt(name.get(), field.c_str(), MBSTRING_UTF8,
                                        reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) != 1) {
-            error = "the subject field \"" + field + "\" is not a known name attribute (use CN, O, OU, C, L, ST, emailAddress)";
-            return nullptr;
+            return base::Fail("the subject field \"" + field +
+                              "\" is not a known name attribute (use CN, O, OU, C, L, ST, emailAddress)");
         }
     }
     return name;
@@ -67,29 +66,19 @@ certstore::EvpPkeyPtr GenerateKey(KeyKind kind) {
     return certstore::EvpPkeyPtr(EVP_RSA_gen(2048));
 }
 
-MadeCert Make(const NewCertOptions& options) {
-    MadeCert made;
+base::Result<MadeCert> Make(const NewCertOptions& options) {
     if (options.not_after_offset < options.not_before_offset) {
-        made.error = "the certificate would expire before it becomes valid";
-        return made;
+        return base::Fail("the certificate would expire before it becomes valid");
     }
-    NamePtr name = ParseSubject(options.subject, made.error);
-    if (!name) {
-        if (made.error.empty()) made.error = "cannot build the subject name";
-        return made;
-    }
+    const base::Result<NamePtr> subject = ParseSubject(options.subject);
+    if (!subject) return base::FailWith(subject.error());
+    X509_NAME* const name = subject->get();
     certstore::EvpPkeyPtr key = GenerateKey(options.key);
-    if (!key) {
-        made.error = "cannot generate a key pair";
-        return made;
-    }
+    if (!key) return base::Fail("cannot generate a key pair");
 
     certstore::X509Ptr cert(X509_new());
     unsigned char serial_bytes[16];
-    if (!cert || RAND_bytes(serial_bytes, sizeof serial_bytes) != 1) {
-        made.error = "cannot create the certificate";
-        return made;
-    }
+    if (!cert || RAND_bytes(serial_bytes, sizeof serial_bytes) != 1) return base::Fail("cannot create the certificate");
     serial_bytes[0] &= 0x7F;  // a positive serial number
     serial_bytes[0] |= 0x40;  // of full length
     const certstore::BignumPtr serial(BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr));
@@ -97,8 +86,7 @@ MadeCert Make(const NewCertOptions& options) {
         serial != nullptr && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr;
 
     bool ok = serial_set && X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
-              X509_set_subject_name(cert.get(), name.get()) == 1 &&
-              X509_set_issuer_name(cert.get(), name.get()) == 1 &&
+              X509_set_subject_name(cert.get(), name) == 1 && X509_set_issuer_name(cert.get(), name) == 1 &&
               X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(options.not_before_offset)) != nullptr &&
               X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(options.not_after_offset)) != nullptr &&
               X509_set_pubkey(cert.get(), key.get()) == 1;
@@ -111,19 +99,14 @@ MadeCert Make(const NewCertOptions& options) {
              AddExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash") &&
              AddExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
     }
-    if (!ok || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
-        made.error = "cannot create the certificate";
-        return made;
-    }
-    made.cert = std::move(cert);
-    made.key = std::move(key);
-    return made;
+    if (!ok || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) return base::Fail("cannot create the certificate");
+    return MadeCert{std::move(cert), std::move(key)};
 }
 
 }  // namespace
 
-MadeCert MakeSelfSignedCert(const NewCertOptions& options) {
-    MadeCert made = Make(options);
+base::Result<MadeCert> MakeSelfSignedCert(const NewCertOptions& options) {
+    base::Result<MadeCert> made = Make(options);
     ERR_clear_error();
     return made;
 }

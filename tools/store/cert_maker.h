@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "certstore/openssl_types.h"
 
 namespace storetool {
@@ -22,9 +23,10 @@ struct NewCertOptions {
 struct MadeCert {
     certstore::X509Ptr cert;
     certstore::EvpPkeyPtr key;
-    std::string error;  // what went wrong, when cert is null
 };
 
-MadeCert MakeSelfSignedCert(const NewCertOptions& options);
+// The certificate and its key; fails, saying why, for a subject that cannot
+// be read or a period that ends before it begins.
+base::Result<MadeCert> MakeSelfSignedCert(const NewCertOptions& options);
 
 }  // namespace storetool

@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/unique_fd.h"
 #include "certstore/cert_files.h"
 #include "certstore/cert_sha1.h"
 #include "certstore/cert_summary.h"
 #include "certstore/my_store.h"
-#include "os/unique_fd.h"
 #include "tools/store/entry_writer.h"
 
 namespace storetool {
@@ -70,9 +70,10 @@ int AddEntry(const std::string& store, const std::string& chosen_name, bool repl
              std::ostream& out, std::ostream& err) {
     const std::optional<certstore::Sha1Digest> hash = certstore::CertificateSha1(cert);
     const std::string name = chosen_name.empty() ? DefaultEntryName(hash) : chosen_name;
-    std::string error;
-    if (!EnsureStoreDirectory(store, error) || !WritePemEntry(store, name, cert, key, replace, error)) {
-        err << "quillstroke-store: " << error << "\n";
+    base::Result<void> added = EnsureStoreDirectory(store);
+    if (added) added = WritePemEntry(store, name, cert, key, replace);
+    if (!added) {
+        err << "quillstroke-store: " << added.error().text << "\n";
         return 1;
     }
     out << (hash ? certstore::ThumbprintText(*hash) : std::string("?")) << "  " << store << "/" << name << "\n";
@@ -124,7 +125,7 @@ int ListCommand(const std::vector<certstore::StoreSourceSetting>& sources, std::
 
 int ImportCommand(const std::string& store, const ImportOptions& options, std::ostream& out, std::ostream& err) {
     const std::string& file = options.file;
-    os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid()) {
         err << "quillstroke-store: cannot read " << file << ": " << std::strerror(errno) << "\n";
         return 1;
@@ -137,12 +138,12 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
         return 1;
     }
 
-    std::string error;
-    std::optional<Secret> password = ReadGivenPassword(options.password, error);
-    if (!error.empty()) {
-        err << "quillstroke-store: " << error << "\n";
+    base::Result<std::optional<Secret>> given = ReadGivenPassword(options.password);
+    if (!given) {
+        err << "quillstroke-store: " << given.error().text << "\n";
         return 1;
     }
+    std::optional<Secret> password = std::move(*given);
     const certstore::CertFileFormat format = certstore::SniffCertFileFormat(bytes->View());
     certstore::CertFileContent content =
         certstore::ReadCertFile(bytes->View(), format, password ? password->CStr() : nullptr);
@@ -194,12 +195,12 @@ int ImportCommand(const std::string& store, const ImportOptions& options, std::o
 
 int CreateTestCertCommand(const std::string& store, const CreateOptions& options, std::ostream& out,
                           std::ostream& err) {
-    MadeCert made = MakeSelfSignedCert(options.cert);
-    if (!made.cert) {
-        err << "quillstroke-store: " << made.error << "\n";
+    const base::Result<MadeCert> made = MakeSelfSignedCert(options.cert);
+    if (!made) {
+        err << "quillstroke-store: " << made.error().text << "\n";
         return 1;
     }
-    return AddEntry(store, options.name, options.replace, made.cert.get(), made.key.get(), out, err);
+    return AddEntry(store, options.name, options.replace, made->cert.get(), made->key.get(), out, err);
 }
 
 }  // namespace storetool

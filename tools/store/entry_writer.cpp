@@ -30,25 +30,21 @@ certstore::BioPtr EntryText(X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-bool EnsureStoreDirectory(const std::string& path, std::string& error) {
-    if (path.empty()) {
-        error = "no store folder is known (set HOME or give --store DIR)";
-        return false;
-    }
+base::Result<void> EnsureStoreDirectory(const std::string& path) {
+    if (path.empty()) return base::Fail("no store folder is known (set HOME or give --store DIR)");
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
         if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the store folder " + prefix + ": " + ErrnoText(errno);
-            return false;
+            const int error = errno;
+            return base::Fail("cannot create the store folder " + prefix + ": " + ErrnoText(error), error);
         }
         if (slash == std::string::npos) break;
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = "the store " + path + " is not a folder";
-        return false;
+        return base::Fail("the store " + path + " is not a folder");
     }
-    return true;
+    return {};
 }
 
 bool IsValidEntryName(std::string_view name) {
@@ -62,27 +58,24 @@ std::string DefaultEntryName(const std::optional<certstore::Sha1Digest>& thumbpr
     return thumbprint ? certstore::ThumbprintText(*thumbprint) + ".pem" : std::string("certificate.pem");
 }
 
-bool WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key, bool replace,
-                   std::string& error) {
+base::Result<void> WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key,
+                                 bool replace) {
     const std::string target = store + "/" + name;
     certstore::BioPtr text = EntryText(cert, key);
     ERR_clear_error();
-    if (!text) {
-        error = "cannot encode the certificate and its key";
-        return false;
-    }
+    if (!text) return base::Fail("cannot encode the certificate and its key");
     char* data = nullptr;
     const long size = BIO_get_mem_data(text.get(), &data);
 
-    using Step = os::AtomicWriteFailure::Step;
-    os::AtomicWriteFailure failure;
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data),
                                               static_cast<std::size_t>(size));
-    if (os::WriteFileAtomically(target, bytes, 0600, replace, failure)) return true;
-    error = failure.step == Step::kPlace && failure.error == EEXIST
-                ? "the store already has an entry " + name + " (use --force to replace it)"
-                : "cannot write to the store " + store + ": " + ErrnoText(failure.error);
-    return false;
+    const auto written = os::WriteFileAtomically(target, bytes, 0600, replace);
+    if (written) return {};
+    const os::AtomicWriteFailure& failure = written.error();
+    if (failure.step == os::AtomicWriteFailure::Step::kPlace && failure.error == EEXIST) {
+        return base::Fail("the store already has an entry " + name + " (use --force to replace it)", EEXIST);
+    }
+    return base::Fail("cannot write to the store " + store + ": " + ErrnoText(failure.error), failure.error);
 }
 
 }  // namespace storetool

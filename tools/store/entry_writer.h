@@ -9,13 +9,14 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "base/result.h"
 #include "certstore/cert_store.h"
 
 namespace storetool {
 
-// Creates `path` and any missing parents with mode 0700. False with `error`
-// set when it cannot be created or is not a directory.
-bool EnsureStoreDirectory(const std::string& path, std::string& error);
+// Creates `path` and any missing parents with mode 0700. Fails when it
+// cannot be created or is not a directory.
+base::Result<void> EnsureStoreDirectory(const std::string& path);
 
 // An entry name a person may choose: a plain file name ending in ".pem".
 bool IsValidEntryName(std::string_view name);
@@ -26,7 +27,7 @@ std::string DefaultEntryName(const std::optional<certstore::Sha1Digest>& thumbpr
 // Writes the certificate and its unencrypted private key as the PEM entry
 // `name` in the store at `store`: a temporary file, flushed to disk, then moved
 // into place. An existing entry of that name is replaced only when `replace`.
-bool WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key, bool replace,
-                   std::string& error);
+base::Result<void> WritePemEntry(const std::string& store, const std::string& name, X509* cert, EVP_PKEY* key,
+                                 bool replace);
 
 }  // namespace storetool

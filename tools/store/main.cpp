@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/option_scanner.h"
+#include "base/result.h"
 #include "certstore/store_settings.h"
 #include "tools/store/commands.h"
 #include "tools/store/entry_writer.h"
@@ -84,7 +85,7 @@ struct Arguments {
 };
 
 // Options may come before or after the command, as "--opt value" or "--opt=value".
-std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
+base::Result<Arguments> Parse(int argc, char** argv) {
     Arguments args;
     struct ValueOption {
         std::string_view flag;
@@ -112,21 +113,17 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
             continue;
         }
         if (arg == "--password" || arg.starts_with("--password=")) {
-            error = "passwords are not taken on the command line, where other users can see them: "
-                    "use --password-file FILE or --password-env VAR";
-            return std::nullopt;
+            return base::Fail("passwords are not taken on the command line, where other users can see them: "
+                              "use --password-file FILE or --password-env VAR");
         }
         if (arg.starts_with("--")) {
             const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
             const ValueOption* match = nullptr;
             for (const ValueOption& candidate : value_options)
                 if (candidate.flag == option.name) match = &candidate;
-            if (match == nullptr) {
-                error = "unknown option " + std::string(option.name);
-                return std::nullopt;
-            }
-            std::optional<std::string> value = scanner.Value(option, error);
-            if (!value) return std::nullopt;
+            if (match == nullptr) return base::Fail("unknown option " + std::string(option.name));
+            base::Result<std::string> value = scanner.Value(option);
+            if (!value) return base::FailWith(value.error());
             args.*match->field = std::move(*value);
             continue;
         }
@@ -140,9 +137,8 @@ std::optional<Arguments> Parse(int argc, char** argv, std::string& error) {
 }
 
 int Run(int argc, char** argv) {
-    std::string error;
-    const std::optional<Arguments> parsed = Parse(argc, argv, error);
-    if (!parsed) return UsageError(error);
+    const base::Result<Arguments> parsed = Parse(argc, argv);
+    if (!parsed) return UsageError(parsed.error().text);
     const Arguments& args = *parsed;
     if (args.help) {
         Usage(std::cout);

@@ -10,7 +10,7 @@
 
 #include <openssl/crypto.h>
 
-#include "os/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace storetool {
 namespace {
@@ -54,34 +54,31 @@ void Secret::Wipe() {
     text_.clear();
 }
 
-std::optional<Secret> ReadGivenPassword(const PasswordSource& source, std::string& error) {
+base::Result<std::optional<Secret>> ReadGivenPassword(const PasswordSource& source) {
     if (!source.env_variable.empty()) {
         const char* value = std::getenv(source.env_variable.c_str());
         if (value == nullptr) {
-            error = "the environment variable " + source.env_variable + " named by --password-env is not set";
-            return std::nullopt;
+            return base::Fail("the environment variable " + source.env_variable +
+                              " named by --password-env is not set");
         }
         return Secret(value);
     }
     if (!source.file.empty()) {
-        os::UniqueFd fd(::open(source.file.c_str(), O_RDONLY | O_CLOEXEC));
+        base::UniqueFd fd(::open(source.file.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd.Valid()) {
-            error = "cannot read the password file " + source.file + ": " + std::strerror(errno);
-            return std::nullopt;
+            const int error = errno;
+            return base::Fail("cannot read the password file " + source.file + ": " + std::strerror(error), error);
         }
         std::optional<std::string> line = ReadLine(fd.Get());
         fd.Close();
-        if (!line) {
-            error = "cannot read the password file " + source.file;
-            return std::nullopt;
-        }
+        if (!line) return base::Fail("cannot read the password file " + source.file);
         return Secret(std::move(*line));
     }
-    return std::nullopt;
+    return std::optional<Secret>();
 }
 
 std::optional<Secret> PromptPassword(const std::string& prompt) {
-    const os::UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+    const base::UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!tty.Valid()) return std::nullopt;
     const int fd = tty.Get();
     termios saved{};

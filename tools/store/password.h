@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 namespace storetool {
 
 // A password that is wiped from memory when it goes.
@@ -31,9 +33,9 @@ struct PasswordSource {
     std::string env_variable;  // --password-env
 };
 
-// The password from the file or the variable; nullopt with `error` set when
-// the source named cannot be read. With neither given, nullopt and no error.
-std::optional<Secret> ReadGivenPassword(const PasswordSource& source, std::string& error);
+// The password from the file or the variable; fails when the source named
+// cannot be read. With neither given, nothing.
+base::Result<std::optional<Secret>> ReadGivenPassword(const PasswordSource& source);
 
 // Asks on the controlling terminal without echo; nullopt when there is none.
 std::optional<Secret> PromptPassword(const std::string& prompt);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/support/env_override.h"
-#include "tools/sign/files.h"
 #include "tools/sign/pdf/page_frame.h"
 #include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_date.h"
@@ -42,23 +41,19 @@ TEST(PdfSignatureSlot, TheSignedBytesLeaveOutExactlyThePlaceholder) {
 
 TEST(PdfSignatureSlot, SignatureFillsItsRoomFromTheLeft) {
     PreparedPdf shorter = Prepared();
-    signtool::EmbedSignature(shorter, std::vector<std::uint8_t>{0x30, 0xAB, 0x01});
+    EXPECT_TRUE(signtool::EmbedSignature(shorter, std::vector<std::uint8_t>{0x30, 0xAB, 0x01}));
     EXPECT_EQ(shorter.file, "head<30AB0100>tail");
     PreparedPdf exact = Prepared();
-    signtool::EmbedSignature(exact, std::vector<std::uint8_t>{0x30, 0x02, 0xFF, 0x00});
+    EXPECT_TRUE(signtool::EmbedSignature(exact, std::vector<std::uint8_t>{0x30, 0x02, 0xFF, 0x00}));
     EXPECT_EQ(exact.file, "head<3002FF00>tail");
 }
 
 TEST(PdfSignatureSlot, SignatureLongerThanItsRoomIsRefusedAndChangesNothing) {
     PreparedPdf prepared = Prepared();
-    try {
-        signtool::EmbedSignature(prepared, std::vector<std::uint8_t>(5, 0x30));
-        FAIL() << "a 5-byte signature went into a 4-byte room";
-    } catch (const signtool::FileError& error) {
-        EXPECT_TRUE(std::string(error.what()).find("is 5 bytes long, but the document has room for 4") !=
-                    std::string::npos)
-            << error.what();
-    }
+    const base::Result<void> embedded = signtool::EmbedSignature(prepared, std::vector<std::uint8_t>(5, 0x30));
+    ASSERT_FALSE(embedded) << "a 5-byte signature went into a 4-byte room";
+    EXPECT_NE(embedded.error().text.find("is 5 bytes long, but the document has room for 4"), std::string::npos)
+        << embedded.error().text;
     EXPECT_EQ(prepared.file, "head<00000000>tail");
 }
 

@@ -17,28 +17,29 @@ void Rewrite(Rewritten& rewritten, QPDFObjectHandle object) { rewritten.emplace(
 // The array under `key` of `container`, made when missing. The object to
 // rewrite is the array itself when it is indirect, else `owner`, the
 // indirect object that holds `container`.
-QPDFObjectHandle ArrayToExtend(QPDFObjectHandle container, const char* key, QPDFObjectHandle owner,
-                               Rewritten& rewritten, const std::string& what) {
+base::Result<QPDFObjectHandle> ArrayToExtend(QPDFObjectHandle container, const char* key, QPDFObjectHandle owner,
+                                             Rewritten& rewritten, const std::string& what) {
     QPDFObjectHandle array = container.getKey(key);
     if (array.isNull()) {
         container.replaceKey(key, QPDFObjectHandle::newArray());
         Rewrite(rewritten, owner);
         return container.getKey(key);
     }
-    if (!array.isArray()) throw UnfitDocument(what + " is not an array");
+    if (!array.isArray()) return base::Fail(what + " is not an array");
     Rewrite(rewritten, array.isIndirect() ? array : owner);
     return array;
 }
 
 // The form dictionary of the catalog, made when missing; `owner` becomes the
 // indirect object that holds it.
-QPDFObjectHandle FormToExtend(QPDFObjectHandle catalog, Rewritten& rewritten, QPDFObjectHandle& owner) {
+base::Result<QPDFObjectHandle> FormToExtend(QPDFObjectHandle catalog, Rewritten& rewritten,
+                                            QPDFObjectHandle& owner) {
     QPDFObjectHandle form = catalog.getKey("/AcroForm");
     if (form.isNull()) {
         catalog.replaceKey("/AcroForm", QPDFObjectHandle::newDictionary());
         form = catalog.getKey("/AcroForm");
     } else if (!form.isDictionary()) {
-        throw UnfitDocument("its interactive form (/AcroForm) is not a dictionary");
+        return base::Fail("its interactive form (/AcroForm) is not a dictionary");
     }
     owner = form.isIndirect() ? form : catalog;
     Rewrite(rewritten, owner);
@@ -69,48 +70,55 @@ void MarkForm(QPDFObjectHandle form, bool visible) {
 
 }  // namespace
 
-FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field, bool visible) {
+base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field,
+                                            bool visible) {
     FieldLinks links;
     QPDFObjectHandle form_owner;
-    QPDFObjectHandle form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
-    QPDFObjectHandle fields =
-        ArrayToExtend(form, "/Fields", form_owner, links.rewritten, "its form field list (/Fields)");
-    QPDFObjectHandle annots =
+    base::Result<QPDFObjectHandle> form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
+    if (!form) return base::FailWith(form.error());
+    base::Result<QPDFObjectHandle> fields =
+        ArrayToExtend(*form, "/Fields", form_owner, links.rewritten, "its form field list (/Fields)");
+    if (!fields) return base::FailWith(fields.error());
+    base::Result<QPDFObjectHandle> annots =
         ArrayToExtend(page, "/Annots", page, links.rewritten, "the annotation list of its first page");
-    links.field_name = NewFieldName(fields);
-    fields.appendItem(field);
-    annots.appendItem(field);
-    MarkForm(form, visible);
+    if (!annots) return base::FailWith(annots.error());
+    links.field_name = NewFieldName(*fields);
+    fields->appendItem(field);
+    annots->appendItem(field);
+    MarkForm(*form, visible);
     return links;
 }
 
-FieldLinks MarkSignedForm(QPDF& qpdf, bool visible) {
+base::Result<FieldLinks> MarkSignedForm(QPDF& qpdf, bool visible) {
     FieldLinks links;
     QPDFObjectHandle form_owner;
-    MarkForm(FormToExtend(qpdf.getRoot(), links.rewritten, form_owner), visible);
+    const base::Result<QPDFObjectHandle> form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
+    if (!form) return base::FailWith(form.error());
+    MarkForm(*form, visible);
     return links;
 }
 
-void MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
-                          FieldLinks& links, const std::string& name) {
+base::Result<void> MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
+                                        FieldLinks& links, const std::string& name) {
     QPDFObjectHandle kids = field.getKey("/Kids");
     if (!kids.isArray() || kids.getArrayNItems() != 1) {
-        throw UnfitDocument("its signature field “" + base::Printable(name) + "” has " +
+        return base::Fail("its signature field “" + base::Printable(name) + "” has " +
                             std::to_string(kids.isArray() ? kids.getArrayNItems() : 0) +
-                            " widgets, where a signature has one");
+                          " widgets, where a signature has one");
     }
     for (const std::string& key : widget.getKeys()) {
         if (key != "/Parent") field.replaceKey(key, widget.getKey(key));
     }
     field.removeKey("/Kids");
     Rewrite(links.rewritten, field);
-    if (page.isNull()) return;
+    if (page.isNull()) return {};
     QPDFObjectHandle annots = page.getKey("/Annots");
     for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
         if (annots.getArrayItem(i).getObjGen() != widget.getObjGen()) continue;
         annots.setArrayItem(i, field);
         Rewrite(links.rewritten, annots.isIndirect() ? annots : page);
     }
+    return {};
 }
 
 }  // namespace signtool

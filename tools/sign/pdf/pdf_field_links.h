@@ -11,21 +11,14 @@
 // appearance keep it; fields without one are still drawn by readers.
 
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-namespace signtool {
+#include "base/result.h"
 
-// A document structure that a signature field cannot be added to (an
-// /Annots or /Fields that is not an array, an /AcroForm that is not a
-// dictionary). The message names the part at fault.
-class UnfitDocument : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace signtool {
 
 struct FieldLinks {
     std::string field_name;                      // "SignatureN", a name no top-level field has
@@ -34,22 +27,26 @@ struct FieldLinks {
 
 // Lists `field` (a reference to the new field) on `page` and in the form,
 // making /Annots, /AcroForm and /Fields where they are missing. Each change
-// is made in the smallest indirect object that holds it. Throws UnfitDocument.
-FieldLinks LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field, bool visible);
+// is made in the smallest indirect object that holds it. Fails for a
+// document structure that a signature field cannot be added to (an /Annots
+// or /Fields that is not an array, an /AcroForm that is not a dictionary),
+// naming the part at fault: "its form field list (/Fields) is not an array".
+base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field,
+                                            bool visible);
 
 // The same marks on the form for a signature that goes into a field already
 // listed: /SigFlags, and /NeedAppearances for a visible one. `field_name` is
-// left empty. Throws UnfitDocument.
-FieldLinks MarkSignedForm(QPDF& qpdf, bool visible);
+// left empty. Fails as LinkSignatureField does for the form.
+base::Result<FieldLinks> MarkSignedForm(QPDF& qpdf, bool visible);
 
 // Makes the signature field `field` one with `widget`, its only widget and
 // a kid of it: the widget's keys move into the field, and the field takes
 // the widget's place in the /Annots of `page` (null when no page shows it).
 // PDF readers (poppler, mupdf) look for a signature in the widget they
 // show, so a field kept apart from its widget is signed for none of them.
-// The changed objects join `links`. Throws UnfitDocument when the field has
-// more widgets than one.
-void MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
-                          FieldLinks& links, const std::string& name);
+// The changed objects join `links`. Fails when the field has more widgets
+// than one.
+base::Result<void> MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
+                                        FieldLinks& links, const std::string& name);
 
 }  // namespace signtool

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "tools/sign/files.h"
-
 namespace signtool {
 namespace {
 
@@ -35,21 +33,21 @@ std::string Rewrite(const std::string& path) {
 
 // The offset after the final "startxref", from a tail that must read
 // "startxref", the offset and "%%EOF" (white space around them allowed).
-std::uint64_t FinalXrefOffset(const std::string& path, std::string_view text) {
+base::Result<std::uint64_t> FinalXrefOffset(const std::string& path, std::string_view text) {
     const std::string_view tail = text.substr(text.size() - std::min(text.size(), kTailWindow));
     const std::size_t keyword = tail.rfind(kStartXref);
     const auto damaged = [&] {
-        return FileError("cannot sign " + path + ": it is truncated or damaged (it does not end with \"startxref\", "
-                         "the offset of its cross-reference section and \"%%EOF\"). " + Rewrite(path));
+        return base::Fail("cannot sign " + path + ": it is truncated or damaged (it does not end with \"startxref\", "
+                          "the offset of its cross-reference section and \"%%EOF\"). " + Rewrite(path));
     };
-    if (keyword == std::string_view::npos) throw damaged();
+    if (keyword == std::string_view::npos) return damaged();
     std::string_view rest = SkipWhiteSpace(tail.substr(keyword + kStartXref.size()));
     std::uint64_t offset = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), offset);
-    if (error != std::errc() || end == rest.data()) throw damaged();
+    if (error != std::errc() || end == rest.data()) return damaged();
     rest = SkipWhiteSpace(rest.substr(static_cast<std::size_t>(end - rest.data())));
-    if (!rest.starts_with(kEndOfFile) || !SkipWhiteSpace(rest.substr(kEndOfFile.size())).empty()) throw damaged();
-    if (offset >= text.size()) throw damaged();
+    if (!rest.starts_with(kEndOfFile) || !SkipWhiteSpace(rest.substr(kEndOfFile.size())).empty()) return damaged();
+    if (offset >= text.size()) return damaged();
     return offset;
 }
 
@@ -78,7 +76,7 @@ bool ObjectBeginsAt(std::string_view text, qpdf_offset_t offset, QPDFObjGen obje
 // its offset, or lies in an object stream that they list. qpdf reads an
 // object only when it is asked for, so damage there would pass unseen, and
 // the update would carry it into the signed document.
-void CheckXrefEntries(const std::string& path, std::string_view text, QPDF& qpdf) {
+base::Result<void> CheckXrefEntries(const std::string& path, std::string_view text, QPDF& qpdf) {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
     for (const auto& [object, entry] : table) {
         std::string fault;
@@ -92,23 +90,26 @@ void CheckXrefEntries(const std::string& path, std::string_view text, QPDF& qpdf
                         std::to_string(entry.getObjStreamNumber()) + ", which it does not list";
             }
         }
-        if (!fault.empty()) throw FileError("cannot sign " + path + ": it is damaged (" + fault + "). " + Rewrite(path));
+        if (!fault.empty()) return base::Fail("cannot sign " + path + ": it is damaged (" + fault + "). " + Rewrite(path));
     }
+    return {};
 }
 
 }  // namespace
 
 PdfSource::~PdfSource() = default;
 
-PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> bytes) {
+base::Result<PdfSource> PdfSource::Open(const std::string& path, std::vector<std::uint8_t> bytes) {
     PdfSource source;
     source.path_ = path;
     source.bytes_ = std::move(bytes);
     const std::string_view text(reinterpret_cast<const char*>(source.bytes_.data()), source.bytes_.size());
     if (!text.starts_with(kHeader)) {
-        throw FileError("cannot sign " + path + " as a PDF: it is not a PDF (it does not begin with \"%PDF-\")");
+        return base::Fail("cannot sign " + path + " as a PDF: it is not a PDF (it does not begin with \"%PDF-\")");
     }
-    source.last_xref_ = FinalXrefOffset(path, text);
+    const base::Result<std::uint64_t> last_xref = FinalXrefOffset(path, text);
+    if (!last_xref) return base::FailWith(last_xref.error());
+    source.last_xref_ = *last_xref;
 
     source.qpdf_ = std::make_unique<QPDF>();
     QPDF& qpdf = *source.qpdf_;
@@ -120,59 +121,59 @@ PdfSource PdfSource::Open(const std::string& path, std::vector<std::uint8_t> byt
         qpdf.processMemoryFile(path.c_str(), text.data(), text.size());
     } catch (const QPDFExc& failure) {
         if (failure.getErrorCode() == qpdf_e_password) {
-            throw FileError("cannot sign " + path + ": it is encrypted with a password. Remove the encryption "
-                            "first (`qpdf --password=PASSWORD --decrypt " + path + " plain.pdf`) and sign that.");
+            return base::Fail("cannot sign " + path + ": it is encrypted with a password. Remove the encryption "
+                              "first (`qpdf --password=PASSWORD --decrypt " + path + " plain.pdf`) and sign that.");
         }
-        throw FileError("cannot sign " + path + ": it is not a readable PDF (" + failure.what() + "). " +
-                        Rewrite(path));
+        return base::Fail("cannot sign " + path + ": it is not a readable PDF (" + failure.what() + "). " +
+                          Rewrite(path));
     }
     if (qpdf.isEncrypted()) {
         // Strings of the update would have to be encrypted as the document's
         // are; signing an encrypted document is not supported.
-        throw FileError("cannot sign " + path + ": it is encrypted. Remove the encryption first (`qpdf --decrypt " +
-                        path + " plain.pdf`) and sign that.");
+        return base::Fail("cannot sign " + path + ": it is encrypted. Remove the encryption first (`qpdf --decrypt " +
+                          path + " plain.pdf`) and sign that.");
     }
     const bool table = SkipWhiteSpace(text.substr(source.last_xref_)).starts_with("xref");
     source.xref_stream_ = qpdf.getTrailer().getKey("/Type").isNameAndEquals("/XRef");
     if (table == source.xref_stream_) {
-        throw FileError("cannot sign " + path + ": its final \"startxref\" does not point at its cross-reference "
-                        "section. " + Rewrite(path));
+        return base::Fail("cannot sign " + path + ": its final \"startxref\" does not point at its cross-reference "
+                          "section. " + Rewrite(path));
     }
     try {
-        CheckXrefEntries(path, text, qpdf);
-    } catch (const FileError&) {
-        throw;
+        if (const base::Result<void> listed = CheckXrefEntries(path, text, qpdf); !listed)
+            return base::FailWith(listed.error());
     } catch (const std::runtime_error& failure) {
-        throw FileError("cannot sign " + path + ": it is damaged (" + failure.what() + "). " + Rewrite(path));
+        return base::Fail("cannot sign " + path + ": it is damaged (" + failure.what() + "). " + Rewrite(path));
     }
-    source.CheckReadable();
+    if (const base::Result<void> readable = source.CheckReadable(); !readable) {
+        return base::FailWith(readable.error());
+    }
     return source;
 }
 
-void PdfSource::CheckReadable() {
+base::Result<void> PdfSource::CheckReadable() {
     try {
         if (!qpdf_->getRoot().isDictionary()) {
-            throw FileError("cannot sign " + path_ + ": it has no document catalog. " + Rewrite(path_));
+            return base::Fail("cannot sign " + path_ + ": it has no document catalog. " + Rewrite(path_));
         }
         if (QPDFPageDocumentHelper(*qpdf_).getAllPages().empty()) {
-            throw FileError("cannot sign " + path_ + ": it has no pages, so there is no page to put the signature on");
+            return base::Fail("cannot sign " + path_ +
+                              ": it has no pages, so there is no page to put the signature on");
         }
-    } catch (const FileError&) {
-        throw;
     } catch (const std::runtime_error& failure) {
         // QPDFExc for damage, and a plain runtime_error for a limit that qpdf
         // meets while it reads the page tree (an object number at the end of
         // its range, for one).
-        throw FileError("cannot sign " + path_ + ": it is damaged (" + failure.what() + "). " + Rewrite(path_));
+        return base::Fail("cannot sign " + path_ + ": it is damaged (" + failure.what() + "). " + Rewrite(path_));
     }
-    CheckNoRepairs();
+    return CheckNoRepairs();
 }
 
-void PdfSource::CheckNoRepairs() {
-    if (!qpdf_->anyWarnings()) return;
+base::Result<void> PdfSource::CheckNoRepairs() {
+    if (!qpdf_->anyWarnings()) return {};
     const std::vector<QPDFExc> warnings = qpdf_->getWarnings();
-    throw FileError("cannot sign " + path_ + ": it is damaged (" + std::string(warnings.front().what()) + "). " +
-                    Rewrite(path_));
+    return base::Fail("cannot sign " + path_ + ": it is damaged (" + std::string(warnings.front().what()) + "). " +
+                      Rewrite(path_));
 }
 
 }  // namespace signtool

@@ -12,13 +12,15 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "base/result.h"
+
 namespace signtool {
 
 class PdfSource {
 public:
     // Reads `bytes`, the content of the file `path` (named in messages).
-    // Throws FileError saying what is wrong with the document and what to do.
-    static PdfSource Open(const std::string& path, std::vector<std::uint8_t> bytes);
+    // Fails saying what is wrong with the document and what to do.
+    static base::Result<PdfSource> Open(const std::string& path, std::vector<std::uint8_t> bytes);
 
     PdfSource(PdfSource&&) noexcept = default;
     PdfSource& operator=(PdfSource&&) noexcept = default;
@@ -36,13 +38,13 @@ public:
     // must be one too; false for a classic "xref" table.
     bool UsesXrefStream() const { return xref_stream_; }
 
-    // Throws FileError when qpdf has met damage while reading the objects
-    // asked for so far (it reports it as a warning, and goes on with a guess).
-    void CheckNoRepairs();
+    // Fails when qpdf has met damage while reading the objects asked for so
+    // far (it reports it as a warning, and goes on with a guess).
+    base::Result<void> CheckNoRepairs();
 
 private:
     PdfSource() = default;
-    void CheckReadable();
+    base::Result<void> CheckReadable();
 
     std::string path_;
     std::vector<std::uint8_t> bytes_;

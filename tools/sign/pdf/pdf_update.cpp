@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "tools/sign/files.h"
 #include "tools/sign/pdf/page_frame.h"
 #include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_field_links.h"
@@ -63,27 +62,28 @@ Placement Draw(const std::vector<std::string>& lines, const PageFrame& frame, co
 }
 
 // A new box on `page`, clear of the widgets already there.
-Placement PlaceNewBox(const PdfSource& source, QPDFObjectHandle page, const std::vector<std::string>& lines) {
+base::Result<Placement> PlaceNewBox(const PdfSource& source, QPDFObjectHandle page,
+                                    const std::vector<std::string>& lines) {
     const PageFrame frame = PageFrame::Of(page);
     const BoxSize size = NaturalBoxSize(lines);
     const std::optional<Box> place = FreePlace(frame, size.width, size.height, WidgetBoxes(page));
     if (!place) {
-        throw FileError("cannot sign " + source.Path() + " with a visible signature: its first page has no free room "
-                        "for the box among its form fields and signatures. Sign it without --visible, or into a "
-                        "prepared field with --field NAME (--list-fields shows them).");
+        return base::Fail("cannot sign " + source.Path() + " with a visible signature: its first page has no free "
+                          "room for the box among its form fields and signatures. Sign it without --visible, or into "
+                          "a prepared field with --field NAME (--list-fields shows them).");
     }
     return Draw(lines, frame, *place);
 }
 
 // The prepared field's own rectangle, on the page that shows it.
-Placement PlaceInField(const PdfSource& source, QPDF& qpdf, const SignatureFieldInfo& field,
-                       const std::vector<std::string>& lines) {
+base::Result<Placement> PlaceInField(const PdfSource& source, QPDF& qpdf, const SignatureFieldInfo& field,
+                                     const std::vector<std::string>& lines) {
     QPDFObjectHandle widget = field.widget;
     const std::optional<Box> box = BoxOf(widget.getKey("/Rect"));
     if (field.page == 0 || !box || box->Empty()) {
-        throw FileError("cannot sign " + source.Path() + " with a visible signature in the field “" +
-                        base::Printable(field.name) + "”: it has no box on a page to draw in. Sign it without "
-                        "--visible.");
+        return base::Fail("cannot sign " + source.Path() + " with a visible signature in the field “" +
+                          base::Printable(field.name) + "”: it has no box on a page to draw in. Sign it without "
+                          "--visible.");
     }
     const QPDFObjectHandle page =
         QPDFPageDocumentHelper(qpdf).getAllPages().at(static_cast<std::size_t>(field.page - 1)).getObjectHandle();
@@ -150,17 +150,23 @@ std::size_t AppendSignatureDictionary(UpdateWriter& update, int number, const Si
     return byte_range_at;
 }
 
+// The reason a document's structure cannot take the signature field, as
+// the person reads it.
+base::Failure Unfit(const PdfSource& source, const std::string& why) {
+    return base::Failure{"cannot sign " + source.Path() + ": " + why +
+                         ", so no signature field can be added. Rewrite it with `qpdf " + source.Path() +
+                         " repaired.pdf` and sign that."};
+}
+
 // Indirect objects of the prepared field that the signature changes.
-QPDFObjectHandle OwnObject(QPDFObjectHandle object, const std::string& name) {
-    if (!object.isIndirect()) {
-        throw UnfitDocument("its field “" + base::Printable(name) + "” is not an object of its own");
-    }
+base::Result<QPDFObjectHandle> OwnObject(QPDFObjectHandle object, const std::string& name) {
+    if (!object.isIndirect()) return base::Fail("its field “" + base::Printable(name) + "” is not an object of its own");
     return object;
 }
 
-PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
-                        const std::optional<std::vector<std::string>>& visible_lines,
-                        const std::optional<SignatureFieldInfo>& field) {
+base::Result<PreparedPdf> BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                      const std::optional<std::vector<std::string>>& visible_lines,
+                                      const std::optional<SignatureFieldInfo>& field) {
     QPDF& qpdf = source.Document();
     QPDFObjectHandle trailer = qpdf.getTrailer();
     const bool visible = visible_lines.has_value();
@@ -181,10 +187,17 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     if (field) {
         // The prepared field takes the signature as its value, and its widget
         // the appearance; both keep everything else the author gave them.
-        const Placement placement = visible ? PlaceInField(source, qpdf, *field, *visible_lines) : Placement{};
-        links = MarkSignedForm(qpdf, visible);
-        QPDFObjectHandle field_object = OwnObject(field->field, field->name);
-        QPDFObjectHandle widget = OwnObject(field->widget, field->name);
+        base::Result<Placement> placed = visible ? PlaceInField(source, qpdf, *field, *visible_lines) : Placement{};
+        if (!placed) return base::FailWith(placed.error());
+        const Placement placement = std::move(*placed);
+        base::Result<FieldLinks> marked = MarkSignedForm(qpdf, visible);
+        if (!marked) return base::FailWith(Unfit(source, marked.error().text));
+        links = std::move(*marked);
+        const base::Result<QPDFObjectHandle> own_field = OwnObject(field->field, field->name);
+        const base::Result<QPDFObjectHandle> own_widget = OwnObject(field->widget, field->name);
+        if (!own_field || !own_widget) return base::FailWith(Unfit(source, (own_field ? own_widget : own_field).error().text));
+        QPDFObjectHandle field_object = *own_field;
+        QPDFObjectHandle widget = *own_widget;
         if (widget.getObjGen() != field_object.getObjGen()) {
             const QPDFObjectHandle page =
                 field->page == 0 ? QPDFObjectHandle::newNull()
@@ -192,7 +205,9 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
                                        .getAllPages()
                                        .at(static_cast<std::size_t>(field->page - 1))
                                        .getObjectHandle();
-            MergeFieldWithWidget(field_object, widget, page, links, field->name);
+            if (const base::Result<void> merged = MergeFieldWithWidget(field_object, widget, page, links, field->name);
+                !merged)
+                return base::FailWith(Unfit(source, merged.error().text));
             widget = field_object;
         }
         // The keys point at objects that qpdf does not know yet, so they are
@@ -208,8 +223,12 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     } else {
         QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
         // The place is found before the new field joins the page's widgets.
-        const Placement placement = visible ? PlaceNewBox(source, page, *visible_lines) : Placement{};
-        links = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0), visible);
+        base::Result<Placement> placed = visible ? PlaceNewBox(source, page, *visible_lines) : Placement{};
+        if (!placed) return base::FailWith(placed.error());
+        const Placement placement = std::move(*placed);
+        base::Result<FieldLinks> linked = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0), visible);
+        if (!linked) return base::FailWith(Unfit(source, linked.error().text));
+        links = std::move(*linked);
         // The field is its own widget.
         std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + PdfText(links.field_name) + " /V " +
                              PdfReference(signature_number) + " /F " + std::to_string(kWidgetFlags) + " /P " +
@@ -235,7 +254,7 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
     if (trailer.getKey("/Info").isDictionary()) trailer_links.info = trailer.getKey("/Info").unparse();
     if (trailer.getKey("/ID").isArray()) trailer_links.id = trailer.getKey("/ID").unparse();
     trailer_links.prev = source.LastXrefOffset();
-    source.CheckNoRepairs();
+    if (const base::Result<void> intact = source.CheckNoRepairs(); !intact) return base::FailWith(intact.error());
     if (source.UsesXrefStream()) {
         const int stream_number = next++;
         trailer_links.size = next;
@@ -253,16 +272,14 @@ PreparedPdf BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
 
 }  // namespace
 
-PreparedPdf PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                const std::optional<std::vector<std::string>>& visible_lines,
-                                const std::optional<SignatureFieldInfo>& field) {
+base::Result<PreparedPdf> PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                              const std::optional<std::vector<std::string>>& visible_lines,
+                                              const std::optional<SignatureFieldInfo>& field) {
+    // qpdf reports damage that it meets on the way by throwing.
     try {
         return BuildUpdate(source, signature, visible_lines, field);
-    } catch (const UnfitDocument& failure) {
-        throw FileError("cannot sign " + source.Path() + ": " + failure.what() + ", so no signature field can be "
-                        "added. Rewrite it with `qpdf " + source.Path() + " repaired.pdf` and sign that.");
     } catch (const QPDFExc& failure) {
-        throw FileError("cannot sign " + source.Path() + ": it is damaged (" + failure.what() + ")");
+        return base::Fail("cannot sign " + source.Path() + ": it is damaged (" + failure.what() + ")");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/signature_fields.h"
 #include "tools/sign/pdf/signature_slot.h"
@@ -46,10 +47,9 @@ struct SignatureDictionary {
 // or into a new box at the lower-left of the first page as it is shown,
 // clear of the form fields and signatures already there. Without it a new
 // widget has an empty rectangle, and a prepared field keeps its look.
-// Throws FileError when the document's structure cannot take the signature
-// there.
-PreparedPdf PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                const std::optional<std::vector<std::string>>& visible_lines,
-                                const std::optional<SignatureFieldInfo>& field);
+// Fails when the document's structure cannot take the signature there.
+base::Result<PreparedPdf> PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
+                                              const std::optional<std::vector<std::string>>& visible_lines,
+                                              const std::optional<SignatureFieldInfo>& field);
 
 }  // namespace signtool

@@ -1,15 +1,16 @@
 #include "tools/sign/pdf/sign_data_to_pdf.h"
 
-#include "tools/sign/files.h"
 #include "tools/sign/pdf/pdf_date.h"
 
 namespace signtool {
 
-SignatureDictionary SignatureDictionaryFor(const ipc::SignDataFields& fields, const PdfSignatureChoices& choices) {
+base::Result<SignatureDictionary> SignatureDictionaryFor(const ipc::SignDataFields& fields,
+                                                         const PdfSignatureChoices& choices) {
     if (fields.signature_size <= 0) {
-        throw FileError("the broker announced no signature size (" + std::to_string(fields.signature_size) +
-                        " bytes), so there is no telling how much room the signature needs: the chosen certificate "
-                        "is probably not in the store. QUILLSTROKE_TRACE=stderr shows the broker's steps.");
+        return base::Fail("the broker announced no signature size (" + std::to_string(fields.signature_size) +
+                          " bytes), so there is no telling how much room the signature needs: the chosen "
+                          "certificate is probably not in the store. QUILLSTROKE_TRACE=stderr shows the broker's "
+                          "steps.");
     }
     SignatureDictionary signature;
     signature.sub_filter = choices.pades ? kCadesDetached : kPkcs7Detached;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "client/sign_data_fields.h"
 #include "tools/sign/pdf/pdf_update.h"
 
@@ -23,8 +24,9 @@ struct PdfSignatureChoices {
     std::size_t extra_room = 0;           // bytes of room beside the signature's own
 };
 
-// Throws FileError when the reply announces no signature size (field 14 is
-// 0 when the chosen certificate was not found in the store).
-SignatureDictionary SignatureDictionaryFor(const ipc::SignDataFields& fields, const PdfSignatureChoices& choices);
+// Fails when the reply announces no signature size (field 14 is 0 when the
+// chosen certificate was not found in the store).
+base::Result<SignatureDictionary> SignatureDictionaryFor(const ipc::SignDataFields& fields,
+                                                         const PdfSignatureChoices& choices);
 
 }  // namespace signtool

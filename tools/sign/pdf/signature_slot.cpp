@@ -1,7 +1,5 @@
 #include "tools/sign/pdf/signature_slot.h"
 
-#include "tools/sign/files.h"
-
 namespace signtool {
 namespace {
 
@@ -20,13 +18,13 @@ std::vector<std::uint8_t> BytesToSign(const PreparedPdf& prepared) {
     return bytes;
 }
 
-void EmbedSignature(PreparedPdf& prepared, std::span<const std::uint8_t> signature) {
+base::Result<void> EmbedSignature(PreparedPdf& prepared, std::span<const std::uint8_t> signature) {
     if (signature.size() > prepared.Capacity()) {
-        throw FileError("the broker's signature is " + std::to_string(signature.size()) +
-                        " bytes long, but the document has room for " + std::to_string(prepared.Capacity()) +
-                        " (the signature size that the broker announced in its SignData reply), so it cannot be "
-                        "embedded; nothing was written. The broker's size estimate is too small for this key: "
-                        "please report it.");
+        return base::Fail("the broker's signature is " + std::to_string(signature.size()) +
+                          " bytes long, but the document has room for " + std::to_string(prepared.Capacity()) +
+                          " (the signature size that the broker announced in its SignData reply), so it cannot be "
+                          "embedded; nothing was written. The broker's size estimate is too small for this key: "
+                          "please report it.");
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t at = prepared.contents_begin + 1;
@@ -34,6 +32,7 @@ void EmbedSignature(PreparedPdf& prepared, std::span<const std::uint8_t> signatu
         prepared.file[at++] = kHex[byte >> 4];
         prepared.file[at++] = kHex[byte & 0x0F];
     }
+    return {};
 }
 
 std::string ByteRangeText(const PreparedPdf& prepared) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace signtool {
 
 struct PreparedPdf {
@@ -31,9 +33,9 @@ struct PreparedPdf {
 // The bytes that the signature covers: the file without the placeholder.
 std::vector<std::uint8_t> BytesToSign(const PreparedPdf& prepared);
 
-// Writes `signature` into the placeholder. Throws FileError when it is
-// longer than the placeholder holds, and leaves `prepared` unchanged then.
-void EmbedSignature(PreparedPdf& prepared, std::span<const std::uint8_t> signature);
+// Writes `signature` into the placeholder. Fails when it is longer than the
+// placeholder holds, and leaves `prepared` unchanged then.
+base::Result<void> EmbedSignature(PreparedPdf& prepared, std::span<const std::uint8_t> signature);
 
 // "/ByteRange [0 ...]" has room for numbers of this many digits; the file's
 // length is bound far below it.

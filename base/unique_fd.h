@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace os {
+namespace base {
 
 class UniqueFd {
 public:
@@ -34,4 +34,4 @@ private:
     int fd_;
 };
 
-}  // namespace os
+}  // namespace base
