@@ -9,7 +9,6 @@
 
 #include "certstore/signature_form.h"
 #include "client/broker_client.h"
-#include "services/arriving_content.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/signing_environment.h"
 
@@ -30,10 +29,11 @@ std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(),
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 TEST(SignatureForms, EachFormSignsWithRsaAndEcKeysWithinTheAnnouncedSize) {
-    // A small content is hashed when it is signed; a large one while it
-    // arrives, so the form's digest must reach the background hash as well.
+    // A small content is hashed when it is signed; a large one (from 256 KiB
+    // on) while it arrives, so the form's digest must reach the background
+    // hash as well.
     const std::string small = "%PDF-1.7 the byte ranges";
-    const std::string large(ArrivingContent::kMinHashedWhileArriving + 1, 'p');
+    const std::string large(256 * 1024 + 1, 'p');
     for (const KeyKind key : {KeyKind::kRsa, KeyKind::kEc}) {
         for (const SignatureForm form :
              {SignatureForm::kPkcs7Sha1, SignatureForm::kPkcs7Sha256, SignatureForm::kCadesSha256}) {
