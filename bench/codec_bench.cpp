@@ -22,23 +22,26 @@
 #include <string>
 #include <vector>
 
-#include "client/broker_client.h"
 #include "ipc/decoder.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/message_io.h"
 #include "ipc/receive_size.h"
 #include "ipc/value.h"
+#include "ipc/wire_format.h"
 
 namespace {
 
 // Pieces of one receive, as the receive loop feeds them.
 constexpr std::uint32_t kReadChunk = ipc::kReceiveBytes;
 
-// The largest blob one message can carry.
+// The largest blob one message can carry: all but the 8 words of header,
+// type word, end marker, length word and trailer.
+constexpr std::size_t kLargestBlob = (ipc::kMaxTotalWords - 8) * ipc::kWordBytes;
+
 const std::vector<std::uint8_t>& LargePayload() {
     static const std::vector<std::uint8_t> payload = [] {
-        std::vector<std::uint8_t> bytes(ipc::kMaxSignCertBytes);
+        std::vector<std::uint8_t> bytes(kLargestBlob);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
         return bytes;
     }();
@@ -62,7 +65,7 @@ public:
 
     void Report(benchmark::State& state) const {
         if (memcpy_.count() > 0) state.counters["vs_memcpy"] = codec_.count() / memcpy_.count();
-        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ipc::kMaxSignCertBytes));
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargestBlob));
     }
 
 private:

@@ -38,9 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include <quillstroke/broker_client.h>
+
 #include "bench/bench_clock.h"
 
-#include "client/broker_client.h"
 #include "ipc/message_ids.h"
 #include "ipc/receive_size.h"
 #include "tests/support/proc_status.h"
@@ -51,7 +52,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kOneMiB = std::int64_t{1} << 20;
-constexpr auto kLargestBlob = static_cast<std::int64_t>(ipc::kMaxSignCertBytes);
+constexpr auto kLargestBlob = static_cast<std::int64_t>(quillstroke::kMaxSignCertBytes);
 
 // One broker for the whole program, which has already answered SignData.
 struct Session {

@@ -1,20 +1,23 @@
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
 
-#include "base/environment.h"
 #include "base/result.h"
 #include "base/text.h"
+#include "client/broker_environment.h"
 #include "client/broker_output.h"
 #include "client/broker_process.h"
 #include "ipc/decoded_msg.h"
@@ -29,9 +32,23 @@
 #include "os/local_pipe.h"
 #include "os/pipe_dir.h"
 
-namespace ipc {
+namespace quillstroke {
 
-static_assert(kMaxSignCertBytes == (kMaxTotalWords - 8) * kWordBytes,
+using ipc::ByteString;
+using ipc::DecodedMsg;
+using ipc::Decoder;
+using ipc::Encoder;
+using ipc::kOk;
+using ipc::kSignCertRequest;
+using ipc::kSignDataRequest;
+using ipc::ReadResult;
+using ipc::Value;
+using ipc::ValueType;
+using detail::BrokerOutputFile;
+using detail::BrokerProcess;
+using detail::BrokerWords;
+
+static_assert(kMaxSignCertBytes == (ipc::kMaxTotalWords - 8) * ipc::kWordBytes,
               "one SignCert request is the largest message with one blob");
 
 namespace {
@@ -62,11 +79,20 @@ std::string Milliseconds(std::chrono::milliseconds wait) { return std::to_string
 // The most trace lines a failure carries: the last ones, nearest the failure.
 constexpr std::size_t kMaxReasons = 12;
 
+// How long Close lets the broker end by itself on SIGTERM (it takes
+// milliseconds) before it is killed.
+constexpr std::chrono::milliseconds kEndGrace{2000};
+
 }  // namespace
 
 struct BrokerClient::Impl {
     BrokerOptions options;
     std::string pipe_name;
+    // Where the broker makes its pipe, the pipe's path there, and why the
+    // directory is not the usual one (empty when it is).
+    std::string pipe_dir;
+    std::string pipe_path;
+    std::string pipe_dir_note;
     BrokerProcess process;
     // What the broker writes, when this client keeps it; `mark` is where the
     // current request's lines begin.
@@ -79,18 +105,47 @@ struct BrokerClient::Impl {
     DecodedMsg reply;
     std::optional<Decoder> decoder;
 
+    // Set by Cancel, from any thread. The connection's descriptor is shut
+    // down by Cancel and closed by this client's own thread: the lock keeps
+    // Cancel from shutting down a descriptor that has been closed meanwhile
+    // (its number may name another file by then).
+    std::atomic<bool> cancelled{false};
+    std::mutex connection_lock;
+
     bool Connected() const { return transport.IsOpen(); }
 
-    void Attach(os::PipeHandle pipe) {
+    // Takes the connection; false (and `pipe` closed) when Cancel came first.
+    bool Attach(os::PipeHandle pipe) {
+        const std::lock_guard<std::mutex> hold(connection_lock);
+        if (cancelled) return false;
         transport.Attach(std::move(pipe));
         reply.Clear();
         decoder.emplace(&reply);
         decoder->AcceptEmptyMessage(true);
+        return true;
     }
 
-    void Disconnect() {
+    void Disconnect() noexcept {
+        const std::lock_guard<std::mutex> hold(connection_lock);
         transport.Close();
         decoder.reset();
+    }
+
+    void Cancel() noexcept {
+        const std::lock_guard<std::mutex> hold(connection_lock);
+        cancelled = true;
+        // Wakes a receive (end of stream) and a send (broken pipe) that
+        // another thread waits in; the descriptor stays that thread's to close.
+        if (transport.IsOpen()) ::shutdown(transport.Descriptor(), SHUT_RDWR);
+    }
+
+    // A call under way, or begun, after Cancel: it ends here, whatever the
+    // broker answered, and the connection is closed.
+    void ThrowIfCancelled(const std::string& call) {
+        if (!cancelled) return;
+        Disconnect();
+        throw BrokerError(BrokerErrorKind::kCancelled,
+                          call + " was cancelled (BrokerClient::Cancel): the connection to the broker is closed");
     }
 
     // How to see the broker's own words, when this client does not keep them.
@@ -101,7 +156,7 @@ struct BrokerClient::Impl {
     // The broker's words since `mark`, sorted; the last reasons only.
     BrokerWords WordsSince(std::uint64_t from) const {
         if (!output) return {};
-        BrokerWords words = SortBrokerLines(output->LinesFrom(from));
+        BrokerWords words = detail::SortBrokerLines(output->LinesFrom(from));
         if (words.reasons.size() > kMaxReasons) {
             words.reasons.erase(words.reasons.begin(),
                                 words.reasons.end() - static_cast<std::ptrdiff_t>(kMaxReasons));
@@ -110,8 +165,11 @@ struct BrokerClient::Impl {
     }
 
     // Closes the connection when the failure leaves it in an unknown state.
-    // The error carries what the broker wrote during the request.
-    [[noreturn]] void Fail(BrokerErrorKind kind, const std::string& message, bool disconnect) {
+    // The error carries what the broker wrote during the request. A failure
+    // that Cancel caused is a cancellation.
+    [[noreturn]] void Fail(std::int32_t request_id, BrokerErrorKind kind, const std::string& message,
+                           bool disconnect) {
+        ThrowIfCancelled(std::string("the ") + RequestName(request_id) + " request");
         if (disconnect) Disconnect();
         BrokerWords words = WordsSince(mark);
         throw BrokerError(kind, message, std::move(words.messages), std::move(words.reasons));
@@ -124,14 +182,14 @@ struct BrokerClient::Impl {
         const std::string_view blob(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         Encoder encoder;
         std::span<const std::uint8_t> block;
-        const std::int32_t encoded = EncodeMessage(
+        const std::int32_t encoded = ipc::EncodeMessage(
             encoder, request_id, 1,
             [blob](Encoder& to, std::int32_t) {
                 return to.WriteString(blob, static_cast<std::int32_t>(ValueType::Blob));
             },
             block);
         if (encoded != kOk || transport.Send(block.data(), static_cast<std::uint32_t>(block.size())) != kOk) {
-            Fail(BrokerErrorKind::kConnectionClosed,
+            Fail(request_id, BrokerErrorKind::kConnectionClosed,
                  std::string("cannot send the ") + RequestName(request_id) +
                      " request: the broker has closed the connection (it may have ended)" + TraceAdvice(),
                  true);
@@ -149,10 +207,10 @@ struct BrokerClient::Impl {
             if (ready > 0) return;
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) {
-                Fail(BrokerErrorKind::kConnectionClosed,
+                Fail(request_id, BrokerErrorKind::kConnectionClosed,
                      std::string("cannot wait for the broker's answer: ") + std::strerror(errno), true);
             }
-            Fail(BrokerErrorKind::kTimeout,
+            Fail(request_id, BrokerErrorKind::kTimeout,
                  std::string("the broker did not answer the ") + RequestName(request_id) + " request within " +
                      Milliseconds(options.reply_timeout),
                  true);
@@ -160,7 +218,7 @@ struct BrokerClient::Impl {
     }
 
     [[noreturn]] void NotAMessage(std::int32_t request_id) {
-        Fail(BrokerErrorKind::kInvalidReply,
+        Fail(request_id, BrokerErrorKind::kInvalidReply,
              std::string("the broker's answer to the ") + RequestName(request_id) +
                  " request is not a valid message; is the program a Quillstroke broker?",
              true);
@@ -174,13 +232,13 @@ struct BrokerClient::Impl {
         const Clock::time_point deadline = Clock::now() + options.reply_timeout;
         reply.Clear();
         decoder->Reset();
-        const ReadResult read = ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
+        const ReadResult read = ipc::ReadMessage(*decoder, [&](const std::uint8_t*& data, std::uint32_t& size) {
             WaitReadable(request_id, deadline);
             data = transport.Receive(size);
             return data != nullptr;
         });
         if (read == ReadResult::kEndOfStream) {
-            Fail(BrokerErrorKind::kConnectionClosed,
+            Fail(request_id, BrokerErrorKind::kConnectionClosed,
                  std::string("the broker closed the connection before it answered the ") + RequestName(request_id) +
                      " request (it may have ended)" + TraceAdvice(),
                  true);
@@ -188,7 +246,7 @@ struct BrokerClient::Impl {
         if (read == ReadResult::kInvalid) NotAMessage(request_id);
         const std::int32_t id = reply.GetMsgId();
         if (id != request_id + 1) {
-            Fail(BrokerErrorKind::kUnexpectedReply,
+            Fail(request_id, BrokerErrorKind::kUnexpectedReply,
                  std::string("the broker answered the ") + RequestName(request_id) + " request with message " +
                      std::to_string(id) + " where message " + std::to_string(request_id + 1) + " was expected",
                  true);
@@ -198,14 +256,14 @@ struct BrokerClient::Impl {
     // The one value of the reply, which must be a blob or a null blob.
     const Value& SingleBlob(std::int32_t request_id) {
         if (reply.GetCount() != 1) {
-            Fail(BrokerErrorKind::kInvalidReply,
+            Fail(request_id, BrokerErrorKind::kInvalidReply,
                  std::string("the broker's ") + RequestName(request_id) + " reply holds " +
                      std::to_string(reply.GetCount()) + " values where one is expected",
                  true);
         }
         const Value& value = *reply.GetAt(0);
         if (value.GetType() != ValueType::Blob && value.GetType() != ValueType::NullBlob) {
-            Fail(BrokerErrorKind::kInvalidReply,
+            Fail(request_id, BrokerErrorKind::kInvalidReply,
                  std::string("the broker's ") + RequestName(request_id) + " reply holds a " +
                      TypeName(value.GetType()) + " where a blob is expected",
                  true);
@@ -216,8 +274,15 @@ struct BrokerClient::Impl {
 
 BrokerClient::BrokerClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BrokerClient::BrokerClient(BrokerClient&& other) noexcept = default;
-BrokerClient& BrokerClient::operator=(BrokerClient&& other) noexcept = default;
-BrokerClient::~BrokerClient() = default;
+// The broker this client held is ended as Close ends it.
+BrokerClient& BrokerClient::operator=(BrokerClient&& other) noexcept {
+    if (this != &other) {
+        Close();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+BrokerClient::~BrokerClient() { Close(); }
 
 BrokerClient BrokerClient::Start(const BrokerOptions& options) {
     BrokerClient client = Launch(options);
@@ -229,16 +294,23 @@ BrokerClient BrokerClient::Launch(const BrokerOptions& options) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->pipe_name = options.pipe_name.empty() ? base::Utf16ToUtf8(PipePair::GenerateName()) : options.pipe_name;
+    base::Result<detail::BrokerEnvironment> environment = detail::BrokerEnvironment::From(options.environment);
+    if (!environment) throw BrokerError(BrokerErrorKind::kStartFailed, environment.error().text);
+    os::PipeDirectoryChoice dir = environment->SettlePipeDirectory();
+    impl->pipe_dir = std::move(dir.path);
+    impl->pipe_dir_note = std::move(dir.note);
     // A name the broker would refuse is reported here, in its own words.
-    if (const base::Result<std::string> path = os::PipeSocketPath(os::PipeDirectoryPath(), impl->pipe_name); !path) {
-        throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + path.error().text);
-    }
-    if (options.keep_broker_output && base::EnvironmentSetting("QUILLSTROKE_TRACE") == nullptr) {
+    base::Result<std::string> path = os::PipeSocketPath(impl->pipe_dir, impl->pipe_name);
+    if (!path) throw BrokerError(BrokerErrorKind::kStartFailed, "cannot start the broker: " + path.error().text);
+    impl->pipe_path = std::move(*path);
+    // The broker's trace goes to its standard error, which this client keeps.
+    if (options.keep_broker_output && !environment->Setting("QUILLSTROKE_TRACE")) {
         impl->output = BrokerOutputFile::Create();
+        if (impl->output) environment->Set("QUILLSTROKE_TRACE", "stderr");
     }
     base::Result<BrokerProcess> process =
         BrokerProcess::Spawn(options.program, {"--ipc=" + impl->pipe_name, "--proc=" + std::to_string(::getpid())},
-                             impl->output ? impl->output->Descriptor() : -1);
+                             environment->Entries(), impl->output ? impl->output->Descriptor() : -1);
     if (!process) throw BrokerError(BrokerErrorKind::kStartFailed, process.error().text);
     impl->process = std::move(*process);
     return BrokerClient(std::move(impl));
@@ -252,6 +324,7 @@ void BrokerClient::Connect() {
     const Clock::time_point deadline = start + impl.options.connect_wait;
     std::string last_error;
     for (;;) {
+        impl.ThrowIfCancelled("connecting to the broker");
         if (const std::optional<int> status = impl.process.PollExit()) {
             // All it wrote is about why it ended; without its words, what
             // reaching its pipe last gave.
@@ -267,13 +340,22 @@ void BrokerClient::Connect() {
             }
             throw BrokerError(BrokerErrorKind::kBrokerExited, message, {}, std::move(said));
         }
-        base::Result<os::PipeHandle> pipe =
-            os::PipeHandle::Connect(impl.pipe_name, false, std::chrono::milliseconds{0});
-        if (pipe) {
-            impl.Attach(std::move(*pipe));
-            return;
+        // The directory is checked at each try, as the broker may still be
+        // making it; one that is not private to this user is never used.
+        if (const base::Result<void, os::PipeDirFailure> dir = os::PreparePipeDirectory(impl.pipe_dir, false); !dir) {
+            last_error = dir.error().text;
+        } else {
+            base::Result<os::PipeHandle> pipe =
+                os::PipeHandle::ConnectPath(impl.pipe_path, false, std::chrono::milliseconds{0});
+            if (pipe) {
+                // Attach refuses only a client cancelled meanwhile.
+                if (impl.Attach(std::move(*pipe))) return;
+                impl.ThrowIfCancelled("connecting to the broker");
+            } else {
+                last_error = pipe.error().text;
+            }
         }
-        last_error = pipe.error().text;
+        if (!impl.pipe_dir_note.empty()) last_error += " (" + impl.pipe_dir_note + ")";
         if (Clock::now() >= deadline) {
             BrokerWords words = impl.WordsSince(0);
             throw BrokerError(BrokerErrorKind::kConnectFailed,
@@ -297,12 +379,14 @@ BrokerClient::Impl& BrokerClient::ConnectedImpl(std::int32_t request_id) {
 
 SignDataFields BrokerClient::SignData() {
     Impl& impl = ConnectedImpl(kSignDataRequest);
+    impl.ThrowIfCancelled("the SignData request");
     impl.mark = impl.output ? impl.output->End() : 0;
     // The broker does not read the request's blob; an empty one will do.
     impl.SendBlob(kSignDataRequest, {});
     impl.ReadReply(kSignDataRequest);
+    impl.ThrowIfCancelled("the SignData request");
     if (impl.reply.GetCount() == 0) {
-        impl.Fail(BrokerErrorKind::kSigningFailed,
+        impl.Fail(kSignDataRequest, BrokerErrorKind::kSigningFailed,
                   "the signing operation failed or was cancelled: the broker answered that nothing was done" +
                       impl.TraceAdvice(),
                   false);
@@ -322,12 +406,14 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
                           "cannot sign " + std::to_string(bytes.size()) + " bytes: one request carries at most " +
                               std::to_string(kMaxSignCertBytes) + " bytes (32 MiB)");
     }
+    impl.ThrowIfCancelled("the SignCert request");
     impl.mark = impl.output ? impl.output->End() : 0;
     impl.SendBlob(kSignCertRequest, bytes);
     impl.ReadReply(kSignCertRequest);
+    impl.ThrowIfCancelled("the SignCert request");
     const Value& value = impl.SingleBlob(kSignCertRequest);
     if (value.GetType() == ValueType::NullBlob) {
-        impl.Fail(BrokerErrorKind::kNoSignature,
+        impl.Fail(kSignCertRequest, BrokerErrorKind::kNoSignature,
                   "no signature was made: the broker answered that nothing was signed" + impl.TraceAdvice(), false);
     }
     const ByteString& der = value.Str();
@@ -340,7 +426,13 @@ std::vector<std::uint8_t> BrokerClient::SignCert(std::span<const std::uint8_t> b
 }
 
 void BrokerClient::Close() {
-    if (impl_) impl_->Disconnect();
+    if (!impl_) return;
+    impl_->Disconnect();
+    if (!impl_->options.keep_broker_running) impl_->process.End(kEndGrace);
+}
+
+void BrokerClient::Cancel() noexcept {
+    if (impl_) impl_->Cancel();
 }
 
 bool BrokerClient::IsConnected() const { return impl_ && impl_->Connected(); }
@@ -352,4 +444,4 @@ const std::string& BrokerClient::PipeName() const {
     return impl_ ? impl_->pipe_name : kNone;
 }
 
-}  // namespace ipc
+}  // namespace quillstroke

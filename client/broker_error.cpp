@@ -1,8 +1,8 @@
-#include "client/broker_error.h"
+#include <quillstroke/broker_error.h>
 
 #include <utility>
 
-namespace ipc {
+namespace quillstroke {
 namespace {
 
 // The sentence, then the broker's words one line each: what it told the user
@@ -24,4 +24,4 @@ BrokerError::BrokerError(BrokerErrorKind kind, const std::string& message, std::
       messages_(std::move(broker_messages)),
       reasons_(std::move(broker_reasons)) {}
 
-}  // namespace ipc
+}  // namespace quillstroke

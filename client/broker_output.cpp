@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace ipc {
+namespace quillstroke::detail {
 namespace {
 
 // The caption of the broker's notices, which it writes as "CAPTION: TEXT"
@@ -97,4 +97,4 @@ std::vector<std::string> BrokerOutputFile::LinesFrom(std::uint64_t mark, std::si
     return lines;
 }
 
-}  // namespace ipc
+}  // namespace quillstroke::detail

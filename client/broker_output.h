@@ -12,7 +12,7 @@
 
 #include "base/unique_fd.h"
 
-namespace ipc {
+namespace quillstroke::detail {
 
 // The broker's lines of one stretch, sorted by who they are for.
 struct BrokerWords {
@@ -43,4 +43,4 @@ private:
     base::UniqueFd file_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke::detail

@@ -1,18 +1,20 @@
 #include "client/broker_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <string_view>
-
-extern char** environ;
+#include <thread>
+#include <utility>
 
 #include "os/spawn.h"
 
-namespace ipc {
+namespace quillstroke::detail {
 
 base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, const std::vector<std::string>& args,
-                                                 int output) {
+                                                 std::vector<std::string> environment, int output) {
     std::vector<std::string> argv;
     argv.reserve(args.size() + 1);
     argv.push_back(program);
@@ -21,15 +23,9 @@ base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, con
     options.search_path = program.find('/') == std::string::npos;
     // The broker starts with no signal blocked, whatever this thread blocks.
     options.unblock_signals = true;
-    if (output >= 0) {
-        options.stderr_fd = output;
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("QUILLSTROKE_TRACE=")) environment.emplace_back(*entry);
-        }
-        environment.emplace_back("QUILLSTROKE_TRACE=stderr");
-        options.environment = std::move(environment);
-    }
+    options.new_process_group = true;
+    options.environment = std::move(environment);
+    if (output >= 0) options.stderr_fd = output;
     const base::Result<pid_t> pid = os::SpawnProcess(argv, options);
     if (!pid) {
         return base::Fail("cannot start the broker program \"" + program + "\"" +
@@ -38,6 +34,30 @@ base::Result<BrokerProcess> BrokerProcess::Spawn(const std::string& program, con
                           pid.error().error_number);
     }
     return BrokerProcess(*pid);
+}
+
+void BrokerProcess::End(std::chrono::milliseconds grace) noexcept {
+    const pid_t pid = process_.Pid();
+    // Gone already: collected, or taken by the system where this process
+    // leaves its children to it (SIGCHLD ignored).
+    const auto ended = [&] { return process_.Poll().has_value() || (::kill(pid, 0) != 0 && errno == ESRCH); };
+    if (pid <= 0 || ended()) return;
+    // Its group while it is not collected: its id cannot name another yet.
+    const auto signal_all = [pid](int signal) {
+        if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+    };
+    signal_all(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    auto pause = std::chrono::milliseconds(1);
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            signal_all(SIGKILL);
+            process_.Wait();
+            return;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
 std::string BrokerProcess::DescribeExit(int status) {
@@ -49,4 +69,4 @@ std::string BrokerProcess::DescribeExit(int status) {
     return "with wait status " + std::to_string(status);
 }
 
-}  // namespace ipc
+}  // namespace quillstroke::detail

@@ -1,13 +1,14 @@
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
 
 #include <charconv>
 #include <cstddef>
 #include <vector>
 
-#include "base/text.h"
-#include "client/broker_error.h"
+#include <quillstroke/broker_error.h>
 
-namespace ipc {
+#include "base/text.h"
+
+namespace quillstroke {
 namespace {
 
 constexpr char16_t kSeparator = u'~';
@@ -117,4 +118,4 @@ SignDataFields ParseSignDataFields(std::string_view reply) {
     return fields;
 }
 
-}  // namespace ipc
+}  // namespace quillstroke

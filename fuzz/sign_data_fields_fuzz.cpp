@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include <quillstroke/broker_error.h>
+#include <quillstroke/sign_data_fields.h>
+
 #include "base/text.h"
-#include "client/broker_error.h"
-#include "client/sign_data_fields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);
-    ipc::SignDataFields fields;
+    quillstroke::SignDataFields fields;
     try {
-        fields = ipc::ParseSignDataFields(reply);
-    } catch (const ipc::BrokerError& error) {
-        if (error.kind() != ipc::BrokerErrorKind::kInvalidReply) __builtin_trap();
+        fields = quillstroke::ParseSignDataFields(reply);
+    } catch (const quillstroke::BrokerError& error) {
+        if (error.kind() != quillstroke::BrokerErrorKind::kInvalidReply) __builtin_trap();
         return 0;
     }
     if (reply.empty() || reply.back() != '~') __builtin_trap();

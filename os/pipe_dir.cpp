@@ -56,6 +56,10 @@ PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp) {
     if (const char* runtime = base::EnvironmentSetting("XDG_RUNTIME_DIR")) {
         return {std::string(runtime) + "/quillstroke", {}};
     }
+    return ChooseSharedPipeDirectory(shared_tmp);
+}
+
+PipeDirectoryChoice ChooseSharedPipeDirectory(const std::string& shared_tmp) {
     const std::string usual = shared_tmp + "/quillstroke-" + std::to_string(::geteuid());
     struct stat info {};
     if (::lstat(usual.c_str(), &info) != 0 || (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())) {

@@ -31,6 +31,11 @@ struct PipeDirectoryChoice {
 // is the shared folder that holds quillstroke-<uid> (tests give their own).
 PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp = "/tmp");
 
+// The last step of that choice, when neither QUILLSTROKE_PIPE_DIR nor
+// XDG_RUNTIME_DIR is set: <shared_tmp>/quillstroke-<uid>, or the home's
+// stand-in for it.
+PipeDirectoryChoice ChooseSharedPipeDirectory(const std::string& shared_tmp = "/tmp");
+
 // ChoosePipeDirectory().path.
 std::string PipeDirectoryPath();
 

@@ -108,6 +108,10 @@ base::Result<pid_t> SpawnProcess(const std::vector<std::string>& argv, const Spa
         flags |= POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     }
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (options.new_process_group && !options.new_session) {
+        ::posix_spawnattr_setpgroup(attributes.Get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
     ::posix_spawnattr_setflags(attributes.Get(), flags);
 
     char* const* envp = options.environment ? env_pointers.data() : environ;

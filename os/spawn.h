@@ -42,6 +42,9 @@ struct SpawnOptions {
     // The child leads a session of its own, without a controlling terminal
     // to prompt on.
     bool new_session = false;
+    // The child leads a process group of its own (its id is the child's), so
+    // that it can be signalled together with the programs it starts.
+    bool new_process_group = false;
     // The child starts with no signal blocked, whatever the calling thread
     // blocks, and with SIGPIPE at its default action even where this process
     // ignores it.

@@ -45,6 +45,21 @@ enum class FinalLink {
 base::Result<base::UniqueFd, TrustedFileFailure> OpenTrustedFile(const std::string& path,
                                                                  FinalLink final_link = FinalLink::kRefuse);
 
+// Checks the entry `name` of the open folder `folder` (named `path` in
+// messages) as OpenTrustedFile checks its file, without following a link
+// (a link is refused). For a file that another library opens by its path:
+// in a folder that OpenTrustedFolder accepted, no other user can put
+// something else in its place afterwards.
+base::Result<void, TrustedFileFailure> CheckTrustedFileIn(int folder, const std::string& name,
+                                                          const std::string& path);
+
+// Opens (O_PATH, close-on-exec) the folder at `path`, links among its
+// folders followed once as above, after checking it and every folder on its
+// way as a trusted file's folders are checked: a folder whose entries no
+// other user can change. The failure says which folder and which owner or
+// mode is at fault.
+base::Result<base::UniqueFd, TrustedFileFailure> OpenTrustedFolder(const std::string& path);
+
 // The path through which the open descriptor `fd` names its file again:
 // "/proc/self/fd/N".
 std::string DescriptorPath(int fd);

@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/require.sh
-qs_require_build_tools bench.sh
+qs_require_build_tools bench.sh tests
 if [ ! -f /usr/include/benchmark/benchmark.h ]; then
     echo "bench.sh: missing package: libbenchmark-dev; install it with: sudo apt-get install -y libbenchmark-dev" >&2
     exit 1

@@ -10,21 +10,22 @@ cd "$(dirname "$0")/.."
 # Everything the suites use, so that no test is skipped for a missing tool.
 mapfile -t listed < <(qs_listed_packages)
 qs_install_packages test.sh "${listed[@]}"
-qs_require_build_tools test.sh
+qs_require_build_tools test.sh tests
 
-echo "== building build-asan/ (ASan+UBSan)"
+echo "== building build-asan/ (ASan+UBSan; the log goes to build-asan/build.log)"
+echo "   about 35 minutes on two processors the first time, a few when little has changed"
 mkdir -p build-asan
 cmake -B build-asan -G Ninja -DQS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >build-asan/configure.log 2>&1 ||
     { cat build-asan/configure.log; exit 1; }
-if ! cmake --build build-asan -j2 >build-asan/build.log 2>&1; then
+if ! qs_run_with_progress build-asan/build.log cmake --build build-asan -j2; then
     grep -E -A12 'error|FAILED' build-asan/build.log | head -n 80
     echo "test.sh: the build failed; the whole log is build-asan/build.log" >&2
     exit 1
 fi
 
-echo "== running every suite"
+echo "== running every suite (about 15 minutes on two processors; the log goes to build-asan/ctest.log)"
 status=0
-ctest --test-dir build-asan --output-on-failure -j2 >build-asan/ctest.log 2>&1 || status=$?
+qs_run_with_progress build-asan/ctest.log ctest --test-dir build-asan --output-on-failure -j2 || status=$?
 # Left out: the start line and the "Passed" or "Skipped" line of each test,
 # and ctest's own list of tests that did not run (shown below with their
 # reasons).

@@ -22,6 +22,7 @@
 #include "certstore/folder/kept_entries.h"
 #include "certstore/pkcs7_signer.h"
 #include "os/file_mode.h"
+#include "os/trusted_file.h"
 
 namespace certstore {
 namespace {
@@ -43,12 +44,14 @@ public:
 
     int VerifyTimeValidityNow() const override { return ValidityNow(Cert()); }
 
-    SignResult SignDetached(const std::uint8_t* data, std::size_t size) const override { return Sign(data, size); }
+    SignResult SignDetached(const std::uint8_t* data, std::size_t size, SignatureForm form) const override {
+        return Sign(form, data, size);
+    }
 
     // A hash that does not sign is tried again from the content itself,
     // which asks for nothing.
-    std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const override {
-        SignResult signature = Sign(content);
+    std::optional<SignResult> SignDetachedHashed(const ContentHash& content, SignatureForm form) const override {
+        SignResult signature = Sign(form, content);
         if (!signature) return std::nullopt;
         return signature;
     }
@@ -63,9 +66,9 @@ public:
 
     // Told by the certificate's public key, as for every source; an RSA key
     // always gives exactly this length.
-    std::optional<std::size_t> MaxSignatureSize() const override {
+    std::optional<std::size_t> MaxSignatureSize(SignatureForm form) const override {
         if (!Key()) return std::nullopt;
-        return DetachedPkcs7SizeBound(Cert());
+        return DetachedPkcs7SizeBound(Cert(), form);
     }
 
     bool HasPrivateKey() const override { return Key() != nullptr; }
@@ -78,9 +81,9 @@ private:
     // after the certificate and key (the bytes, or their hash). An entry
     // has nothing to tell about a failure beyond that it made no signature.
     template <typename... Content>
-    SignResult Sign(const Content&... content) const {
+    SignResult Sign(SignatureForm form, const Content&... content) const {
         if (!Key()) return Refuse(SignRefusal::Reason::kUnexplained);
-        base::Result<std::vector<std::uint8_t>> der = SignDetachedPkcs7(Cert(), Key(), content...);
+        base::Result<std::vector<std::uint8_t>> der = SignDetachedPkcs7(Cert(), Key(), content..., form);
         if (!der) return Refuse(SignRefusal::Reason::kUnexplained);
         return std::make_unique<DerSignature>(std::move(*der));
     }
@@ -146,8 +149,17 @@ private:
     // it cannot be read (nothing is then known about its content to keep).
     std::optional<ReadEntry> Read(const std::string& name) const {
         const std::string path = folder_.path + "/" + name;
-        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd.Valid()) {
+        base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!fd.Valid() && errno == ELOOP) {
+            // A symbolic link: its target, and every folder on the way
+            // there, must be as safe from other users as the store folder.
+            auto target = os::OpenTrustedFile(path, os::FinalLink::kFollow);
+            if (!target) {
+                Warn(name, "skipped: " + target.error().text);
+                return std::nullopt;
+            }
+            fd = std::move(*target);
+        } else if (!fd.Valid()) {
             Warn(name, std::string("skipped: cannot be read (") + std::strerror(errno) + ")");
             return std::nullopt;
         }
@@ -214,6 +226,16 @@ bool IsStoreEntryName(std::string_view name) {
 }
 
 base::Result<std::unique_ptr<CertificateStore>> OpenDirectoryStore(const std::string& path, StoreWarning warn) {
+    // The entries' keys sign for the user: a folder on the way that another
+    // user can change could put other entries, or another folder, in place.
+    // A folder that is missing or unreadable is said below, as it always was.
+    if (auto checked = os::OpenTrustedFolder(path); !checked) {
+        const os::TrustedFileFailure& failure = checked.error();
+        if (failure.kind != os::TrustedFileFailure::Kind::kMissing &&
+            failure.kind != os::TrustedFileFailure::Kind::kUnreadable) {
+            return base::Fail(failure.text, failure.error);
+        }
+    }
     base::Result<KeptFolder> folder = KeptFolderOf(path);
     if (!folder) return base::FailWith(std::move(folder.error()));
     return std::make_unique<DirectoryStore>(std::move(*folder), std::move(warn));

@@ -19,6 +19,7 @@
 #include "certstore/prepared_store.h"
 #include "certstore/signature_forms.h"
 #include "certstore/store_settings.h"
+#include "os/trusted_file.h"
 
 namespace certstore {
 namespace {
@@ -92,8 +93,8 @@ private:
             return Refuse(Reason::kFailed, "The NSS database " + directory_ + " holds no usable private key for “" +
                                                nickname_ + "”. Nothing was signed.");
         }
-        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest) {
-            return SignDigest(key.get(), kind, digest);
+        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest, DigestAlgorithm algorithm) {
+            return SignDigest(key.get(), kind, algorithm, digest);
         };
         base::Result<std::vector<std::uint8_t>> der = build(signer);
         if (!der) {
@@ -123,8 +124,9 @@ private:
 
     // PK11_Sign takes what the key's raw mechanism signs (RawSigningInput).
     static base::Result<std::vector<std::uint8_t>> SignDigest(SECKEYPrivateKey* key, SigningKeyKind kind,
+                                                              DigestAlgorithm algorithm,
                                                               std::span<const std::uint8_t> digest) {
-        base::Result<std::vector<std::uint8_t>> input = RawSigningInput(kind, digest);
+        base::Result<std::vector<std::uint8_t>> input = RawSigningInput(kind, algorithm, digest);
         if (!input) return input;
         const int length = Nss().PK11_SignatureLen(key);
         if (length <= 0) return base::Fail("the key tells no signature length");
@@ -163,15 +165,33 @@ base::Result<std::shared_ptr<NssDatabase>> OpenDatabase(const std::string& direc
     });
 }
 
+// The keys in the database sign for the user, and NSS opens its files by
+// their paths: the folder, and every folder on its way, must be one whose
+// entries no other user can change, and the files NSS reads in it regular
+// files (a FIFO would block the open) that no other user can change.
+base::Result<void> CheckDatabaseFiles(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return base::Fail("there is no folder " + directory);
+    const auto folder = os::OpenTrustedFolder(directory);
+    if (!folder) return base::Fail(folder.error().text, folder.error().error);
+    for (const char* name : {"cert9.db", "key4.db", "pkcs11.txt"}) {
+        const std::string path = directory + "/" + name;
+        if (auto checked = os::CheckTrustedFileIn(folder->Get(), name, path); !checked) {
+            if (checked.error().kind == os::TrustedFileFailure::Kind::kMissing) continue;  // NSS says what it misses
+            return base::Fail(checked.error().text, checked.error().error);
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 void ReleaseKeptNssDatabase() { KeptDatabase().Release(); }
 
 base::Result<std::unique_ptr<CertificateStore>> OpenNssStore(const std::string& directory, const StoreWarning& warn) {
     if (directory.empty()) return base::Fail("no home folder is known");
-    struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return base::Fail("there is no folder " + directory);
+    if (base::Result<void> checked = CheckDatabaseFiles(directory); !checked) return base::FailWith(checked.error());
     if (base::Result<void> loaded = LoadNss(); !loaded) return base::FailWith(std::move(loaded.error()));
     const base::Result<std::shared_ptr<NssDatabase>> database = OpenDatabase(directory);
     if (!database) return base::FailWith(database.error());

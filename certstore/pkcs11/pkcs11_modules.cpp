@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -21,6 +22,10 @@ std::string TakeText(char* text) {
     return copy;
 }
 
+// Where p11-kit finds a module named by a relative path (its build's
+// p11_module_path); empty when it is not known.
+constexpr char kP11KitModuleFolder[] = QS_P11KIT_MODULE_PATH;
+
 std::string LastMessage() {
     const char* message = P11Kit().p11_kit_message();
     return message != nullptr ? message : "p11-kit gives no reason";
@@ -31,22 +36,28 @@ std::string LastMessage() {
 base::Result<std::shared_ptr<Pkcs11Modules>> Pkcs11Modules::Load(const std::string& module_path) {
     std::shared_ptr<Pkcs11Modules> loaded(new Pkcs11Modules());
     if (!module_path.empty()) {
-        // The module's code runs inside this process, as a component's does: a
-        // module named by its full path is loaded only when no other user can
-        // have changed it, through the descriptor that was checked. A bare
-        // name is p11-kit's to find in its own (the system's) module folder.
-        std::string load_path = module_path;
-        if (module_path.front() == '/') {
-            auto checked = os::OpenTrustedFile(module_path, os::FinalLink::kFollow);
-            if (!checked) return base::Fail("the module " + module_path + " cannot be loaded: " + checked.error().text);
-            base::Result<std::string> kept = os::KeepForLoading(std::move(*checked));
-            if (!kept) {
-                const int error = kept.error().error_number;
-                return base::Fail("the module " + module_path + " cannot be examined (" + std::strerror(error) + ")",
-                                  error);
+        // The module's code runs inside this process, as a component's does:
+        // it is loaded only when no other user can have changed it, through
+        // the descriptor that was checked. A path that is not a full one is
+        // where p11-kit would look for it, its module folder joined with it,
+        // and that file is checked the same way.
+        std::string full_path = module_path;
+        if (module_path.front() != '/') {
+            if (std::string_view(kP11KitModuleFolder).empty()) {
+                return base::Fail("the module " + module_path +
+                                  " is not named by its full path; write module-path=/path/to/the/module.so");
             }
-            load_path = std::move(*kept);
+            full_path = std::string(kP11KitModuleFolder) + "/" + module_path;
         }
+        auto checked = os::OpenTrustedFile(full_path, os::FinalLink::kFollow);
+        if (!checked) return base::Fail("the module " + module_path + " cannot be loaded: " + checked.error().text);
+        base::Result<std::string> kept = os::KeepForLoading(std::move(*checked));
+        if (!kept) {
+            const int error = kept.error().error_number;
+            return base::Fail("the module " + module_path + " cannot be examined (" + std::strerror(error) + ")",
+                              error);
+        }
+        const std::string load_path = std::move(*kept);
         loaded->single_path_ = module_path;
         loaded->single_ = P11Kit().p11_kit_module_load(load_path.c_str(), 0);
         if (loaded->single_ == nullptr)

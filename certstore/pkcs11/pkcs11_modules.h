@@ -2,8 +2,9 @@
 // PKCS #11 modules loaded through p11-kit: every module registered with it
 // (module files under /usr/share/p11-kit/modules/, ~/.config/pkcs11/modules/
 // ...), or the one module that a URI names with module-path (by its full
-// path: only a file that no other user can have changed, loaded through the
-// descriptor that was checked, see os/trusted_file.h). They are
+// path, or by a path relative to p11-kit's module folder, as p11-kit reads
+// it: either way only a file that no other user can have changed, loaded
+// through the descriptor that was checked, see os/trusted_file.h). They are
 // initialized when loaded and finalized when the last holder lets go, so a
 // token's entries keep their module alive while they live.
 

@@ -118,8 +118,9 @@ private:
         // The token signs what its raw mechanism takes (RawSigningInput).
         CK_RV sign_rv = CKR_OK;
         using Bytes = std::vector<std::uint8_t>;
-        const DigestSigner signer = [&](std::span<const std::uint8_t> digest) -> base::Result<Bytes> {
-            base::Result<Bytes> input = RawSigningInput(kind, digest);
+        const DigestSigner signer = [&](std::span<const std::uint8_t> digest,
+                                        DigestAlgorithm algorithm) -> base::Result<Bytes> {
+            base::Result<Bytes> input = RawSigningInput(kind, algorithm, digest);
             if (!input) return input;
             base::Result<Bytes, CK_RV> raw =
                 session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, *input, always_authenticate,

@@ -1,5 +1,7 @@
 #include "certstore/pkcs11/pkcs11_uri.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "certstore/pkcs11/p11kit_library.h"
@@ -17,17 +19,59 @@ std::string_view FileStem(std::string_view file) {
     return file.substr(0, dot);
 }
 
+// The letters and digits of `text` once its %XX escapes are decoded, in
+// lower case: "PIN%2dValue" and "pin_value" both give "pinvalue".
+std::string FoldedName(std::string_view text) {
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string folded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            c = static_cast<unsigned char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        }
+        if (std::isalnum(c) != 0) folded.push_back(static_cast<char>(std::tolower(c)));
+    }
+    return folded;
+}
+
+// Whether an attribute named `name` (as written) may carry a PIN: any
+// spelling of pin-value, and any other name about a PIN except pin-source,
+// whose value names a file.
+bool MayHoldPin(std::string_view name) {
+    const std::string folded = FoldedName(name);
+    return folded.find("pin") != std::string::npos && folded != "pinsource";
+}
+
 }  // namespace
 
 std::string UriForDisplay(std::string_view text) {
-    static constexpr std::string_view kPinValue = "pin-value=";
     static constexpr std::string_view kHidden = "…";
-    std::string shown(text);
-    for (std::size_t at = shown.find(kPinValue); at != std::string::npos; at = shown.find(kPinValue, at)) {
-        at += kPinValue.size();
-        const std::size_t end = shown.find_first_of("&;", at);
-        shown.replace(at, end == std::string::npos ? std::string::npos : end - at, kHidden);
-        at += kHidden.size();
+    std::string shown;
+    shown.reserve(text.size());
+    // Path attributes end at ";" (the first also at the scheme's ":"), the
+    // path at "?", query attributes at "&", as p11-kit reads them.
+    const std::size_t query = text.find('?');
+    for (std::size_t start = 0; start <= text.size();) {
+        const bool in_query = query != std::string_view::npos && start > query;
+        const std::size_t end = std::min(text.find_first_of(in_query ? "&" : ":;?", start), text.size());
+        const std::string_view attribute = text.substr(start, end - start);
+        const std::size_t equals = attribute.find('=');
+        // The name ends at the first "=", written or escaped; a piece that
+        // has no "=" of its own is hidden whole when it looks like one.
+        if (equals != std::string_view::npos && MayHoldPin(attribute.substr(0, equals))) {
+            shown.append(attribute.substr(0, equals + 1)).append(kHidden);
+        } else if (equals == std::string_view::npos && MayHoldPin(attribute)) {
+            shown.append(kHidden);
+        } else {
+            shown.append(attribute);
+        }
+        if (end < text.size()) shown.push_back(text[end]);
+        start = end + 1;
     }
     return shown;
 }
@@ -38,8 +82,11 @@ base::Result<std::unique_ptr<Pkcs11Uri>> Pkcs11Uri::Parse(const std::string& tex
     if (uri == nullptr) return base::Fail("out of memory");
     std::unique_ptr<Pkcs11Uri> parsed(new Pkcs11Uri(uri));
     const int result = P11Kit().p11_kit_uri_parse(text.c_str(), P11_KIT_URI_FOR_ANY, uri);
+    // Named before use: GCC 12 at -O3 warns, wrongly, of an overlapping copy
+    // in "literal" + a temporary string (-Wrestrict).
+    const std::string shown = UriForDisplay(text);
     if (result != P11_KIT_URI_OK) {
-        return base::Fail("\"" + UriForDisplay(text) + "\" is not a PKCS #11 URI (" +
+        return base::Fail("\"" + shown + "\" is not a PKCS #11 URI (" +
                           P11Kit().p11_kit_uri_message(result) +
                           "); write it as in RFC 7512, e.g. pkcs11:token=My%20Card");
     }
@@ -48,7 +95,7 @@ base::Result<std::unique_ptr<Pkcs11Uri>> Pkcs11Uri::Parse(const std::string& tex
                           "your own (mode 0600) and name it with ?pin-source=file:/path");
     }
     if (P11Kit().p11_kit_uri_any_unrecognized(uri) != 0) {
-        return base::Fail("\"" + UriForDisplay(text) + "\" has attributes that are not part of RFC 7512, so it can "
+        return base::Fail("\"" + shown + "\" has attributes that are not part of RFC 7512, so it can "
                           "match no token");
     }
     return parsed;

@@ -13,8 +13,11 @@
 
 namespace certstore {
 
-// `text` as it may be shown or traced: the value of a pin-value attribute is
-// replaced by "…", so that a PIN put there never reaches a message or a trace.
+// `text` as it may be shown or traced: the value of every attribute whose
+// name is about a PIN, however it is spelled (pin-value, PIN-VALUE,
+// pin%2dvalue, pin_value; pin-source, which names a file, excepted), is
+// replaced by "…", so that a PIN put there never reaches a message, a notice
+// or a trace.
 std::string UriForDisplay(std::string_view text);
 
 class Pkcs11Uri {

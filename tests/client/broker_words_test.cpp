@@ -14,7 +14,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(BrokerWords, NoticesAndCausesAreKeptAndStepsLeftOut) {
-    const ipc::BrokerWords words = ipc::SortBrokerLines({
+    const quillstroke::detail::BrokerWords words = quillstroke::detail::SortBrokerLines({
         "in OnMsg",
         "Before CreateInstance",
         "component runtime: /x/c.component: cannot find the module: No such file or directory",
@@ -35,7 +35,7 @@ TEST(BrokerWords, NoticesAndCausesAreKeptAndStepsLeftOut) {
 }
 
 TEST(BrokerWords, AMessageThatACauseHoldsWholeIsNotRepeated) {
-    const ipc::BrokerWords words = ipc::SortBrokerLines({
+    const quillstroke::detail::BrokerWords words = quillstroke::detail::SortBrokerLines({
         "signing component: StartSign failed (0x80092004): The store holds no certificate. Add one.",
         "Quillstroke: The store holds no certificate. Add one.",
         "Quillstroke: Something else.",
@@ -45,7 +45,7 @@ TEST(BrokerWords, AMessageThatACauseHoldsWholeIsNotRepeated) {
 }
 
 TEST(BrokerWords, TheOutputFileGivesTheWholeLinesFromAMark) {
-    std::optional<ipc::BrokerOutputFile> output = ipc::BrokerOutputFile::Create();
+    std::optional<quillstroke::detail::BrokerOutputFile> output = quillstroke::detail::BrokerOutputFile::Create();
     ASSERT_TRUE(output);
     const auto write = [&](const std::string& text) {
         ASSERT_EQ(::write(output->Descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));

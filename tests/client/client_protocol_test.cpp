@@ -2,23 +2,29 @@
 // on purpose over a real pipe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
+
 #include "tests/support/cert_fixtures.h"
 #include "tests/support/env_override.h"
+#include "tests/support/proc_status.h"
 
 namespace {
 
-using ipc::BrokerClient;
-using ipc::BrokerErrorKind;
+using quillstroke::BrokerClient;
+using quillstroke::BrokerErrorKind;
 
 class ClientProtocolTest : public testing::Test {
 protected:
-    ipc::BrokerOptions Options(const char* mode) {
+    quillstroke::BrokerOptions Options(const char* mode) {
+        mode_.reset();  // the last mode's setting goes before the next one is made
         mode_ = std::make_unique<qs_test::EnvOverride>("QS_FAKE_BROKER", mode);
-        ipc::BrokerOptions options;
+        quillstroke::BrokerOptions options;
         options.program = QS_FAKE_BROKER_PATH;
         // Generous: only a failing test waits this long.
         options.connect_wait = std::chrono::seconds(15);
@@ -36,7 +42,7 @@ void ExpectError(Action action, BrokerErrorKind kind, const std::string& says) {
     try {
         action();
         ADD_FAILURE() << "no error; expected one saying: " << says;
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         EXPECT_EQ(error.kind(), kind) << error.what();
         EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
     }
@@ -82,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ClientProtocolTest, ASilentBrokerTimesOutWhenALimitIsSet) {
-    ipc::BrokerOptions options = Options("silent");
+    quillstroke::BrokerOptions options = Options("silent");
     options.reply_timeout = std::chrono::milliseconds(200);
     BrokerClient client = BrokerClient::Start(options);
     ExpectError([&] { client.SignData(); }, BrokerErrorKind::kTimeout, "did not answer the SignData request within 200 ms");
@@ -95,28 +101,120 @@ TEST_F(ClientProtocolTest, ABrokerThatEndsAtOnceIsReportedWithItsExitCode) {
 }
 
 TEST_F(ClientProtocolTest, ABrokerThatNeverOffersItsPipeIsGivenUpOnAfterTheWait) {
-    ipc::BrokerOptions options = Options("no-pipe");
+    quillstroke::BrokerOptions options = Options("no-pipe");
     options.connect_wait = std::chrono::milliseconds(100);
     ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kConnectFailed,
                 "did not offer its pipe");
 }
 
 TEST_F(ClientProtocolTest, AMissingProgramCannotBeStarted) {
-    ipc::BrokerOptions options = Options("close");
+    quillstroke::BrokerOptions options = Options("close");
     options.program = (pipes_.Path() / "no-such-broker").string();
     ExpectError([&] { BrokerClient::Start(options); }, BrokerErrorKind::kStartFailed,
                 "cannot start the broker program \"" + options.program + "\": No such file or directory");
 }
 
 TEST_F(ClientProtocolTest, APipeNameTheBrokerWouldRefuseIsRefusedFirst) {
-    ipc::BrokerOptions options = Options("close");
+    quillstroke::BrokerOptions options = Options("close");
     options.pipe_name = "a/b";
     ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed, "a/b");
 }
 
+TEST_F(ClientProtocolTest, TheBrokerGetsThisProcesssEnvironmentWithTheGivenChanges) {
+    qs_test::EnvOverride inherited("QS_TEST_INHERITED", "kept");
+    qs_test::EnvOverride replaced("QS_TEST_REPLACED", "old");
+    qs_test::EnvOverride removed("QS_TEST_REMOVED", "there");
+    quillstroke::BrokerOptions options = Options("env:QS_TEST_INHERITED,QS_TEST_REPLACED,QS_TEST_REMOVED,QS_TEST_ADDED");
+    options.environment = {{"QS_TEST_REPLACED", "new"}, {"QS_TEST_REMOVED", std::nullopt}, {"QS_TEST_ADDED", "a=b"}};
+    BrokerClient client = BrokerClient::Start(options);
+    EXPECT_EQ(client.SignData().sign_data,
+              "QS_TEST_INHERITED=kept;QS_TEST_REPLACED=new;QS_TEST_REMOVED unset;QS_TEST_ADDED=a=b;");
+    EXPECT_STREQ(std::getenv("QS_TEST_REPLACED"), "old");
+}
+
+// A pipe folder moved by the broker's own settings: the client finds the
+// pipe there, whatever this process's settings say.
+TEST_F(ClientProtocolTest, ThePipeIsLookedForWhereTheBrokersEnvironmentPutsIt) {
+    qs_test::TempFolder elsewhere;
+    const std::string given = (elsewhere.Path() / "given").string();
+    const std::string runtime = (elsewhere.Path() / "runtime").string();
+    struct Case {
+        quillstroke::BrokerOptions::Changes changes;  // of the environment
+        std::string pipe_dir;
+    };
+    const Case cases[] = {
+        {{{"QUILLSTROKE_PIPE_DIR", given}}, given},
+        {{{"QUILLSTROKE_PIPE_DIR", std::nullopt}, {"XDG_RUNTIME_DIR", runtime}}, runtime + "/quillstroke"},
+    };
+    for (const Case& c : cases) {
+        quillstroke::BrokerOptions options = Options("env:QUILLSTROKE_PIPE_DIR");
+        options.environment = c.changes;
+        BrokerClient client = BrokerClient::Start(options);
+        EXPECT_EQ(client.SignData().sign_data, "QUILLSTROKE_PIPE_DIR=" + c.pipe_dir + ";");
+    }
+}
+
+TEST_F(ClientProtocolTest, AnEnvironmentTheBrokerCannotBeGivenIsRefused) {
+    const quillstroke::BrokerOptions::Changes cases[] = {
+        {{"", "x"}},
+        {{"A=B", "x"}},
+        {{std::string("A\0B", 3), "x"}},
+        {{"A", std::string("x\0y", 3)}},
+    };
+    for (const auto& changes : cases) {
+        quillstroke::BrokerOptions options = Options("close");
+        options.environment = changes;
+        ExpectError([&] { BrokerClient::Launch(options); }, BrokerErrorKind::kStartFailed,
+                    "cannot start the broker: its environment");
+    }
+}
+
+TEST_F(ClientProtocolTest, CancelEndsTheRequestThatWaitsAndClosesTheConnection) {
+    BrokerClient client = BrokerClient::Start(Options("silent"));
+    std::optional<quillstroke::BrokerError> error;
+    std::thread request([&] {
+        try {
+            client.SignCert(std::vector<std::uint8_t>(100000, 7));
+        } catch (const quillstroke::BrokerError& failure) {
+            error = failure;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // sent, and waiting
+    client.Cancel();
+    request.join();
+    ASSERT_TRUE(error) << "the request ended without an error";
+    EXPECT_EQ(error->kind(), BrokerErrorKind::kCancelled) << error->what();
+    EXPECT_NE(std::string(error->what()).find("the SignCert request was cancelled"), std::string::npos)
+        << error->what();
+    EXPECT_FALSE(client.IsConnected());
+    ExpectError([&] { client.SignData(); }, BrokerErrorKind::kNotConnected, "not connected");
+}
+
+TEST_F(ClientProtocolTest, ACancelWithNoRequestUnderWayCancelsTheNextOne) {
+    BrokerClient client = BrokerClient::Start(Options("reply:0 a signature"));
+    client.Cancel();
+    ExpectError([&] { client.SignCert(std::vector<std::uint8_t>{1}); }, BrokerErrorKind::kCancelled,
+                "the SignCert request was cancelled");
+    EXPECT_FALSE(client.IsConnected());
+}
+
+// The broker never connected: Close still ends it (with SIGKILL when it
+// does not end on SIGTERM) and collects it.
+TEST_F(ClientProtocolTest, CloseEndsABrokerThatNeverConnected) {
+    for (const char* mode : {"no-pipe", "stubborn"}) {
+        quillstroke::BrokerOptions options = Options(mode);
+        options.connect_wait = std::chrono::milliseconds(100);
+        BrokerClient client = BrokerClient::Launch(options);
+        ExpectError([&] { client.Connect(); }, BrokerErrorKind::kConnectFailed, "did not offer its pipe");
+        const pid_t broker = client.BrokerPid();
+        client.Close();
+        EXPECT_FALSE(qs_test::IsChildOfThisProcess(broker)) << mode;
+    }
+}
+
 TEST_F(ClientProtocolTest, TooManyBytesAreRefusedBeforeAnythingIsSent) {
     BrokerClient client = BrokerClient::Start(Options("reply:unused"));
-    const std::vector<std::uint8_t> huge(ipc::kMaxSignCertBytes + 1);
+    const std::vector<std::uint8_t> huge(quillstroke::kMaxSignCertBytes + 1);
     ExpectError([&] { client.SignCert(huge); }, BrokerErrorKind::kRequestTooLarge, "at most 33554400 bytes");
     EXPECT_TRUE(client.IsConnected());
 }

@@ -4,6 +4,7 @@
 // environment variable QS_FAKE_BROKER says:
 //   exit-at-once   exits with code 3 before offering its pipe
 //   no-pipe        never offers its pipe (ends with its parent)
+//   stubborn       never offers its pipe and ignores SIGTERM
 //   close          closes the connection on the first request
 //   silent         never answers
 //   garbage        answers with bytes that are not a message
@@ -13,10 +14,14 @@
 //   reply:BYTES    answers with one blob holding BYTES
 //   undersized     answers SignData with fourteen fields announcing an 8-byte
 //                  signature, and SignCert with a 64-byte one
+//   env:A,B        answers SignData with fourteen fields whose sign data
+//                  (field 2) is its environment's "A=value;" or "A unset;"
+//                  for each name (ASCII values only)
 // It ends when the client closes the connection, or with its parent.
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,8 @@
 
 namespace {
 
+constexpr char kFieldsAfterSignData[] =
+    "~Jane Doe~Berlin~1~1~0~1~1~Wed Dec 16 10:00:00 2026\n~40~0123456789ABCDEF0123456789ABCDEF01234567~0~80~";
 constexpr char kUndersizedFields[] =
     "4~data~Jane Doe~Berlin~1~1~0~1~1~Wed Dec 16 10:00:00 2026\n~40~0123456789ABCDEF0123456789ABCDEF01234567~0~8~";
 
@@ -56,6 +63,18 @@ public:
         if (mode_ == "two-values") return Reply(channel, reply_id, {&first, &second});
         if (mode_ == "undersized") {
             ipc::Value reply = Blob(msg_id == 0 ? std::string(kUndersizedFields) : std::string(64, '\x30'));
+            return Reply(channel, reply_id, {&reply});
+        }
+        if (mode_.starts_with("env:")) {
+            std::string said;
+            for (std::size_t start = 4; start <= mode_.size();) {
+                const std::size_t end = std::min(mode_.find(',', start), mode_.size());
+                const std::string name = mode_.substr(start, end - start);
+                const char* value = std::getenv(name.c_str());
+                said += value != nullptr ? name + "=" + value + ";" : name + " unset;";
+                start = end + 1;
+            }
+            ipc::Value reply = Blob(std::to_string(said.size()) + "~" + said + kFieldsAfterSignData);
             return Reply(channel, reply_id, {&reply});
         }
         if (mode_.starts_with("reply:")) {
@@ -91,9 +110,9 @@ int main(int argc, char** argv) {
     }
     if (mode == nullptr || name.empty()) return 2;
     if (std::strcmp(mode, "exit-at-once") == 0) return 3;
-    if (std::strcmp(mode, "no-pipe") == 0) {
-        ::pause();
-        return 0;
+    if (std::strcmp(mode, "no-pipe") == 0 || std::strcmp(mode, "stubborn") == 0) {
+        if (std::strcmp(mode, "stubborn") == 0) ::signal(SIGTERM, SIG_IGN);
+        for (;;) ::pause();
     }
 
     os::PipeHandle pipe = os::PipeHandle::CreateServer(name).value_or(os::PipeHandle());

@@ -1,15 +1,15 @@
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "client/broker_error.h"
+#include <quillstroke/broker_error.h>
 
 namespace {
 
-using ipc::ParseSignDataFields;
-using ipc::SignDataFields;
+using quillstroke::ParseSignDataFields;
+using quillstroke::SignDataFields;
 
 constexpr char kThumb[] = "697973C79DFCA23CFA8E115FCC00C251577BE326";
 
@@ -96,8 +96,8 @@ TEST_P(BadReplies, AreRefusedWithTheFieldNamed) {
     try {
         ParseSignDataFields(c.reply);
         FAIL() << "accepted: " << c.reply;
-    } catch (const ipc::BrokerError& error) {
-        EXPECT_EQ(error.kind(), ipc::BrokerErrorKind::kInvalidReply);
+    } catch (const quillstroke::BrokerError& error) {
+        EXPECT_EQ(error.kind(), quillstroke::BrokerErrorKind::kInvalidReply);
         EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "client/broker_client.h"
 #include "ipc/encode_value.h"
 #include "ipc/encoder.h"
 #include "ipc/receive_size.h"
+#include "ipc/wire_format.h"
 #include "tests/support/wire_bytes.h"
 
 namespace {
@@ -329,7 +329,7 @@ TEST(Decoder, TotalLargerThanTheMessageWaitsForThatManyWords) {
 
 TEST(Decoder, LargestMessageDecodesAndOneByteMoreIsRefused) {
     // Header, type word, end marker, length word and trailer take 8 words.
-    std::string payload(ipc::kMaxSignCertBytes, '\x5A');
+    std::string payload((ipc::kMaxTotalWords - 8) * ipc::kWordBytes, '\x5A');
     payload.back() = '\x01';
 
     std::vector<Value> largest;

@@ -32,24 +32,41 @@ endfunction()
 if(STEP STREQUAL "install")
   file(REMOVE_RECURSE ${WORK_DIR})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  foreach(file lib/libquillstroke-ipc.a lib/libquillstroke-ipc.so include/quillstroke/client/broker_client.h
+  foreach(file lib/libquillstroke-ipc.so lib/libquillstroke-ipc.so.0 include/quillstroke/broker_client.h
                lib/cmake/QuillstrokeIpc/QuillstrokeIpcConfig.cmake lib/pkgconfig/quillstroke-ipc.pc
                bin/quillstroke-broker bin/quillstroke-sign bin/quillstroke-store
-               lib/quillstroke/libquillstroke-sample-component.so)
+               lib/quillstroke/libquillstroke-sample-component.so share/man/man1/quillstroke-sign.1)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "not installed: ${file}")
     endif()
   endforeach()
+  # No static library: it would carry the library's inside into a plug-in.
+  file(GLOB_RECURSE archives ${prefix}/*.a)
+  if(archives)
+    message(FATAL_ERROR "a static library is installed: ${archives}")
+  endif()
+  # The pkg-config file names the prefix it was installed into, whole.
+  file(STRINGS ${prefix}/lib/pkgconfig/quillstroke-ipc.pc pc_prefix REGEX "^prefix=")
+  if(NOT pc_prefix STREQUAL "prefix=${prefix}")
+    message(FATAL_ERROR "quillstroke-ipc.pc has ${pc_prefix}, not prefix=${prefix}")
+  endif()
+  find_program(READELF readelf REQUIRED)
+  execute_process(COMMAND ${READELF} -d ${prefix}/lib/libquillstroke-ipc.so OUTPUT_VARIABLE dynamic)
+  if(NOT dynamic MATCHES "Library soname: \\[libquillstroke-ipc\\.so\\.0\\]")
+    message(FATAL_ERROR "the shared library's SONAME is not libquillstroke-ipc.so.0:\n${dynamic}")
+  endif()
   # The headers are the client's public ones and nothing else.
   file(GLOB_RECURSE headers RELATIVE ${prefix}/include/quillstroke ${prefix}/include/quillstroke/*)
   list(SORT headers)
-  set(client_headers client/broker_client.h client/broker_error.h client/export.h client/sign_data_fields.h)
+  set(client_headers broker_client.h broker_error.h export.h sign_data_fields.h)
   if(NOT headers STREQUAL client_headers)
     message(FATAL_ERROR "installed headers: ${headers}\nexpected: ${client_headers}")
   endif()
-  # The shared library exports the client's API alone: names of namespace ipc.
+  # The shared library exports the client's API alone: names of namespace
+  # quillstroke, and nothing of its inside (quillstroke::detail), each under
+  # the version node QUILLSTROKE_0.
   find_program(NM nm REQUIRED)
-  execute_process(COMMAND ${NM} -D --defined-only -C ${prefix}/lib/libquillstroke-ipc.so
+  execute_process(COMMAND ${NM} -D --defined-only -C --with-symbol-versions ${prefix}/lib/libquillstroke-ipc.so
                   RESULT_VARIABLE result OUTPUT_VARIABLE symbols ERROR_VARIABLE symbols)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "nm failed: ${symbols}")
@@ -58,12 +75,16 @@ if(STEP STREQUAL "install")
   string(REPLACE "\n" ";" symbols "${symbols}")
   set(foreign)
   foreach(symbol IN LISTS symbols)
-    if(NOT symbol MATCHES "^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?ipc::")
+    if(symbol MATCHES " QUILLSTROKE_0$")  # the node itself
+      continue()
+    endif()
+    if(NOT symbol MATCHES "^[0-9a-f]+ [A-Za-z] ((typeinfo|typeinfo name|vtable) for )?quillstroke::"
+       OR symbol MATCHES "quillstroke::detail::" OR NOT symbol MATCHES "@@QUILLSTROKE_0$")
       string(APPEND foreign "\n  ${symbol}")
     endif()
   endforeach()
   if(foreign)
-    message(FATAL_ERROR "the shared library exports more than the client's API:${foreign}")
+    message(FATAL_ERROR "the shared library exports more than the client's API, or without its version:${foreign}")
   endif()
   run(${prefix}/bin/quillstroke-store --store ${WORK_DIR}/store create-test-cert --key ec)
 elseif(STEP STREQUAL "cmake")
@@ -72,8 +93,7 @@ elseif(STEP STREQUAL "cmake")
   run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix}
       -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
   run(${CMAKE_COMMAND} --build ${build})
-  run_consumer(${build}/consumer_shared)
-  run_consumer(${build}/consumer_static)
+  run_consumer(${build}/consumer)
 elseif(STEP STREQUAL "pkgconfig")
   find_program(PKG_CONFIG pkg-config)
   if(NOT PKG_CONFIG)
@@ -88,23 +108,17 @@ elseif(STEP STREQUAL "pkgconfig")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  # No standard of the consumer's own: pkg-config's flags carry the one the
+  # headers need.
   set(program ${WORK_DIR}/consumer-pkgconfig)
-  run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${flags} -Wl,-rpath,${prefix}/lib -o ${program})
+  run(${CXX} ${extra} ${CONSUMER_DIR}/main.cpp ${flags} -Wl,-rpath,${prefix}/lib -o ${program})
   run_consumer(${program})
-  # The README's static way: the archive named by pkg-config's libdir, and
-  # nothing to find at run time.
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG} --cflags quillstroke-ipc
-    OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${prefix}/lib/pkgconfig ${PKG_CONFIG} --variable=libdir
-            quillstroke-ipc
-    OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
-  separate_arguments(cflags UNIX_COMMAND "${cflags}")
-  set(static_program ${WORK_DIR}/consumer-pkgconfig-static)
-  run(${CXX} -std=c++20 ${extra} ${CONSUMER_DIR}/main.cpp ${cflags} ${libdir}/libquillstroke-ipc.a -pthread
-      -o ${static_program})
-  run_consumer(${static_program})
+  # Below C++20 the headers stop at once and say what to do.
+  execute_process(COMMAND ${CXX} -std=c++17 -fsyntax-only -I${prefix}/include ${CONSUMER_DIR}/main.cpp
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(result EQUAL 0 OR NOT out MATCHES "Quillstroke's client headers need C\\+\\+20: compile with -std=c\\+\\+20")
+    message(FATAL_ERROR "compiled below C++20 without the headers' own error (${result}):\n${out}")
+  endif()
 elseif(STEP STREQUAL "sign")
   # As a person would after installing: quillstroke-sign with no component
   # setting finds the component installed with it; a copy of the

@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
+
 #include "ipc/message_ids.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
@@ -25,7 +26,7 @@ void ReliabilityTest::SelectCertificate() {
     ASSERT_EQ(reply.msg_id, ipc::kSignDataReply);
     const std::optional<std::string> text = qs_test::ReplyBlob(reply);
     ASSERT_TRUE(text.has_value()) << "SignData failed";
-    EXPECT_EQ(ipc::ParseSignDataFields(*text).thumbprint, setup_->Thumbprint());
+    EXPECT_EQ(quillstroke::ParseSignDataFields(*text).thumbprint, setup_->Thumbprint());
 }
 
 std::optional<int> ReliabilityTest::TracedLoopResult() const {

@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "certstore/signature_form.h"
 #include "ipc/message_ids.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/broker_launch.h"
@@ -21,6 +24,7 @@
 #include "tests/support/env_override.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/ipc_test_client.h"
+#include "tests/support/proc_status.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
 
@@ -99,9 +103,10 @@ protected:
     }
 
     // SignData for the certificate `thumbprint`, then SignCert of a content,
-    // checked with openssl against `cert_path`; the signature is no longer
-    // than SignData announced.
-    void ExpectSigns(const std::string& thumbprint, const std::string& cert_path) {
+    // checked with openssl against `cert_path` as a signature in `form` (the
+    // broker's setting); the signature is no longer than SignData announced.
+    void ExpectSigns(const std::string& thumbprint, const std::string& cert_path,
+                     certstore::SignatureForm form = certstore::SignatureForm::kPkcs7Sha1) {
         const std::vector<std::string> fields = SignData();
         ASSERT_EQ(fields.size(), 14u);
         EXPECT_EQ(fields[11], thumbprint);
@@ -109,8 +114,7 @@ protected:
         const std::string content = "document for " + thumbprint;
         const auto signature = SignCert(content);
         ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_);
-        std::string output;
-        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
+        EXPECT_EQ(qs_test::SignatureFormProblem(*signature, content, cert_path, form), "");
         EXPECT_LE(signature->size(), std::stoul(fields[13]));
     }
 
@@ -210,6 +214,14 @@ TEST_F(TokenBrokerTest, RsaAndEcKeysSignThroughARegisteredModuleAndThroughModule
             EXPECT_EQ(EndBroker(), "");
         }
     }
+    // The PAdES form, the token signing SHA-256 digests.
+    for (const auto& placed : {rsa_, ec_}) {
+        SCOPED_TRACE("cades-sha256 " + placed.thumbprint);
+        Start({ModuleUri("&pin-source=file:" + pin_file_), "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint,
+               "QUILLSTROKE_SIGNATURE_FORM=cades-sha256"});
+        ExpectSigns(placed.thumbprint, placed.cert_path, certstore::SignatureForm::kCadesSha256);
+        EXPECT_EQ(EndBroker(), "");
+    }
 }
 
 TEST_F(TokenBrokerTest, AWrongPinIsReportedNotRetriedAndTheTokenCountsIt) {
@@ -257,6 +269,29 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     EXPECT_EQ(EndBroker(), "");
 }
 
+// Once the token has signed, no copy of the PIN is left in the broker's
+// memory (the dialog's output read through a pipe, the secret handed on, the
+// login), wherever it came from.
+TEST_F(TokenBrokerTest, NoCopyOfThePinStaysInTheBrokersMemoryAfterTheSignature) {
+    if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of the broker, which is not dumpable, takes root";
+    UseDialogs();
+    AnswerList(rsa_.thumbprint);
+    AnswerPassword(kPin);
+    for (const std::string& query : {std::string(), "&pin-source=file:" + pin_file_}) {
+        SCOPED_TRACE(query.empty() ? "typed into the dialog" : "read from its file");
+        Start({ModuleUri(query)});
+        ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+        const auto copies = qs_test::CopiesInWritableMemory(broker_->Pid(), kPin);
+        ASSERT_TRUE(copies) << "the broker's memory cannot be read";
+        EXPECT_THAT(*copies, testing::IsEmpty());
+        // What the search finds: the setting, in the broker's environment.
+        EXPECT_THAT(qs_test::CopiesInWritableMemory(broker_->Pid(), ModuleUri(query)).value_or(std::vector<std::string>{}),
+                    testing::Not(testing::IsEmpty()));
+        EndBroker();
+    }
+    EXPECT_EQ(Dialogs("--password").size(), 1u);
+}
+
 TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNextRequestSeesItGone) {
     Start({ModuleUri("&pin-source=file:" + pin_file_), "QUILLSTROKE_SIGNER_CERT=" + ec_.thumbprint});
     ASSERT_EQ(SignData().size(), 14u);
@@ -273,6 +308,31 @@ TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNext
                                 "“Broker Card”.\n"));
 }
 
+// A PIN put in the setting under any spelling of pin-value is refused, and
+// the notice, the trace and the reply show the setting without it (the
+// fixture checks the trace, standard error and every dialog when it ends).
+TEST_F(SourcesBrokerTest, APinValueSpelledAnyWayIsRefusedAndNeverShown) {
+    UseDialogs();
+    for (const std::string attribute : {"pin-value=", "PIN-VALUE=", "pin%2dvalue=", "Pin%2DValue="}) {
+        SCOPED_TRACE(attribute);
+        Start({"QUILLSTROKE_PKCS11=pkcs11:token=A?" + attribute + kPin});
+        const IpcReply listed = Request(ipc::kSignDataRequest, Value(ipc::ByteBuffer{0, nullptr}));
+        const IpcReply signed_reply = Request(ipc::kSignCertRequest, BlobOf("document"));
+        for (const IpcReply* reply : {&listed, &signed_reply}) {
+            for (const Value& value : reply->values) {
+                if (value.GetType() == ipc::ValueType::Blob) {
+                    EXPECT_THAT(std::string(std::string_view(value.Str())), Not(HasSubstr(kPin)));
+                }
+            }
+        }
+        EndBroker();
+    }
+    const auto notices = Dialogs("--text-info");
+    ASSERT_FALSE(notices.empty());
+    EXPECT_THAT(notices.back().back(), HasSubstr("?Pin%2DValue=…"));
+    EXPECT_THAT(ReadFile(trace_path_), HasSubstr("pkcs11:token=A?Pin%2DValue=…"));
+}
+
 // NSS databases made with certutil and pk12util, without and with a password.
 class NssBrokerTest : public SourcesBrokerTest, public testing::WithParamInterface<std::string> {
 protected:
@@ -286,10 +346,15 @@ TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
     const auto rsa = db.Import("rsa", qs_test::ValidCert(KeyKind::kRsa, "CN=NSS RSA Signer"));
     const auto ec = db.Import("ec", qs_test::ValidCert(KeyKind::kEc, "CN=NSS EC Signer"));
     for (const auto& placed : {rsa, ec}) {
-        Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
-               "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
-        ExpectSigns(placed.thumbprint, placed.cert_path);
-        EXPECT_EQ(EndBroker(), "");
+        for (const certstore::SignatureForm form :
+             {certstore::SignatureForm::kPkcs7Sha1, certstore::SignatureForm::kCadesSha256}) {
+            const std::string name(certstore::SignatureFormName(form));
+            SCOPED_TRACE(name + " " + placed.thumbprint);
+            Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
+                   "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint, "QUILLSTROKE_SIGNATURE_FORM=" + name});
+            ExpectSigns(placed.thumbprint, placed.cert_path, form);
+            EXPECT_EQ(EndBroker(), "");
+        }
     }
 }
 

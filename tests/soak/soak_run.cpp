@@ -8,7 +8,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
+
 #include "ipc/message_ids.h"
 #include "tests/soak/signature_check.h"
 #include "tests/support/cert_fixtures.h"
@@ -135,7 +136,7 @@ bool SoakRun::Exchange(const SoakRequest& request, std::uint32_t index) {
 
 void SoakRun::CheckSignData(const std::string& text, const std::string& where) {
     try {
-        const ipc::SignDataFields fields = ipc::ParseSignDataFields(text);
+        const quillstroke::SignDataFields fields = quillstroke::ParseSignDataFields(text);
         if (fields.thumbprint != setup_.Thumbprint() || fields.thumbprint_length != 40) {
             Fail(where + ": SignData reported the thumbprint '" + fields.thumbprint + "', not the store's " +
                  setup_.Thumbprint());

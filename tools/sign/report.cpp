@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+
 namespace signtool {
 namespace {
 
-std::string OrNone(std::string_view text) { return text.empty() ? "(none)" : Printable(text); }
+std::string OrNone(std::string_view text) { return text.empty() ? "(none)" : base::Printable(text); }
 
 // "a, b and c".
 std::string Listed(const std::vector<std::string>& items) {
@@ -21,7 +23,7 @@ std::string Listed(const std::vector<std::string>& items) {
 
 // What the appearance values ask the viewer to show: 0 is "no", 1 "yes";
 // any other value is shown as it is.
-std::string Appearance(const ipc::SignDataFields& fields) {
+std::string Appearance(const quillstroke::SignDataFields& fields) {
     const std::pair<const char*, std::int32_t> parts[] = {
         {"the date", fields.date}, {"the location", fields.loc}, {"a logo", fields.logo},
         {"the name", fields.name}, {"labels", fields.labels}};
@@ -56,7 +58,7 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-void PrintSignDataFields(std::ostream& out, const ipc::SignDataFields& fields) {
+void PrintSignDataFields(std::ostream& out, const quillstroke::SignDataFields& fields) {
     // The sign time text ends with a line feed of its own.
     std::string_view sign_time = fields.sign_time;
     if (sign_time.ends_with('\n')) sign_time.remove_suffix(1);

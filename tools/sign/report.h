@@ -5,15 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "client/sign_data_fields.h"
+#include <quillstroke/sign_data_fields.h>
 
 namespace signtool {
 
 // The fourteen fields of a SignData reply, one labelled line each.
-void PrintSignDataFields(std::ostream& out, const ipc::SignDataFields& fields);
-
-// `text` safe to print on a terminal: control characters (C0, DEL and C1),
-// which could move the cursor or change the terminal, become "?".
-std::string Printable(std::string_view text);
+void PrintSignDataFields(std::ostream& out, const quillstroke::SignDataFields& fields);
 
 }  // namespace signtool

@@ -182,7 +182,7 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     const certstore::CertificateSummary summary = cert->Describe();
     EXPECT_EQ(summary.entry, "public-cert-only.pem");
     EXPECT_FALSE(summary.has_key);
-    EXPECT_FALSE(cert->SignDetached(nullptr, 0));  // no key, no signature
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0, certstore::SignatureForm::kPkcs7Sha1));  // no key, no signature
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -207,7 +207,7 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
     EXPECT_TRUE(cert->Describe().has_key);
-    EXPECT_TRUE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1));
+    EXPECT_TRUE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1, certstore::SignatureForm::kPkcs7Sha1));
     ASSERT_EQ(trace.Lines().size(), 1u);
     EXPECT_THAT(trace.Lines()[0], HasSubstr("2.pfx"));
     EXPECT_THAT(trace.Lines()[0], HasSubstr("password"));
@@ -226,13 +226,85 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);
     EXPECT_FALSE(cert->Describe().has_key);  // a key that is not its own is never used
-    EXPECT_FALSE(cert->SignDetached(nullptr, 0));
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0, certstore::SignatureForm::kPkcs7Sha1));
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_THAT(lines[0], HasSubstr("1-garbage.pem"));
     EXPECT_THAT(lines[1], HasSubstr("2-garbage.p12"));
     EXPECT_THAT(lines[2], HasSubstr("does not belong"));
+}
+
+// Whoever can change the store folder, or a folder on its way, can put
+// entries of their choice in it, or another folder in its place: such a
+// folder is refused at every walk, with the folder and its mode named.
+TEST(DirectoryStore, AFolderThatOthersCanChangeIsRefusedAtEveryWalk) {
+    TempStore outer;
+    const std::string my = outer.EntryPath("my");
+    ASSERT_EQ(::mkdir(my.c_str(), 0700), 0);
+    const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    outer.WriteFile("my/entry.pem", material.cert_pem + material.key_pem);
+    ASSERT_TRUE(certstore::OpenDirectoryStore(my)) << "a folder of the user's own";
+
+    struct Case {
+        std::string folder;
+        mode_t mode;
+        uid_t owner;
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {my, 0777, ::geteuid(), "the folder " + my + " can be changed by other users (mode 0777)"},
+        {outer.Path(), 0777, ::geteuid(),
+         "the folder " + outer.Path() + " on the way to " + my + " can be changed by other users (mode 0777)"},
+    };
+    if (::geteuid() == 0) {  // as root, the folder can be given to another user or group
+        cases.push_back({my, 0700, 65534, "the folder " + my + " belongs to user 65534"});
+        cases.push_back({my, 0730, ::geteuid(), "the folder " + my + " can be changed by other users (mode 0730)"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        if (c.mode == 0730) {
+            ASSERT_EQ(::chown(c.folder.c_str(), static_cast<uid_t>(-1), ::getegid() + 1), 0);
+        }
+        const auto refused = certstore::OpenDirectoryStore(my);
+        ASSERT_FALSE(refused);
+        EXPECT_THAT(refused.error().text, HasSubstr(c.says));
+        ASSERT_EQ(::chmod(c.folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+    EXPECT_TRUE(certstore::OpenDirectoryStore(my));
+}
+
+// An entry that is a symbolic link is used only when the file it leads to,
+// and every folder on the way there, no other user can change.
+TEST(DirectoryStore, ALinkedEntryIsUsedOnlyWhenItsTargetIsSafe) {
+    TempStore store, safe, open;
+    ASSERT_EQ(::chmod(open.Path().c_str(), 0777), 0);
+    const auto material = qs_test::MakeCertMaterial(qs_test::ValidCert(), "");
+    const std::string pem = material.cert_pem + material.key_pem;
+    safe.WriteFile("kept.pem", pem);
+    safe.WriteFile("writable.pem", material.cert_pem, 0666);
+    open.WriteFile("planted.pem", pem);
+    for (const auto& [link, target] : {std::pair{"a-safe.pem", safe.EntryPath("kept.pem")},
+                                       std::pair{"b-writable.pem", safe.EntryPath("writable.pem")},
+                                       std::pair{"c-planted.pem", open.EntryPath("planted.pem")}}) {
+        ASSERT_EQ(::symlink(target.c_str(), store.EntryPath(link).c_str()), 0);
+    }
+
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto walk = certstore::OpenDirectoryStore(
+        store.Path(), [&](const std::string& name, const std::string& reason) { warnings.emplace_back(name, reason); });
+    ASSERT_TRUE(walk);
+    EXPECT_EQ(WalkEntries(**walk), std::vector<std::string>{"a-safe.pem"});
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].first, "b-writable.pem");
+    EXPECT_THAT(warnings[0].second, HasSubstr(safe.EntryPath("writable.pem") + " can be changed by other users (mode 0666)"));
+    EXPECT_EQ(warnings[1].first, "c-planted.pem");
+    EXPECT_THAT(warnings[1].second,
+                HasSubstr("the folder " + open.Path() + " on the way to " + open.EntryPath("planted.pem") +
+                          " can be changed by other users (mode 0777)"));
 }
 
 }  // namespace

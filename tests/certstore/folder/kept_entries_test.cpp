@@ -164,6 +164,38 @@ TEST(KeptEntries, AnEntryHardLinkedAfterItWasKeptIsStillWatched) {
     });
 }
 
+// More notices than the kernel queues for one watcher: the notices after the
+// overflow are lost, among them the one about an entry rewritten at the same
+// size. The overflow itself must make the next walk trust nothing kept.
+TEST(KeptEntries, AnEntryRewrittenAfterTheNoticesOverflowedShowsAtTheNextWalk) {
+    long queued = 0;
+    if (std::FILE* limit = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(limit, "%ld", &queued) != 1) queued = 0;
+        std::fclose(limit);
+    }
+    if (queued <= 0 || queued > 1'000'000) GTEST_SKIP() << "the notice queue's length is unknown or very large";
+    TempStore store;
+    const auto [same_size, rewritten] = SameSizePems();
+    store.WriteFile("entry.pem", same_size);
+    const std::string before = Walk(store.Path());
+    ASSERT_EQ(Walk(store.Path()), before) << "kept";
+
+    // Names that are no entries, each made and removed: distinct notices,
+    // which the kernel cannot merge into one.
+    for (long i = 0; i <= queued / 2; ++i) {
+        const std::string noise = store.EntryPath("noise-" + std::to_string(i) + ".txt");
+        const int fd = ::open(noise.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(::unlink(noise.c_str()), 0);
+    }
+    Rewrite(store.EntryPath("entry.pem"), rewritten);
+
+    const std::string after = Walk(store.Path());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, WalkAfresh(store.Path()));
+}
+
 TEST(KeptEntries, AFolderReplacedOrMadeUnreadableIsSeenAtTheNextWalk) {
     TempStore parent;
     const std::string folder = parent.EntryPath("my");

@@ -3,7 +3,12 @@
 // password given by file, wrong, or not at all.
 #include "certstore/nss/nss_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -66,7 +71,10 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
         EXPECT_TRUE(summary.has_key);
         EXPECT_THAT(summary.origin, HasSubstr("NSS database " + db.Path() + ": "));
         qs_test::ExpectDescribed(summary, common_name, "Example Org", key_type);
-        ExpectSignsVerifiably(*cert, placed.cert_path);
+        for (const certstore::SignatureForm form : qs_test::kAllForms) {
+            SCOPED_TRACE(certstore::SignatureFormName(form));
+            ExpectSignsVerifiably(*cert, placed.cert_path, form);
+        }
     }
 }
 
@@ -148,6 +156,66 @@ TEST_F(NssStoreTest, AFolderWithoutADatabaseCannotBeOpened) {
         ASSERT_FALSE(store) << path;
         EXPECT_FALSE(store.error().text.empty());
     }
+}
+
+
+// Whoever can change the database's folder, a folder on its way or one of
+// its files can put keys of their choice in it: such a database is refused,
+// even once it was opened and kept, with the folder or file and its mode
+// named. A FIFO in place of a file is refused without being opened.
+TEST_F(NssStoreTest, ADatabaseThatOthersCanChangeIsRefused) {
+    const qs_test::NssDb db("");
+    db.Import("rsa signer", qs_test::ValidCert());
+    const std::string parent = std::filesystem::canonical(db.Path() + "/..").string();
+    const std::string cert9 = db.Path() + "/cert9.db";
+    ASSERT_EQ(Open(db).size(), 1u);
+
+    struct Case {
+        std::string name;
+        std::function<void()> change, undo;
+        std::string says;
+    };
+    const auto chmod_case = [](const std::string& path, mode_t mode, mode_t back, const std::string& says) {
+        return Case{says, [=] { ASSERT_EQ(::chmod(path.c_str(), mode), 0); },
+                    [=] { ASSERT_EQ(::chmod(path.c_str(), back), 0); }, says};
+    };
+    std::vector<Case> cases = {
+        chmod_case(db.Path(), 0777, 0700, "the folder " + db.Path() + " can be changed by other users (mode 0777)"),
+        chmod_case(parent, 0777, 0700, "the folder " + parent + " on the way to " + db.Path() +
+                                           " can be changed by other users (mode 0777)"),
+        chmod_case(db.Path() + "/key4.db", 0666, 0600,
+                   db.Path() + "/key4.db can be changed by other users (mode 0666)"),
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::rename(cert9.c_str(), (cert9 + ".real").c_str()), 0);
+             ASSERT_EQ(::mkfifo(cert9.c_str(), 0600), 0);
+         },
+         [&] { ASSERT_EQ(::rename((cert9 + ".real").c_str(), cert9.c_str()), 0); },
+         cert9 + " is not a regular file but a FIFO"},
+        {"a link",
+         [&] {
+             ASSERT_EQ(::rename(cert9.c_str(), (cert9 + ".real").c_str()), 0);
+             ASSERT_EQ(::symlink((cert9 + ".real").c_str(), cert9.c_str()), 0);
+         },
+         [&] {
+             ASSERT_EQ(::unlink(cert9.c_str()), 0);
+             ASSERT_EQ(::rename((cert9 + ".real").c_str(), cert9.c_str()), 0);
+         },
+         cert9 + " is a symbolic link"},
+    };
+    if (::geteuid() == 0) {  // as root, the files can be given to another user
+        cases.push_back({"another user's file", [&] { ASSERT_EQ(::chown(cert9.c_str(), 65534, 65534), 0); },
+                         [&] { ASSERT_EQ(::chown(cert9.c_str(), 0, 0), 0); }, cert9 + " belongs to user 65534"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const auto refused = certstore::OpenNssStore(db.Path(), {});
+        c.undo();
+        ASSERT_FALSE(refused);
+        EXPECT_THAT(refused.error().text, HasSubstr(c.says));
+    }
+    EXPECT_EQ(Open(db).size(), 1u);
 }
 
 }  // namespace

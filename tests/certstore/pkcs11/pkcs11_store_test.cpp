@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "tests/certstore/store_test_helpers.h"
@@ -67,7 +70,10 @@ TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
         const certstore::CertificateSummary summary = cert->Describe();
         EXPECT_TRUE(summary.removable);
         EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
-        ExpectSignsVerifiably(*cert, placed.cert_path);
+        for (const certstore::SignatureForm form : qs_test::kAllForms) {
+            SCOPED_TRACE(certstore::SignatureFormName(form));
+            ExpectSignsVerifiably(*cert, placed.cert_path, form);
+        }
     }
     qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA-2048");
 }
@@ -139,6 +145,11 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
         {"not a uri", "is not a PKCS #11 URI"},
         {"pkcs11:token=%zz?pin-value=4711", "is not a PKCS #11 URI"},
         {Uri("token=Signing%20Card", "&pin-value=4711"), "pin-value"},
+        // Misspelled, p11-kit does not know them: refused all the same, the PIN hidden.
+        {Uri("token=Signing%20Card", "&PIN-VALUE=4711"), "is not a PKCS #11 URI"},
+        {Uri("token=Signing%20Card", "&pin%2dvalue=4711"), "is not a PKCS #11 URI"},
+        {Uri("token=Signing%20Card;Pin%2DValue=4711"), "not part of RFC 7512"},
+        {Uri("token=Signing%20Card", "&pin-value%3D4711"), "is not a PKCS #11 URI"},
         {Uri("token=Signing%20Card;colour=blue"), "not part of RFC 7512"},
         {"pkcs11:?module-path=/no/such/module.so", "cannot be loaded"},
         {"pkcs11:?module-path=" + open_copy.string(), "can be changed by other users"},
@@ -160,6 +171,83 @@ TEST_F(Pkcs11StoreTest, UrisThatCannotBeUsedSayWhy) {
     const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
                                                "pkcs11:token=A?pin-value=4711&module-path=/m.so"};
     EXPECT_EQ(certstore::DescribeSource(setting), "PKCS #11 tokens pkcs11:token=A?pin-value=…&module-path=/m.so");
+}
+
+// "../" enough times to climb from p11-kit's module folder, however deep it
+// lies, up to "/", followed by `path` without its leading "/".
+std::string FromModuleFolder(const std::filesystem::path& path) {
+    std::string relative;
+    for (int i = 0; i < 32; ++i) relative += "../";
+    return relative + path.relative_path().string();
+}
+
+// A module-path that is not a full path is p11-kit's module folder joined
+// with it: the file it leads to is checked as any module is, so a library
+// in a folder that others can change never runs.
+class RelativeModulePathTest : public testing::Test {
+protected:
+    // Puts the marker library into a folder of `owner` that everyone may
+    // change and names it with a relative module-path: refused, saying
+    // `says`, without the library's code having run.
+    void ExpectRefusedUnrun(uid_t owner, const std::string& says) {
+        const std::filesystem::path open = folder_.Path() / "open";
+        std::filesystem::create_directories(open);
+        std::filesystem::copy_file(QS_MARKER_LIBRARY, open / "evil.so");
+        ASSERT_EQ(::chown(open.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        const EnvOverride mark("QS_LOADED_MARKER", marker_.c_str());
+        const auto store = certstore::OpenPkcs11Store("pkcs11:?module-path=" + FromModuleFolder(open / "evil.so"), {});
+        ASSERT_FALSE(store);
+        EXPECT_THAT(store.error().text, HasSubstr("the folder " + open.string()));
+        EXPECT_THAT(store.error().text, HasSubstr(says));
+        EXPECT_FALSE(std::filesystem::exists(marker_)) << "the library's constructor ran";
+    }
+
+    qs_test::TempFolder folder_;
+    std::string marker_ = (folder_.Path() / "constructor-ran").string();
+};
+
+TEST_F(RelativeModulePathTest, IntoAFolderThatOthersMayChangeIsRefusedUnloaded) {
+    ExpectRefusedUnrun(::geteuid(), "can be changed by other users (mode 0777)");
+}
+
+TEST_F(RelativeModulePathTest, IntoAnotherUsersFolderIsRefusedUnloaded) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a folder to another user";
+    ExpectRefusedUnrun(65534, "belongs to user 65534");
+}
+
+// A relative module-path that leads to a module in the system's folders loads it.
+TEST_F(Pkcs11StoreTest, ARelativeModulePathToASystemModuleLoadsIt) {
+    const std::string relative = FromModuleFolder(qs_test::SoftHsm::ModulePath());
+    EXPECT_EQ(Open("pkcs11:token=Signing%20Card?module-path=" + relative).size(), 2u);
+}
+
+// Wherever the source is named (a trace, a list, a notice), the value of an
+// attribute about a PIN is hidden however it is spelled.
+TEST(Pkcs11SourceName, HidesTheValueOfEverySpellingOfAPinAttribute) {
+    struct Case {
+        const char* uri;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"pkcs11:token=A?pin-value=4711", "pkcs11:token=A?pin-value=…"},
+        {"pkcs11:token=A?PIN-VALUE=4711&module-name=x", "pkcs11:token=A?PIN-VALUE=…&module-name=x"},
+        {"pkcs11:token=A?pin%2dvalue=4711", "pkcs11:token=A?pin%2dvalue=…"},
+        {"pkcs11:token=A;Pin%2DValue=4711;object=b", "pkcs11:token=A;Pin%2DValue=…;object=b"},
+        {"pkcs11:token=A?pin_value=4711", "pkcs11:token=A?pin_value=…"},
+        {"pkcs11:token=A?%70%69%6e-value=4711", "pkcs11:token=A?%70%69%6e-value=…"},
+        {"pkcs11:token=A?pin-value%3D4711&x=y", "pkcs11:token=A?…&x=y"},
+        {"pkcs11:token=A?pin-value=47;11:x&y=z", "pkcs11:token=A?pin-value=…&y=z"},
+        // Nothing else is hidden: a pin-source names a file, a label is a label.
+        {"pkcs11:token=Spin?pin-source=file:/home/a/pin", "pkcs11:token=Spin?pin-source=file:/home/a/pin"},
+        {"pkcs11:token=My%20Card;object=key", "pkcs11:token=My%20Card;object=key"},
+        {"not a uri", "not a uri"},
+    };
+    for (const Case& c : cases) {
+        const certstore::StoreSourceSetting setting{certstore::StoreSourceKind::kPkcs11, "QUILLSTROKE_PKCS11", true,
+                                                   c.uri};
+        EXPECT_EQ(certstore::DescribeSource(setting), std::string("PKCS #11 tokens ") + c.shown);
+    }
 }
 
 TEST_F(Pkcs11StoreTest, AWrongPinIsReportedOnceAndTheTokenCountsIt) {

@@ -1,7 +1,7 @@
 // A plug-in in miniature, built against an installed Quillstroke: it signs a
 // few bytes through the broker given on its command line.
 //   consumer BROKER_PROGRAM
-#include <client/broker_client.h>
+#include <quillstroke/broker_client.h>
 
 #include <cstdint>
 #include <iostream>
@@ -14,17 +14,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        ipc::BrokerOptions options;
+        quillstroke::BrokerOptions options;
         options.program = argv[1];
         options.connect_wait = std::chrono::seconds(15);
-        ipc::BrokerClient broker = ipc::BrokerClient::Start(options);
-        const ipc::SignDataFields fields = broker.SignData();
+        quillstroke::BrokerClient broker = quillstroke::BrokerClient::Start(options);
+        const quillstroke::SignDataFields fields = broker.SignData();
         const std::string text = "signed by the consumer";
         const std::vector<std::uint8_t> signature =
             broker.SignCert({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         std::cout << "consumer: signed with " << fields.thumbprint << ", " << signature.size() << " bytes\n";
         return 0;
-    } catch (const ipc::BrokerError& error) {
+    } catch (const quillstroke::BrokerError& error) {
         std::cerr << "consumer: " << error.what() << "\n";
         return 1;
     }

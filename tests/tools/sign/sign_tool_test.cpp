@@ -8,7 +8,8 @@
 
 #include <unistd.h>
 
-#include "client/broker_client.h"
+#include <quillstroke/broker_client.h>
+
 #include "tests/support/broker_launch.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
@@ -176,13 +177,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cannot write the signed PDF to ", ".d does not exist"}, {"Starting the broker"}},
         Failure{"TwoFiles", OneCertificate, {"DOC", "DOC"}, 2, {"sign one file at a time"}},
         Failure{"PdfAndAnotherFile", OneCertificate, {"--pdf", "DOC", "DOC"}, 2, {"sign one file at a time"}},
-        Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
+        Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}},
+        Failure{"ReasonWithoutPdf", OneCertificate, {"--reason", "Approved", "DOC"}, 2, {"--reason needs --pdf"}},
+        Failure{"FieldWithoutPdf", OneCertificate, {"DOC", "--field=Approval"}, 2, {"--field needs --pdf"}},
+        Failure{"UnknownProfile", OneCertificate, {"--pdf", "DOC", "--profile", "pdfa"}, 2,
+                {"--profile is pades or legacy, not \"pdfa\""}},
+        Failure{"ReasonNotUtf8", OneCertificate, {"--pdf", "DOC", "--reason", "caf\xE9"}, 2,
+                {"--reason needs UTF-8 text"}},
+        Failure{"TimestampNotHttp", OneCertificate, {"--timestamp", "file:///etc/hosts", "DOC"}, 2,
+                {"--timestamp needs the http:// or https:// URL of a time-stamp authority"}},
+        Failure{"TimestampAndNoTimestamp", OneCertificate,
+                {"--timestamp", "http://127.0.0.1:1/", "--no-timestamp", "DOC"}, 2, {"contradict each other"}},
+        Failure{"DefaultAuthorityNotHttp",
+                [](qs_test::SigningEnvironment& setup) {
+                    OneCertificate(setup);
+                    setup.SetEnv("QUILLSTROKE_TIMESTAMP_URL", "ldap://tsa.example");
+                },
+                {"DOC"}, 1, {"QUILLSTROKE_TIMESTAMP_URL is \"ldap://tsa.example\"", "--no-timestamp"},
+                {"Starting the broker"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST_F(SignToolTest, SizesAtTheLimitAreExact) {
     OneCertificate(setup_);
     const std::string document = setup_.WriteDocument("big.bin", "");
-    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(ipc::kMaxSignCertBytes) + 1), 0);
+    ASSERT_EQ(::truncate(document.c_str(), static_cast<off_t>(quillstroke::kMaxSignCertBytes) + 1), 0);
     const ProgramRun run = SignTool({document});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.output, "it holds 33554401 bytes (32.0 MiB), and the broker signs at most 33554400 "

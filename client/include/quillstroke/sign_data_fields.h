@@ -38,13 +38,14 @@
 // So only a location that contains "~" is read wrongly (its first part joins
 // the signer name); nothing can tell that case apart.
 
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "client/export.h"
-
-namespace ipc {
+namespace quillstroke {
 
 struct SignDataFields {
     std::uint32_t sign_data_length = 0;  // 1: in UTF-16 units
@@ -69,4 +70,4 @@ struct SignDataFields {
 // place of each bad sequence.
 QUILLSTROKE_API SignDataFields ParseSignDataFields(std::string_view reply);
 
-}  // namespace ipc
+}  // namespace quillstroke

@@ -2,18 +2,19 @@
 // BrokerClient: what a signing plug-in needs to use the Quillstroke broker.
 // The broker is a separate program that the plug-in starts; it serves one
 // connection over a local pipe, runs the signing component, makes detached
-// PKCS #7 signatures with the user's certificate, and ends after the process
-// that started it. A whole signing:
+// PKCS #7 signatures with the user's certificate. The client ends it when it
+// is closed or destroyed. A whole signing:
 //
-//     ipc::BrokerClient broker = ipc::BrokerClient::Start();   // start and connect
-//     ipc::SignDataFields details = broker.SignData();          // the user picks a certificate
+//     quillstroke::BrokerClient broker = quillstroke::BrokerClient::Start();  // start and connect
+//     quillstroke::SignDataFields details = broker.SignData();  // the user picks a certificate
 //     std::vector<std::uint8_t> p7s = broker.SignCert(document_bytes);
+//     broker.Close();  // the broker ends, and nothing is left of it
 //
 // docs/protocol.md ("Signing from your own program") walks through what each
 // step does, on the wire and in the broker.
 //
-// Errors: every operation throws ipc::BrokerError (broker_error.h), whose
-// kind() tells the cases apart and whose what() is a sentence for a person,
+// Errors: every operation throws quillstroke::BrokerError (broker_error.h),
+// whose kind() tells the cases apart and whose what() is a sentence for a person,
 // followed by the broker's own words about the failure when it gave any.
 // After kSigningFailed, kNoSignature or kRequestTooLarge, and after a
 // well-framed reply with wrong content (a malformed set of SignData fields, a
@@ -21,23 +22,28 @@
 // connection stays usable; after every other failure of a request the client
 // closes it, and further requests throw kNotConnected.
 //
-// A BrokerClient is used from one thread at a time. Requests block: SignData
-// may wait while the user chooses a certificate, so by default no reply time
-// limit applies (a broker that goes away is still noticed at once).
+// A BrokerClient is used from one thread at a time, except for Cancel.
+// Requests block: SignData may wait while the user chooses a certificate, so
+// by default no reply time limit applies (a broker that goes away is still
+// noticed at once); another thread can Cancel the request.
+
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "client/broker_error.h"
-#include "client/export.h"
-#include "client/sign_data_fields.h"
+#include <quillstroke/broker_error.h>
+#include <quillstroke/sign_data_fields.h>
 
-namespace ipc {
+namespace quillstroke {
 
 // The most bytes that one SignCert request can carry: a message may be at
 // most 32 MiB, of which 8 words are not the content: the header (4), the
@@ -56,10 +62,29 @@ struct BrokerOptions {
     // Keep what the broker writes (its messages and its trace) in a private
     // file of this client's, so that a failure's BrokerError carries the
     // broker's words about it (broker_error.h). Not when QUILLSTROKE_TRACE is
-    // set in this process's environment: whoever set it reads the trace
-    // there, and the broker writes its messages where this process does.
-    // False: the broker always writes where this process does.
+    // set in the broker's environment: whoever set it reads the trace there,
+    // and the broker writes its messages where this process does. False: the
+    // broker always writes where this process does.
     bool keep_broker_output = true;
+    // What Close (and the destructor) does with the broker: false ends it
+    // and collects it, so that no process is left of it; true leaves it
+    // running, to end when this process ends, as a broker does by itself.
+    bool keep_broker_running = false;
+    // The broker's environment: this process's own as it is when Launch runs,
+    // with these changes. A name with a value sets that variable, a name
+    // with std::nullopt removes it; every other variable is inherited:
+    //
+    //     options.environment["QUILLSTROKE_STORE"] = "/home/jane/signing";
+    //     options.environment["QUILLSTROKE_SIGNATURE_FORM"] = "cades-sha256";
+    //     options.environment["DISPLAY"] = std::nullopt;  // no dialogs
+    //
+    // So a plug-in gives its broker settings of its own without changing
+    // its process's environment (setenv is unsafe once threads run). A
+    // change to QUILLSTROKE_PIPE_DIR, XDG_RUNTIME_DIR or HOME also moves the
+    // pipe: the client looks for it where the broker makes it. A name must
+    // not be empty nor hold "=" or a NUL, a value no NUL (kStartFailed).
+    using Changes = std::map<std::string, std::optional<std::string>>;
+    Changes environment;
 };
 
 class QUILLSTROKE_API BrokerClient {
@@ -69,9 +94,10 @@ public:
 
     // Starts the broker program only, without a shell, as `PROGRAM
     // --ipc=NAME --proc=PID` (PID: this process); Connect must follow. For
-    // callers that report the two steps separately. The broker inherits this
+    // callers that report the two steps separately. The broker gets this
     // process's environment as it is now (QUILLSTROKE_STORE,
-    // QUILLSTROKE_TRACE and the rest). Throws kStartFailed.
+    // QUILLSTROKE_TRACE and the rest) with BrokerOptions::environment's
+    // changes. Throws kStartFailed.
     static BrokerClient Launch(const BrokerOptions& options = {});
 
     // Connects to the broker that Launch started, retrying until it offers
@@ -99,10 +125,20 @@ public:
     // and the error carries its words).
     std::vector<std::uint8_t> SignCert(std::span<const std::uint8_t> bytes);
 
-    // Closes the connection (the destructor does too); requests then throw
-    // kNotConnected. The broker has then served its one connection and ends
-    // when this process ends.
+    // Closes the connection, then ends the broker and collects it (unless
+    // BrokerOptions::keep_broker_running): SIGTERM to the broker and what it
+    // started (a dialog it still shows), on which it removes its pipe files
+    // and ends; SIGKILL if it has not ended within two seconds. Requests then
+    // throw kNotConnected. The destructor does the same.
     void Close();
+
+    // Cancels, from any thread, the request that another thread waits in
+    // (SignData or SignCert, or a Connect): the connection is closed at once
+    // and that call throws kCancelled, even when the reply came meanwhile;
+    // with no call under way, the next one does. Further requests throw
+    // kNotConnected. The broker may still be busy (a dialog on screen):
+    // Close ends it. The client must stay alive until the call has returned.
+    void Cancel() noexcept;
 
     bool IsConnected() const;
     // The broker's process id.
@@ -119,4 +155,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke

@@ -20,13 +20,14 @@
 // A plug-in can show what() as it is, or the messages in its own window and
 // the reasons in its log.
 
+// First: it stops a compiler that does not read C++20 before anything else.
+#include <quillstroke/export.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "client/export.h"
-
-namespace ipc {
+namespace quillstroke {
 
 enum class BrokerErrorKind {
     kStartFailed,       // the broker program could not be started (not found, not executable)
@@ -40,6 +41,7 @@ enum class BrokerErrorKind {
     kRequestTooLarge,   // the bytes to sign do not fit in one message
     kSigningFailed,     // SignData: the signing operation failed or was cancelled
     kNoSignature,       // SignCert: the broker made no signature
+    kCancelled,         // BrokerClient::Cancel closed the connection during (or before) the call
 };
 
 class QUILLSTROKE_API BrokerError : public std::runtime_error {
@@ -59,4 +61,4 @@ private:
     std::vector<std::string> reasons_;
 };
 
-}  // namespace ipc
+}  // namespace quillstroke
