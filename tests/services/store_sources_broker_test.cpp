@@ -289,7 +289,7 @@ TEST_F(TokenBrokerTest, NoCopyOfThePinStaysInTheBrokersMemoryAfterTheSignature) 
                     testing::Not(testing::IsEmpty()));
         EndBroker();
     }
-    EXPECT_EQ(Dialogs("--password").size(), 1u);
+    EXPECT_EQ(Dialogs("--entry").size(), 1u);
 }
 
 TEST_F(TokenBrokerTest, ATokenRemovedBetweenSignDataAndSignCertIsNamedAndTheNextRequestSeesItGone) {
