@@ -8,8 +8,8 @@
 namespace signtool {
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: quillstroke-sign [OPTIONS] FILE\n"
-           "       quillstroke-sign --pdf IN.pdf [--output OUT.pdf] [--visible] [OPTIONS]\n"
+    out << "Usage: quillstroke-sign [OPTIONS] FILE...\n"
+           "       quillstroke-sign --pdf IN.pdf [MORE.pdf...] [--output OUT.pdf] [--visible] [OPTIONS]\n"
            "\n"
            "Signs FILE with your certificate through the Quillstroke broker and writes the\n"
            "detached PKCS #7 signature (DER) to FILE.p7s.\n"
@@ -18,7 +18,15 @@ void PrintUsage(std::ostream& out) {
            "a signature field to IN.pdf (an incremental update; the original bytes stay as\n"
            "they are) and writes the signed document to IN-signed.pdf.\n"
            "\n"
-           "  --output FILE   write the signature (or the signed PDF) to FILE\n"
+           "Several files are signed in one run: the certificate is chosen once, a token's\n"
+           "PIN is asked once, and a file that cannot be signed is named and passed over.\n"
+           "Every output is checked before the first signature. Ctrl-C stops after the\n"
+           "file being signed.\n"
+           "\n"
+           "  --output FILE   write the signature (or the signed PDF) to FILE (one file only)\n"
+           "  --output-dir DIR\n"
+           "                  write every signature (or signed PDF) into DIR, under its\n"
+           "                  usual name\n"
            "  --cert THUMBPRINT\n"
            "                  sign with this certificate, without asking (its SHA-1\n"
            "                  thumbprint, as `quillstroke-store list` shows it; the same as\n"
@@ -46,7 +54,7 @@ void PrintUsage(std::ostream& out) {
            "(or -CAfile CERT.pem -purpose any in place of -noverify to check the certificate too)\n"
            "and a signed PDF with: pdfsig IN-signed.pdf\n"
            "\n"
-           "Exit status: 0 signed, 1 failed, 2 wrong usage.\n";
+           "Exit status: 0 every file signed, 1 something failed, 2 wrong usage.\n";
 }
 
 namespace {
@@ -83,13 +91,12 @@ base::Result<void> TakeThumbprint(Options& options, std::string_view text) {
     return {};
 }
 
-base::Result<void> TakeFile(Options& options, std::string_view file) {
-    if (!options.file.empty()) {
-        return base::Fail("more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
-                          "\"): sign one file at a time");
-    }
-    options.file = std::string(file);
-    return {};
+void TakeFile(Options& options, std::string_view file) { options.files.emplace_back(file); }
+
+// The last part of `path`.
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -102,7 +109,7 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
-            if (base::Result<void> taken = TakeFile(options, arg); !taken) return base::FailWith(taken.error());
+            TakeFile(options, arg);
             continue;
         }
         if (arg == "--") {
@@ -111,7 +118,8 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
         }
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
-        if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert") {
+        if (flag == "--output" || flag == "--output-dir" || flag == "--broker" || flag == "--pdf" ||
+            flag == "--cert") {
             base::Result<std::string> value = scanner.Value(option);
             if (!value) return base::FailWith(value.error());
             if (value->empty()) return base::Fail(std::string(flag) + " needs a non-empty value");
@@ -119,10 +127,12 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
+            } else if (flag == "--output-dir") {
+                options.output_dir = std::move(*value);
             } else if (flag == "--cert") {
                 taken = TakeThumbprint(options, *value);
             } else if (flag == "--pdf") {
-                taken = TakeFile(options, *value);
+                TakeFile(options, *value);
                 options.pdf = true;
             } else {
                 options.broker = std::move(*value);
@@ -142,12 +152,27 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
         *switch_field = true;
     }
     if (options.help || options.version) return options;
-    if (options.file.empty()) return base::Fail("no file given: name the file to sign");
+    if (options.files.empty()) return base::Fail("no file given: name the file to sign");
     if (options.visible && !options.pdf) {
         return base::Fail("--visible needs --pdf: only a PDF signature has an appearance");
     }
-    if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";
+    if (output_given && !options.output_dir.empty()) {
+        return base::Fail("--output and --output-dir cannot be used together: choose one");
+    }
+    if (output_given && options.files.size() > 1) {
+        return base::Fail("--output names the output of one file, and " + std::to_string(options.files.size()) +
+                          " files were given: use --output-dir DIR, or leave each output beside its file");
+    }
     return options;
+}
+
+std::string OutputFor(const Options& options, const std::string& file) {
+    if (!options.output.empty()) return options.output;
+    std::string name = options.pdf ? SignedPdfName(file) : file + ".p7s";
+    if (options.output_dir.empty()) return name;
+    std::string folder = options.output_dir;
+    if (!folder.ends_with('/')) folder += '/';
+    return folder + BaseName(name);
 }
 
 }  // namespace signtool

@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"would replace the file being signed"}},
         Failure{"NoFile", OneCertificate, {"--quiet"}, 2, {"no file given", "--help"}},
         Failure{"UnknownOption", OneCertificate, {"--fast", "DOC"}, 2, {"unknown option --fast"}},
-        Failure{"TwoFiles", OneCertificate, {"DOC", "DOC"}, 2, {"sign one file at a time"}},
-        Failure{"PdfAndAnotherFile", OneCertificate, {"--pdf", "DOC", "DOC"}, 2, {"sign one file at a time"}},
+        Failure{"SameFileTwice", OneCertificate, {"DOC", "DOC"}, 1, {"is named twice: sign each file once"}},
+        Failure{"SamePdfTwice", OneCertificate, {"--pdf", "DOC", "DOC"}, 1, {"is named twice"}},
         Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
