@@ -248,7 +248,14 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     EXPECT_THAT(asked[0], testing::Contains("--title=Quillstroke: PIN for the token “Broker Card”"));
     EXPECT_THAT(asked[1], testing::Contains(HasSubstr("few tries are left"))) << "the token reported the wrong PIN";
 
+    // The login holds for the rest of the connection: no PIN is asked again.
     AnswerPassword("cancel");
+    ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+    EXPECT_EQ(Dialogs("--password").size(), 2u);
+    EXPECT_EQ(EndBroker(), "");
+
+    // A new connection asks again, and a cancel ends the signature quietly.
+    Start({ModuleUri()});
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--password").size(), 3u) << "one dialog, not asked again";
@@ -359,7 +366,14 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
     ASSERT_EQ(Dialogs("--password").size(), 1u);
     EXPECT_THAT(Dialogs("--password")[0],
                 testing::Contains("--title=Quillstroke: password for the NSS database " + db.Path()));
+    // The database stays unlocked for the rest of the connection.
     AnswerPassword("cancel");
+    ExpectSigns(placed.thumbprint, placed.cert_path);
+    EXPECT_EQ(Dialogs("--password").size(), 1u);
+    EXPECT_EQ(EndBroker(), "");
+
+    // A new connection asks again, and a cancel ends the signature quietly.
+    Start({"QUILLSTROKE_NSSDB=" + db.Path()});
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--password").size(), 2u);

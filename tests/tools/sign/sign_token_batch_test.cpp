@@ -1,0 +1,150 @@
+// quillstroke-sign over several files with a key on a SoftHSM2 token and in
+// an NSS database: the PIN or password is asked once for the whole run (the
+// broker keeps the login, not the PIN), a key that the token marks
+// always-authenticate asks for every signature and says why, and a wrong PIN
+// stops the run. The PIN dialog is the stand-in for zenity.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/broker_launch.h"
+#include "tests/support/fake_dialog_program.h"
+#include "tests/support/sign_tool_run.h"
+#include "tests/support/signing_environment.h"
+#include "tests/support/token_fixtures.h"
+
+namespace {
+
+using qs_test::Contains;
+using qs_test::ProgramRun;
+using qs_test::ReadFile;
+
+constexpr char kPin[] = "4711-test-pin";
+
+// The titles of the password dialogs shown so far.
+std::vector<std::string> PasswordTitles(const qs_test::FakeDialogProgram& dialogs) {
+    std::vector<std::string> titles;
+    for (const std::vector<std::string>& call : dialogs.Calls()) {
+        if (call.empty() || call[0] != "--password") continue;
+        std::string title;
+        for (const std::string& arg : call) {
+            if (arg.starts_with("--title=")) title = arg.substr(8);
+        }
+        titles.push_back(title);
+    }
+    return titles;
+}
+
+class SignTokenBatchTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = qs_test::MissingTokenTools()) GTEST_SKIP() << "needs " << *missing;
+        hsm_.emplace();
+        hsm_->InitToken("Signing Card", kPin);
+        setup_.SetEnv("QUILLSTROKE_STORE", "");
+        setup_.SetEnv("QUILLSTROKE_NSSDB", "");
+        const std::string uri =
+            "pkcs11:token=Signing%20Card?module-path=" + qs_test::SoftHsm::ModulePath();
+        setup_.SetEnv("QUILLSTROKE_PKCS11", uri.c_str());
+    }
+
+    std::vector<std::string> FiveDocuments() {
+        std::vector<std::string> files;
+        for (int i = 1; i <= 5; ++i) files.push_back(setup_.WriteDocument("doc" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
+        return files;
+    }
+
+    // Signs the five documents with `thumbprint` on a desktop whose PIN dialog answers `typed`.
+    ProgramRun SignAll(const std::vector<std::string>& files, const std::string& thumbprint) {
+        std::vector<std::string> args = {"--quiet", "--cert", thumbprint};
+        args.insert(args.end(), files.begin(), files.end());
+        return qs_test::SignTool(args);
+    }
+
+    void ExpectVerifies(const std::string& file, const std::string& cert_path) {
+        const std::string der = ReadFile(file + ".p7s");
+        std::string output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl({der.begin(), der.end()}, ReadFile(file), cert_path, output))
+            << file << ": " << output;
+    }
+
+    qs_test::SigningEnvironment setup_;
+    std::optional<qs_test::SoftHsm> hsm_;
+    qs_test::EnvOverride display_{"DISPLAY", ":99"};
+    qs_test::EnvOverride wayland_{"WAYLAND_DISPLAY", nullptr};
+    qs_test::TempFolder dialog_folder_;
+    qs_test::FakeDialogProgram dialogs_{dialog_folder_.Path()};
+};
+
+TEST_F(SignTokenBatchTest, AnOrdinaryKeyAsksForThePinOnceForAllFiles) {
+    const auto placed = hsm_->AddCertificate("Signing Card", kPin, "01", "ordinary", qs_test::ValidCert(storetool::KeyKind::kEc));
+    dialogs_.AnswerEach("--password", std::string(kPin) + "\n");
+    const std::vector<std::string> files = FiveDocuments();
+    const ProgramRun run = SignAll(files, placed.thumbprint);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(PasswordTitles(dialogs_).size(), 1u) << run.output;
+    for (const std::string& file : files) ExpectVerifies(file, placed.cert_path);
+}
+
+TEST_F(SignTokenBatchTest, AnAlwaysAuthenticateKeyAsksAtEverySignatureAndSaysWhy) {
+    const auto placed = hsm_->AddCertificate("Signing Card", kPin, "03", "qualified",
+                                             qs_test::ValidCert(storetool::KeyKind::kEc), true);
+    dialogs_.AnswerEach("--password", std::string(kPin) + "\n");
+    const std::vector<std::string> files = FiveDocuments();
+    const ProgramRun run = SignAll(files, placed.thumbprint);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> titles = PasswordTitles(dialogs_);
+    ASSERT_EQ(titles.size(), 5u) << run.output;
+    EXPECT_FALSE(Contains(titles[0], "again")) << titles[0];
+    for (std::size_t i = 1; i < titles.size(); ++i) {
+        EXPECT_TRUE(Contains(titles[i], "the key “qualified” asks for the PIN again for every signature")) << titles[i];
+    }
+    for (const std::string& file : files) ExpectVerifies(file, placed.cert_path);
+}
+
+TEST_F(SignTokenBatchTest, AWrongPinStopsTheRunWithoutAnotherTry) {
+    const auto placed = hsm_->AddCertificate("Signing Card", kPin, "01", "ordinary", qs_test::ValidCert(storetool::KeyKind::kEc));
+    dialogs_.AnswerEach("--password", "9999-wrong\n");
+    const std::vector<std::string> files = FiveDocuments();
+    const ProgramRun run = SignAll(files, placed.thumbprint);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(PasswordTitles(dialogs_).size(), 1u) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Stopped after 0 of 5 files; 0 signed.")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "0 signed, 5 not signed")) << run.output;
+    for (const std::string& file : files) EXPECT_FALSE(qs_test::PathExists(file + ".p7s"));
+}
+
+TEST(SignNssBatchTest, TheDatabasePasswordIsAskedOnceForAllFiles) {
+    if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
+    qs_test::SigningEnvironment setup;
+    const qs_test::NssDb database("db-password");
+    const auto placed = database.Import("signer", qs_test::ValidCert(storetool::KeyKind::kEc));
+    // The broker keeps a database open (and logged in) between requests only
+    // once its files have stood unchanged for two seconds; a database changed
+    // just now is opened anew for each, as a changed one must be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    setup.SetEnv("QUILLSTROKE_STORE", "");
+    setup.SetEnv("QUILLSTROKE_PKCS11", "");
+    setup.SetEnv("QUILLSTROKE_NSSDB", database.Path().c_str());
+    const qs_test::EnvOverride display{"DISPLAY", ":99"};
+    const qs_test::EnvOverride wayland{"WAYLAND_DISPLAY", nullptr};
+    const qs_test::TempFolder folder;
+    const qs_test::FakeDialogProgram dialogs{folder.Path()};
+    dialogs.AnswerEach("--password", "db-password\n");
+    std::vector<std::string> args = {"--quiet", "--cert", placed.thumbprint};
+    for (int i = 1; i <= 4; ++i) args.push_back(setup.WriteDocument("n" + std::to_string(i) + ".txt", "nss " + std::to_string(i)));
+    const ProgramRun run = qs_test::SignTool(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(PasswordTitles(dialogs).size(), 1u) << run.output;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        const std::string der = ReadFile(args[i] + ".p7s");
+        std::string output;
+        EXPECT_TRUE(qs_test::VerifyWithOpenSsl({der.begin(), der.end()}, ReadFile(args[i]), placed.cert_path, output))
+            << output;
+    }
+}
+
+}  // namespace
