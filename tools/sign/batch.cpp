@@ -111,6 +111,7 @@ public:
         return {};
     }
 
+    bool IsReady() const { return fields_.has_value(); }
     quillstroke::BrokerClient& Broker() { return *broker_; }
     const quillstroke::SignDataFields& Fields() const { return *fields_; }
     void Close() {
@@ -164,10 +165,15 @@ int SignFiles(const Options& options) {
             progress.Failed(file, document.error().text);
             continue;
         }
-        if (const base::Result<void> ready = session.Ready(); !ready) {
-            progress.Stopped(ready.error().text);
-            stopped = true;
-            break;
+        if (!session.IsReady()) {
+            // Starting the broker tells its steps on lines of their own.
+            progress.ClearLine();
+            if (const base::Result<void> ready = session.Ready(); !ready) {
+                progress.Stopped(ready.error().text);
+                stopped = true;
+                break;
+            }
+            progress.Starting(file);
         }
         const auto done = SignDocument(options, *document, session.Fields(), session.Broker(), silent);
         if (done) {

@@ -13,8 +13,15 @@ namespace {
 std::string Names(const std::vector<std::string>& names) {
     constexpr std::size_t kShown = 5;
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + names[i];
-    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) {
+        if (i > 0) text += ", ";
+        text += names[i];
+    }
+    if (names.size() > kShown) {
+        text += " and ";
+        text += std::to_string(names.size() - kShown);
+        text += " more";
+    }
     return text;
 }
 
@@ -62,8 +69,17 @@ void BatchProgress::Stopped(const std::string& reason) {
 std::string BatchProgress::Summary() const {
     const std::size_t done = signed_ + failed_.size();
     std::string text = std::to_string(signed_) + " signed";
-    if (!failed_.empty()) text += ", " + std::to_string(failed_.size()) + " failed: " + Names(failed_);
-    if (done < total_) text += (failed_.empty() ? ", " : "; ") + std::to_string(total_ - done) + " not signed";
+    if (!failed_.empty()) {
+        text += ", ";
+        text += std::to_string(failed_.size());
+        text += " failed: ";
+        text += Names(failed_);
+    }
+    if (done < total_) {
+        text += failed_.empty() ? ", " : "; ";
+        text += std::to_string(total_ - done);
+        text += " not signed";
+    }
     return text;
 }
 
@@ -76,7 +92,11 @@ void BatchProgress::Finish() {
 
 void BatchProgress::Draw(const std::string& current) {
     const std::size_t done = signed_ + failed_.size();
-    std::string line = "[" + std::to_string(done + 1) + "/" + std::to_string(total_) + "] ";
+    std::string line = "[";
+    line += std::to_string(done + 1);
+    line += '/';
+    line += std::to_string(total_);
+    line += "] ";
     std::string speed;
     if (timing_ && signed_ >= 2) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -84,14 +104,24 @@ void BatchProgress::Draw(const std::string& current) {
         if (rate > 0) {
             char text[32];
             std::snprintf(text, sizeof text, "%.1f", rate);
-            speed = "  " + std::string(text) + " files/s, about " +
-                    Seconds(static_cast<double>(total_ - done) / rate) + " left";
+            speed = "  ";
+            speed += text;
+            speed += " files/s, about ";
+            speed += Seconds(static_cast<double>(total_ - done) / rate);
+            speed += " left";
         }
     }
     // The file's name is cut from the left to keep the line on one row.
     std::string name = Printable(current);
     const std::size_t room = columns_ > line.size() + speed.size() + 1 ? columns_ - line.size() - speed.size() - 1 : 0;
-    if (name.size() > room) name = room > 3 ? "..." + name.substr(name.size() - (room - 3)) : std::string();
+    if (name.size() > room) {
+        std::string cut;
+        if (room > 3) {
+            cut = "...";
+            cut.append(name, name.size() - (room - 3), std::string::npos);
+        }
+        name = std::move(cut);
+    }
     out_ << "\r\033[K" << line << name << speed << std::flush;
     line_drawn_ = true;
 }

@@ -39,9 +39,12 @@ public:
     // The summary text alone.
     std::string Summary() const;
 
+    // Clears the terminal's progress line, so that other lines can be
+    // written; the next Starting draws it again.
+    void ClearLine();
+
 private:
     void Draw(const std::string& current);
-    void ClearLine();
 
     std::size_t total_;
     std::ostream& out_;
