@@ -5,12 +5,17 @@
 // stops the run. The PIN dialog is the stand-in for zenity.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "tests/support/broker_launch.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
@@ -115,6 +120,44 @@ TEST_F(SignTokenBatchTest, AWrongPinStopsTheRunWithoutAnotherTry) {
     EXPECT_TRUE(Contains(run.output, "Stopped after 0 of 5 files; 0 signed.")) << run.output;
     EXPECT_TRUE(Contains(run.output, "0 signed, 5 not signed")) << run.output;
     for (const std::string& file : files) EXPECT_FALSE(qs_test::PathExists(file + ".p7s"));
+}
+
+// The token taken away while the run goes on: the run stops, naming the
+// token, and says how many files were signed before. (SoftHSM2 removes a
+// token's files one by one, so the broker may meet it half-removed and say
+// that its key is gone rather than the token.)
+TEST_F(SignTokenBatchTest, ATokenRemovedMidRunStopsItWithTheCountSigned) {
+    const auto placed = hsm_->AddCertificate("Signing Card", kPin, "01", "ordinary", qs_test::ValidCert(storetool::KeyKind::kEc));
+    dialogs_.AnswerEach("--password", std::string(kPin) + "\n");
+    std::vector<std::string> argv = {qs_test::SignToolPath(), "--cert", placed.thumbprint};
+    for (int i = 0; i < 200; ++i) argv.push_back(setup_.WriteDocument("m" + std::to_string(i) + ".txt", "doc " + std::to_string(i)));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    base::UniqueFd reader(ends[0]);
+    base::UniqueFd writer(ends[1]);
+    const std::string errors = (setup_.Folder() / "errors.txt").string();
+    qs_test::ChildProcess tool = qs_test::ChildProcess::Spawn(argv, {}, errors, writer.Get());
+    writer.Close();
+    std::string seen;
+    char buffer[512];
+    while (!Contains(seen, "[1/200] signed")) {
+        const ssize_t got = ::read(reader.Get(), buffer, sizeof buffer);
+        ASSERT_GT(got, 0) << "the tool ended first:\n" << seen << ReadFile(errors);
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    hsm_->DeleteToken("Signing Card");
+    for (ssize_t got; (got = ::read(reader.Get(), buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
+    const std::optional<int> status = tool.WaitExit(std::chrono::seconds(120));
+    const std::string said = ReadFile(errors);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1) << said;
+    int written = 0;
+    for (std::size_t i = 3; i < argv.size(); ++i) written += qs_test::PathExists(argv[i] + ".p7s") ? 1 : 0;
+    EXPECT_LT(written, 200) << said;
+    EXPECT_TRUE(Contains(said, "Signing Card")) << said;
+    EXPECT_TRUE(Contains(said, "; " + std::to_string(written) + " signed.")) << said;
+    EXPECT_TRUE(Contains(said, std::to_string(written) + " signed, " + std::to_string(200 - written) + " not signed"))
+        << said;
 }
 
 TEST(SignNssBatchTest, TheDatabasePasswordIsAskedOnceForAllFiles) {
