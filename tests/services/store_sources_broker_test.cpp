@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -349,6 +351,9 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
     if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
     const qs_test::NssDb db(kNssPassword);
     const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
+    // A database is kept open (and so logged in) between requests only once
+    // its files have stood unchanged for two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string wrong = Under("wrong-password");
     qs_test::WriteTextFile(wrong, "not-the-password\n");
 

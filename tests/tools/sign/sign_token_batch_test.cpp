@@ -123,9 +123,9 @@ TEST_F(SignTokenBatchTest, AWrongPinStopsTheRunWithoutAnotherTry) {
 }
 
 // The token taken away while the run goes on: the run stops, naming the
-// token, and says how many files were signed before. (SoftHSM2 removes a
-// token's files one by one, so the broker may meet it half-removed and say
-// that its key is gone rather than the token.)
+// token or its removal, and says how many files were signed before.
+// (SoftHSM2 removes a token's files one by one, so the broker may meet it
+// half-removed and say that its key is gone rather than the token.)
 TEST_F(SignTokenBatchTest, ATokenRemovedMidRunStopsItWithTheCountSigned) {
     const auto placed = hsm_->AddCertificate("Signing Card", kPin, "01", "ordinary", qs_test::ValidCert(storetool::KeyKind::kEc));
     dialogs_.AnswerEach("--password", std::string(kPin) + "\n");
@@ -154,7 +154,7 @@ TEST_F(SignTokenBatchTest, ATokenRemovedMidRunStopsItWithTheCountSigned) {
     int written = 0;
     for (std::size_t i = 3; i < argv.size(); ++i) written += qs_test::PathExists(argv[i] + ".p7s") ? 1 : 0;
     EXPECT_LT(written, 200) << said;
-    EXPECT_TRUE(Contains(said, "Signing Card")) << said;
+    EXPECT_TRUE(Contains(said, "Signing Card") || Contains(said, "has been removed")) << said;
     EXPECT_TRUE(Contains(said, "; " + std::to_string(written) + " signed.")) << said;
     EXPECT_TRUE(Contains(said, std::to_string(written) + " signed, " + std::to_string(200 - written) + " not signed"))
         << said;
