@@ -19,4 +19,8 @@ std::size_t Utf16Length(const char16_t* text);
 // holds nothing else.
 std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " \t\r");
 
+// `text` (UTF-8) safe to print on a terminal: control characters (C0, DEL
+// and C1), which could move the cursor or change the terminal, become "?".
+std::string Printable(std::string_view text);
+
 }  // namespace base

@@ -163,7 +163,7 @@ void BM_PdfDocumentOverhead(benchmark::State& state) {
             state.SkipWithError("the document cannot be read");
             break;
         }
-        auto prepared = signtool::PrepareSignedUpdate(*source, dictionary, std::nullopt);
+        auto prepared = signtool::PrepareSignedUpdate(*source, dictionary, std::nullopt, std::nullopt);
         if (!prepared) {
             state.SkipWithError("the update cannot be prepared");
             break;

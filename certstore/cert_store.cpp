@@ -10,7 +10,9 @@ bool DerSignature::CopyTo(std::uint8_t* out, std::size_t capacity) const {
     return true;
 }
 
-std::optional<SignResult> StoreCertificate::SignDetachedHashed(const ContentHash&) const { return std::nullopt; }
+std::optional<SignResult> StoreCertificate::SignDetachedHashed(const ContentHash&, SignatureForm) const {
+    return std::nullopt;
+}
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The user's personal ("MY") certificate store, as the broker sees it: a walk
 // over entries, each with a SHA-1 thumbprint, a validity period and the means
-// to make a detached PKCS #7 signature. Its sources (a folder of files, an NSS
+// to make a detached signature in each signature form (signature_form.h). Its sources (a folder of files, an NSS
 // database, PKCS #11 tokens) implement the same two classes; the store over
 // all of them is my_store.h.
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "certstore/signature_form.h"
 
 namespace certstore {
 
@@ -98,22 +99,22 @@ public:
     // -1 not yet valid, 0 valid, 1 expired (or the period cannot be read),
     // at the current time.
     virtual int VerifyTimeValidityNow() const = 0;
-    // A DER PKCS #7 SignedData over `size` bytes at `data` (null when size is
-    // 0): detached, SHA-1, the signer certificate alone, signed attributes
-    // content type, message digest and signing time (UTC now). The content is
-    // hashed once. Without a signature, why not: a refusal is final (a second
-    // try could ask for the PIN again).
-    virtual SignResult SignDetached(const std::uint8_t* data, std::size_t size) const = 0;
-    // The same signature over a content that `content` has hashed already.
-    // Nullopt when the entry signs only from the content itself (the
-    // default) or cannot use this hash: nothing was asked or tried, and the
-    // caller signs the content with SignDetached instead.
-    virtual std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const;
+    // A DER SignedData in `form` over `size` bytes at `data` (null when size
+    // is 0): detached, the signer certificate alone (pkcs7-sha1: SHA-1,
+    // signed attributes content type, message digest and signing time, UTC
+    // now). The content is hashed once. Without a signature, why not: a
+    // refusal is final (a second try could ask for the PIN again).
+    virtual SignResult SignDetached(const std::uint8_t* data, std::size_t size, SignatureForm form) const = 0;
+    // The same signature over a content that `content` has hashed already
+    // (with the form's digest). Nullopt when the entry signs only from the
+    // content itself (the default) or cannot use this hash: nothing was asked
+    // or tried, and the caller signs the content with SignDetached instead.
+    virtual std::optional<SignResult> SignDetachedHashed(const ContentHash& content, SignatureForm form) const;
     virtual CertificateSummary Describe() const { return {}; }
-    // The DER length of the longest signature that SignDetached can make, told
-    // without signing: no key operation, no PIN. Nullopt when the entry cannot
-    // tell (the caller then measures a signature).
-    virtual std::optional<std::size_t> MaxSignatureSize() const { return std::nullopt; }
+    // The DER length of the longest signature in `form` that SignDetached can
+    // make, told without signing: no key operation, no PIN. Nullopt when the
+    // entry cannot tell (the caller then measures a signature).
+    virtual std::optional<std::size_t> MaxSignatureSize(SignatureForm) const { return std::nullopt; }
     // True when the entry has a private key that belongs to its certificate.
     virtual bool HasPrivateKey() const { return Describe().has_key; }
 };

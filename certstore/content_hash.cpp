@@ -2,13 +2,20 @@
 
 #include <openssl/err.h>
 
+#include "certstore/signature_forms.h"
+
 namespace certstore {
 
-ContentHash::ContentHash() : ctx_(EVP_MD_CTX_new()) { Restart(); }
+ContentHash::ContentHash(DigestAlgorithm algorithm) : ctx_(EVP_MD_CTX_new()), algorithm_(algorithm) { Restart(); }
+
+void ContentHash::Restart(DigestAlgorithm algorithm) {
+    algorithm_ = algorithm;
+    Restart();
+}
 
 void ContentHash::Restart() {
     size_ = 0;
-    valid_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) == 1;
+    valid_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), DigestMd(algorithm_), nullptr) == 1;
     if (!valid_) ERR_clear_error();
 }
 

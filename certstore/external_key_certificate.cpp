@@ -11,22 +11,24 @@ ExternalKeyCertificate::ExternalKeyCertificate(X509Ptr cert)
 
 int ExternalKeyCertificate::VerifyTimeValidityNow() const { return ValidityNow(cert_.get()); }
 
-std::optional<std::size_t> ExternalKeyCertificate::MaxSignatureSize() const {
-    return DetachedPkcs7SizeBound(cert_.get());
+std::optional<std::size_t> ExternalKeyCertificate::MaxSignatureSize(SignatureForm form) const {
+    return DetachedPkcs7SizeBound(cert_.get(), form);
 }
 
-SignResult ExternalKeyCertificate::SignDetached(const std::uint8_t* data, std::size_t size) const {
-    return Sign([this, data, size](const DigestSigner& signer) {
-        return SignDetachedPkcs7(cert_.get(), signer, data, size);
+SignResult ExternalKeyCertificate::SignDetached(const std::uint8_t* data, std::size_t size,
+                                                SignatureForm form) const {
+    return Sign([this, data, size, form](const DigestSigner& signer) {
+        return SignDetachedPkcs7(cert_.get(), signer, data, size, form);
     });
 }
 
-std::optional<SignResult> ExternalKeyCertificate::SignDetachedHashed(const ContentHash& content) const {
-    // A hash that cannot be finished is no reason to ask for a PIN: the
-    // caller signs the content itself instead.
-    if (!content.Valid()) return std::nullopt;
-    return Sign([this, &content](const DigestSigner& signer) {
-        return SignDetachedPkcs7(cert_.get(), signer, content);
+std::optional<SignResult> ExternalKeyCertificate::SignDetachedHashed(const ContentHash& content,
+                                                                     SignatureForm form) const {
+    // A hash that cannot be finished, or made with another digest, is no
+    // reason to ask for a PIN: the caller signs the content itself instead.
+    if (!content.Valid() || content.Algorithm() != DigestOf(form)) return std::nullopt;
+    return Sign([this, &content, form](const DigestSigner& signer) {
+        return SignDetachedPkcs7(cert_.get(), signer, content, form);
     });
 }
 

@@ -23,9 +23,9 @@ public:
 
     std::optional<Sha1Digest> Sha1Hash() const final { return sha1_; }
     int VerifyTimeValidityNow() const final;
-    SignResult SignDetached(const std::uint8_t* data, std::size_t size) const final;
-    std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const final;
-    std::optional<std::size_t> MaxSignatureSize() const final;
+    SignResult SignDetached(const std::uint8_t* data, std::size_t size, SignatureForm form) const final;
+    std::optional<SignResult> SignDetachedHashed(const ContentHash& content, SignatureForm form) const final;
+    std::optional<std::size_t> MaxSignatureSize(SignatureForm form) const final;
     bool HasPrivateKey() const final { return true; }
 
 protected:

@@ -38,14 +38,19 @@ SigningKeyKind KeyKindOf(X509* cert) {
     return SigningKeyKind::kUnsupported;
 }
 
-base::Result<std::vector<std::uint8_t>> Sha1DigestInfo(std::span<const std::uint8_t> digest) {
+const EVP_MD* DigestMd(DigestAlgorithm algorithm) {
+    return algorithm == DigestAlgorithm::kSha256 ? EVP_sha256() : EVP_sha1();
+}
+
+base::Result<std::vector<std::uint8_t>> DigestInfo(DigestAlgorithm algorithm, std::span<const std::uint8_t> digest) {
     X509SigPtr info(X509_SIG_new());
     if (!info) return base::Fail("no memory for a DigestInfo");
-    X509_ALGOR* algorithm = nullptr;
+    X509_ALGOR* algorithm_id = nullptr;
     ASN1_OCTET_STRING* value = nullptr;
-    X509_SIG_getm(info.get(), &algorithm, &value);
+    X509_SIG_getm(info.get(), &algorithm_id, &value);
     base::Result<std::vector<std::uint8_t>> der = base::Fail("the DigestInfo cannot be made");
-    if (X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha1), V_ASN1_NULL, nullptr) == 1 &&
+    const int nid = algorithm == DigestAlgorithm::kSha256 ? NID_sha256 : NID_sha1;
+    if (X509_ALGOR_set0(algorithm_id, OBJ_nid2obj(nid), V_ASN1_NULL, nullptr) == 1 &&
         ASN1_OCTET_STRING_set(value, digest.data(), static_cast<int>(digest.size())) == 1)
         der = Encode(info.get(), i2d_X509_SIG, "the DigestInfo");
     ERR_clear_error();
@@ -69,8 +74,9 @@ base::Result<std::vector<std::uint8_t>> EcdsaRawToDer(std::span<const std::uint8
     return der;
 }
 
-base::Result<std::vector<std::uint8_t>> RawSigningInput(SigningKeyKind kind, std::span<const std::uint8_t> digest) {
-    if (kind == SigningKeyKind::kRsa) return Sha1DigestInfo(digest);
+base::Result<std::vector<std::uint8_t>> RawSigningInput(SigningKeyKind kind, DigestAlgorithm algorithm,
+                                                        std::span<const std::uint8_t> digest) {
+    if (kind == SigningKeyKind::kRsa) return DigestInfo(algorithm, digest);
     return std::vector<std::uint8_t>(digest.begin(), digest.end());
 }
 

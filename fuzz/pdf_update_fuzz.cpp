@@ -30,7 +30,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include "base/result.h"
-#include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/pdf_update.h"
 #include "tools/sign/pdf/signature_slot.h"
@@ -71,10 +70,17 @@ void SignOnce(std::vector<std::uint8_t> bytes, bool visible, char marker, bool a
     const std::vector<std::uint8_t> original = bytes;
     base::Result<signtool::PdfSource> source = signtool::PdfSource::Open("input.pdf", std::move(bytes));
     if (!source) return;
-    std::optional<signtool::SignatureAppearance> look;
-    if (visible) look = signtool::DrawAppearance({"Signed by: Zoë Signer", "Location: (here)", "Date: today"});
-    const signtool::SignatureDictionary signature{"Zoë (Signer)", "Zürich \\ here", "D:20240102030405Z", kCapacity};
-    base::Result<signtool::PreparedPdf> signed_update = signtool::PrepareSignedUpdate(*source, signature, look);
+    std::optional<std::vector<std::string>> lines;
+    if (visible) lines = std::vector<std::string>{"Signed by: Zoë Signer", "Location: (here)", "Date: today"};
+    const signtool::SignatureDictionary signature{.sub_filter = signtool::kCadesDetached,
+                                                  .signer_name = "Zoë (Signer)",
+                                                  .location = "Zürich \\ here",
+                                                  .reason = "Approved ✓",
+                                                  .contact_info = "zoe@example.org",
+                                                  .date = "D:20240102030405Z",
+                                                  .capacity = kCapacity};
+    base::Result<signtool::PreparedPdf> signed_update =
+        signtool::PrepareSignedUpdate(*source, signature, lines, std::nullopt);
     if (!signed_update) return;
     signtool::PreparedPdf& prepared = *signed_update;
 

@@ -3,7 +3,8 @@
 # throw-away certificate store with a new test certificate, the sample signing
 # component from the build tree, quillstroke-sign on a sample file, and
 # openssl checking the detached signature it wrote. Then it signs a PDF inside
-# the document, as a viewer's plug-in does, and poppler's pdfsig checks it.
+# the document, as a viewer's plug-in does (by default a PAdES baseline
+# signature; the demo says which form it made), and poppler's pdfsig checks it.
 # What it makes stays in build/demo/ (emptied at each run) for you to look at.
 #
 #   bash scripts/demo.sh            the certificate in a throw-away folder
@@ -145,13 +146,17 @@ echo "document.pdf: one page reading \"$(pdftotext "$work/document.pdf" - | head
 original_size=$(stat -c %s "$work/document.pdf")
 
 echo
-echo "== build/bin/quillstroke-sign --pdf document.pdf --visible"
-build/bin/quillstroke-sign --pdf "$work/document.pdf" --visible
+echo "== build/bin/quillstroke-sign --pdf document.pdf --visible --reason \"Demo\""
+echo "   (the default form: a PAdES baseline signature, ETSI.CAdES.detached with SHA-256;"
+echo "    --profile legacy makes the viewer plug-in's adbe.pkcs7.detached with SHA-1)"
+build/bin/quillstroke-sign --pdf "$work/document.pdf" --visible --reason "Demo"
 
 echo
 echo "== pdfsig document-signed.pdf (the certificate is a throw-away one, so pdfsig does not know its issuer)"
 pdfsig "$work/document-signed.pdf" | tee "$work/pdfsig.txt"
 grep -q "Signature Validation: Signature is Valid." "$work/pdfsig.txt"
+echo "signed in the form \"$(sed -n 's/^ *- Signature Type: //p' "$work/pdfsig.txt")\"," \
+     "hash \"$(sed -n 's/^ *- Signing Hash Algorithm: //p' "$work/pdfsig.txt")\""
 
 echo
 echo "== qpdf --check document-signed.pdf, and the original's $original_size bytes begin it unchanged"

@@ -38,7 +38,7 @@ qs_install_packages() {
 # The packages that building the programs needs (what qs_require_build_tools
 # checks, the test framework left out).
 qs_build_packages=(cmake ninja-build g++ pkg-config libssl-dev libexpected-dev openssl libnss3-dev libp11-kit-dev
-                   libqpdf-dev)
+                   libqpdf-dev libcurl4-openssl-dev)
 
 # Checks the tools and libraries of a build; with "tests" as the second
 # argument, GoogleTest's too.
@@ -59,6 +59,8 @@ qs_require_build_tools() {
     [ -f /usr/include/nss/nss.h ] || missing+=(libnss3-dev)
     [ -f /usr/include/p11-kit-1/p11-kit/p11-kit.h ] || missing+=(libp11-kit-dev)
     [ -f /usr/include/qpdf/QPDF.hh ] || missing+=(libqpdf-dev)
+    [ -f /usr/include/curl/curl.h ] || [ -f "/usr/include/$(uname -m)-linux-gnu/curl/curl.h" ] ||
+        missing+=(libcurl4-openssl-dev)
     qs_report_missing "$script" "${missing[@]}"
 }
 

@@ -14,7 +14,7 @@ BackgroundHash::~BackgroundHash() {
     worker_.join();
 }
 
-bool BackgroundHash::Begin() {
+bool BackgroundHash::Begin(certstore::DigestAlgorithm algorithm) {
     if (!worker_.joinable()) {
         try {
             worker_ = std::thread(&BackgroundHash::Work, this);
@@ -23,6 +23,7 @@ bool BackgroundHash::Begin() {
         }
     }
     Abandon();
+    hash_.Restart(algorithm);
     return true;
 }
 

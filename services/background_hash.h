@@ -24,10 +24,10 @@ public:
     BackgroundHash& operator=(const BackgroundHash&) = delete;
     ~BackgroundHash();
 
-    // Starts a new content, dropping whatever was added before. False when
-    // the worker cannot be started; the content must then be hashed by the
-    // caller.
-    bool Begin();
+    // Starts a new content, hashed with `algorithm`, dropping whatever was
+    // added before. False when the worker cannot be started; the content
+    // must then be hashed by the caller.
+    bool Begin(certstore::DigestAlgorithm algorithm = certstore::DigestAlgorithm::kSha1);
     // Adds the next piece of the content. Its bytes must stay where they
     // are, unchanged, until Settle, Finish or Abandon returns.
     void Add(const std::uint8_t* data, std::size_t size);

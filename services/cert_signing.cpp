@@ -58,11 +58,12 @@ std::string StoreProblem(const std::string& why_not) {
 // bytes. An entry that refused (a wrong or cancelled PIN) is not asked a
 // second time.
 certstore::SignResult SignContent(const certstore::StoreCertificate& cert, const std::uint8_t* data,
-                                  std::uint32_t size, const certstore::ContentHash* hashed) {
+                                  std::uint32_t size, const certstore::ContentHash* hashed,
+                                  certstore::SignatureForm form) {
     std::optional<certstore::SignResult> from_hash;
-    if (hashed != nullptr) from_hash = cert.SignDetachedHashed(*hashed);
+    if (hashed != nullptr) from_hash = cert.SignDetachedHashed(*hashed, form);
     if (from_hash) return std::move(*from_hash);
-    return cert.SignDetached(data, size);
+    return cert.SignDetached(data, size, form);
 }
 
 // After a lookup of `thumbprint` that found `cert` (or none): whether a token
@@ -102,6 +103,17 @@ namespace cert_signing {
 
 void SignDummyCert(const char* thumbprint, FoundOnToken& found, std::uint8_t& bCertTimeInvalid,
                    std::uint32_t& cbSignBlob) {
+    // A form that the setting does not name is told before anything else:
+    // no signature will be made, so none is sized.
+    const base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting();
+    if (!form) {
+        cbSignBlob = 0;
+        base::Trace("certificate lookup: " + form.error().text);
+        Notify("No signature can be made: " + form.error().text +
+                   ".\nCorrect the setting, or remove it for the default form. " + kNothingSigned,
+               base::kNoticeOk);
+        return;
+    }
     base::Result<std::unique_ptr<certstore::CertificateStore>> store = certstore::OpenMyStore();
     if (!store) {
         base::Trace("certificate lookup: the store cannot be opened: " + store.error().text);
@@ -135,10 +147,10 @@ void SignDummyCert(const char* thumbprint, FoundOnToken& found, std::uint8_t& bC
     // key can make, so the real one always fits: told by the certificate,
     // without a PIN or a key operation. An entry that cannot tell is measured
     // by signing. A failure leaves cbSignBlob at 0.
-    std::optional<std::size_t> size = cert->MaxSignatureSize();
+    std::optional<std::size_t> size = cert->MaxSignatureSize(*form);
     if (!size) {
-        const auto signature =
-            SignContent(*cert, reinterpret_cast<const std::uint8_t*>(kDummyContent), sizeof kDummyContent, nullptr);
+        const auto signature = SignContent(*cert, reinterpret_cast<const std::uint8_t*>(kDummyContent),
+                                           sizeof kDummyContent, nullptr, *form);
         if (signature) size = (*signature)->Size();
     }
     if (size && *size <= std::numeric_limits<std::uint32_t>::max()) {
@@ -151,6 +163,9 @@ void SignDummyCert(const char* thumbprint, FoundOnToken& found, std::uint8_t& bC
 base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t size, const FoundOnToken& found,
                                        const certstore::ContentHash* hashed) {
     const std::string_view wanted(SelectedThumbprint, strnlen(SelectedThumbprint, sizeof SelectedThumbprint));
+    // SignData has told the user of a setting that names no form.
+    const base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting();
+    if (!form) return NothingSigned(form.error().text);
     // When SignDummyCert found the certificate on a token, a store that no
     // longer has it (or no longer opens, the token being its only source)
     // means that the token was taken away.
@@ -176,7 +191,7 @@ base::Result<SignBlob> SignCertificate(const std::uint8_t* data, std::uint32_t s
 
     // The whole signature is made once (the content is hashed once); the
     // reply's block then receives exactly those bytes.
-    const auto signature = SignContent(*cert, data, size, hashed);
+    const auto signature = SignContent(*cert, data, size, hashed, *form);
     const std::string name = Named(*cert, wanted);
     if (!signature) {
         const certstore::SignRefusal& refusal = signature.error();

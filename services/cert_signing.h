@@ -1,9 +1,11 @@
 #pragma once
 // Finding the chosen certificate in the user's "MY" store by its thumbprint,
-// and sizing or making a detached PKCS #7 signature with it: the bodies of
-// the SignData service's SignDummyCert and the SignCert service's
-// SignCertificate. What they find wrong they trace and, where the user must
-// know, raise as a notice.
+// and sizing or making a detached signature with it, in the form that
+// QUILLSTROKE_SIGNATURE_FORM chooses (certstore/signature_form.h; PKCS #7 with
+// SHA-1 by default): the bodies of the SignData service's SignDummyCert and
+// the SignCert service's SignCertificate. What they find wrong they trace
+// and, where the user must know, raise as a notice. A setting that names no
+// form makes no signature: SignDummyCert tells the user and sizes none.
 
 #include <cstdint>
 

@@ -44,12 +44,14 @@ public:
 
     int VerifyTimeValidityNow() const override { return ValidityNow(Cert()); }
 
-    SignResult SignDetached(const std::uint8_t* data, std::size_t size) const override { return Sign(data, size); }
+    SignResult SignDetached(const std::uint8_t* data, std::size_t size, SignatureForm form) const override {
+        return Sign(form, data, size);
+    }
 
     // A hash that does not sign is tried again from the content itself,
     // which asks for nothing.
-    std::optional<SignResult> SignDetachedHashed(const ContentHash& content) const override {
-        SignResult signature = Sign(content);
+    std::optional<SignResult> SignDetachedHashed(const ContentHash& content, SignatureForm form) const override {
+        SignResult signature = Sign(form, content);
         if (!signature) return std::nullopt;
         return signature;
     }
@@ -64,9 +66,9 @@ public:
 
     // Told by the certificate's public key, as for every source; an RSA key
     // always gives exactly this length.
-    std::optional<std::size_t> MaxSignatureSize() const override {
+    std::optional<std::size_t> MaxSignatureSize(SignatureForm form) const override {
         if (!Key()) return std::nullopt;
-        return DetachedPkcs7SizeBound(Cert());
+        return DetachedPkcs7SizeBound(Cert(), form);
     }
 
     bool HasPrivateKey() const override { return Key() != nullptr; }
@@ -79,9 +81,9 @@ private:
     // after the certificate and key (the bytes, or their hash). An entry
     // has nothing to tell about a failure beyond that it made no signature.
     template <typename... Content>
-    SignResult Sign(const Content&... content) const {
+    SignResult Sign(SignatureForm form, const Content&... content) const {
         if (!Key()) return Refuse(SignRefusal::Reason::kUnexplained);
-        base::Result<std::vector<std::uint8_t>> der = SignDetachedPkcs7(Cert(), Key(), content...);
+        base::Result<std::vector<std::uint8_t>> der = SignDetachedPkcs7(Cert(), Key(), content..., form);
         if (!der) return Refuse(SignRefusal::Reason::kUnexplained);
         return std::make_unique<DerSignature>(std::move(*der));
     }

@@ -73,8 +73,8 @@ private:
             return Refuse(Reason::kFailed, "The NSS database " + directory_ + " holds no usable private key for “" +
                                                nickname_ + "”. Nothing was signed.");
         }
-        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest) {
-            return SignDigest(key.get(), kind, digest);
+        const DigestSigner signer = [&key, kind](std::span<const std::uint8_t> digest, DigestAlgorithm algorithm) {
+            return SignDigest(key.get(), kind, algorithm, digest);
         };
         base::Result<std::vector<std::uint8_t>> der = build(signer);
         if (!der) {
@@ -100,8 +100,9 @@ private:
 
     // PK11_Sign takes what the key's raw mechanism signs (RawSigningInput).
     static base::Result<std::vector<std::uint8_t>> SignDigest(SECKEYPrivateKey* key, SigningKeyKind kind,
+                                                              DigestAlgorithm algorithm,
                                                               std::span<const std::uint8_t> digest) {
-        base::Result<std::vector<std::uint8_t>> input = RawSigningInput(kind, digest);
+        base::Result<std::vector<std::uint8_t>> input = RawSigningInput(kind, algorithm, digest);
         if (!input) return input;
         const int length = Nss().PK11_SignatureLen(key);
         if (length <= 0) return base::Fail("the key tells no signature length");

@@ -122,8 +122,9 @@ private:
         CK_RV sign_rv = CKR_OK;
         std::optional<SignRefusal> refusal;
         using Bytes = std::vector<std::uint8_t>;
-        const DigestSigner signer = [&](std::span<const std::uint8_t> digest) -> base::Result<Bytes> {
-            base::Result<Bytes> input = RawSigningInput(kind, digest);
+        const DigestSigner signer = [&](std::span<const std::uint8_t> digest,
+                                        DigestAlgorithm algorithm) -> base::Result<Bytes> {
+            base::Result<Bytes> input = RawSigningInput(kind, algorithm, digest);
             if (!input) return input;
             SecretText pin;
             if (always_authenticate && !pin_pad) {

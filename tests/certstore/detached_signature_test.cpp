@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <string>
@@ -21,6 +23,8 @@ namespace {
 using qs_test::TempStore;
 using storetool::KeyKind;
 
+constexpr certstore::SignatureForm kSha1 = certstore::SignatureForm::kPkcs7Sha1;
+
 // Signing from the content itself, or from its hash made beforehand in
 // pieces (as when the content is hashed while it arrives).
 enum class SignFrom { kContent, kHash };
@@ -29,13 +33,13 @@ enum class SignFrom { kContent, kHash };
 std::unique_ptr<certstore::DetachedSignature> MakeSignature(const certstore::StoreCertificate& cert,
                                                            std::string_view content, SignFrom from) {
     const auto* bytes = content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data());
-    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size()).value_or(nullptr);
+    if (from == SignFrom::kContent) return cert.SignDetached(bytes, content.size(), kSha1).value_or(nullptr);
     certstore::ContentHash hash;
     for (std::size_t at = 0; at < content.size(); at += 5) {
         EXPECT_TRUE(hash.Update(bytes + at, std::min<std::size_t>(5, content.size() - at)));
     }
     EXPECT_EQ(hash.Size(), content.size());
-    std::optional<certstore::SignResult> signature = cert.SignDetachedHashed(hash);
+    std::optional<certstore::SignResult> signature = cert.SignDetachedHashed(hash, kSha1);
     if (!signature) return nullptr;
     return std::move(*signature).value_or(nullptr);
 }
@@ -102,7 +106,41 @@ TEST_P(DetachedSignature, AnUnusableHashMakesNoSignature) {
     certstore::ContentHash broken;
     EXPECT_FALSE(broken.Update(nullptr, 3));
     EXPECT_FALSE(broken.Valid());
-    EXPECT_FALSE(cert_->SignDetachedHashed(broken)) << "no refusal: the caller signs the content itself";
+    EXPECT_FALSE(cert_->SignDetachedHashed(broken, kSha1)) << "no refusal: the caller signs the content itself";
+}
+
+// The default form is, byte for byte, what OpenSSL's PKCS #7 signer makes
+// with these flags (openssl smime -sign -binary -nosmimecap -md sha1): an RSA
+// signature has no randomness, so two made in the same second are equal.
+TEST(DefaultForm, IsByteForByteWhatOpensslSmimeMakes) {
+    TempStore store;
+    store.AddCertificate("signer.pem", qs_test::ValidCert(KeyKind::kRsa));
+    auto walk = certstore::OpenDirectoryStore(store.Path()).value_or(nullptr);
+    ASSERT_TRUE(walk);
+    const auto cert = walk->Next();
+    ASSERT_TRUE(cert);
+    const std::string content("%PDF-1.7\0 the byte ranges", 26);
+    const std::string content_path = store.Path() + "/content.bin";
+    const std::string reference_path = store.Path() + "/reference.der";
+    qs_test::WriteTextFile(content_path, content);
+    for (int attempt = 1;; ++attempt) {
+        const std::vector<std::uint8_t> ours = Sign(*cert, content);
+        std::string output;
+        ASSERT_EQ(qs_test::RunProgram({"openssl", "smime", "-sign", "-binary", "-nosmimecap", "-md", "sha1",
+                                       "-signer", store.EntryPath("signer.pem"), "-in", content_path, "-outform",
+                                       "DER", "-out", reference_path},
+                                      output),
+                  0)
+            << output;
+        std::ifstream file(reference_path, std::ios::binary);
+        const std::vector<std::uint8_t> theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A second that turned between the two is tried again.
+        if (ours != theirs && attempt < 3 &&
+            qs_test::InspectSignature(ours).signing_time != qs_test::InspectSignature(theirs).signing_time)
+            continue;
+        EXPECT_EQ(ours, theirs);
+        break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DetachedSignature,

@@ -34,8 +34,9 @@ inline certstore::StoreCertificate* Find(const std::vector<std::unique_ptr<certs
 }
 
 // Signs `content` with `cert`: the signature, or why there is none.
-inline certstore::SignResult Sign(const certstore::StoreCertificate& cert, const std::string& content) {
-    return cert.SignDetached(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+inline certstore::SignResult Sign(const certstore::StoreCertificate& cert, const std::string& content,
+                                  certstore::SignatureForm form = certstore::SignatureForm::kPkcs7Sha1) {
+    return cert.SignDetached(reinterpret_cast<const std::uint8_t*>(content.data()), content.size(), form);
 }
 
 // Why signing `content` with `cert` made no signature; nullopt when it made one.
@@ -46,19 +47,24 @@ inline std::optional<certstore::SignRefusal> Refusal(const certstore::StoreCerti
     return signature.error();
 }
 
-// Signs and checks the signature with openssl against the certificate file;
-// also that it is no longer than the entry announced.
-inline void ExpectSignsVerifiably(const certstore::StoreCertificate& cert, const std::string& cert_path) {
+inline constexpr certstore::SignatureForm kAllForms[] = {certstore::SignatureForm::kPkcs7Sha1,
+                                                         certstore::SignatureForm::kPkcs7Sha256,
+                                                         certstore::SignatureForm::kCadesSha256};
+
+// Signs in `form` and checks the signature with openssl against the
+// certificate file, and its shape (SignatureFormProblem); also that it is no
+// longer than the entry announced for the form.
+inline void ExpectSignsVerifiably(const certstore::StoreCertificate& cert, const std::string& cert_path,
+                                  certstore::SignatureForm form = certstore::SignatureForm::kPkcs7Sha1) {
     const std::string content = "content signed by " + Thumbprint(cert);
-    const certstore::SignResult signature = Sign(cert, content);
+    const certstore::SignResult signature = Sign(cert, content, form);
     ASSERT_TRUE(signature) << signature.error().message;
     std::vector<std::uint8_t> der((*signature)->Size());
     ASSERT_TRUE((*signature)->CopyTo(der.data(), der.size()));
-    std::string output;
-    EXPECT_TRUE(qs_test::VerifyWithOpenSsl(der, content, cert_path, output)) << output;
+    EXPECT_EQ(qs_test::SignatureFormProblem(der, content, cert_path, form), "");
     EXPECT_EQ(qs_test::InspectSignature(der).signer_thumbprint, Thumbprint(cert));
-    ASSERT_TRUE(cert.MaxSignatureSize());
-    EXPECT_LE(der.size(), *cert.MaxSignatureSize());
+    ASSERT_TRUE(cert.MaxSignatureSize(form));
+    EXPECT_LE(der.size(), *cert.MaxSignatureSize(form));
 }
 
 // What a source tells of a self-signed certificate of `subject` ("CN=..,O=..")

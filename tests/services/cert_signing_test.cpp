@@ -215,6 +215,27 @@ TEST_F(CertSigning, CertificateWithoutItsKeyFailsTheSizeQuery) {
     EXPECT_EQ(notices_.Notices().size(), 1u);
 }
 
+// A form setting that names no form: SignDummyCert sizes nothing and tells
+// the user once, through the installed notifier, naming the setting and its
+// value; SignCertificate makes no signature (and tells nothing more).
+TEST_F(CertSigning, AFormSettingThatNamesNoFormSizesAndSignsNothing) {
+    const std::string chosen = store_.AddCertificate("a.pem", qs_test::ValidCert(KeyKind::kRsa));
+    const qs_test::EnvOverride form("QUILLSTROKE_SIGNATURE_FORM", "sha1");
+    std::uint8_t invalid = 0;
+    std::uint32_t size = 7;
+    SignDummyCert(chosen, invalid, size);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(notices_.Notices().size(), 1u);
+    EXPECT_THAT(notices_.Notices()[0].text,
+                testing::StartsWith("No signature can be made: QUILLSTROKE_SIGNATURE_FORM=“sha1” names no "
+                                    "signature form; the forms are pkcs7-sha1, pkcs7-sha256, cades-sha256."));
+    SelectThumbprint(chosen);
+    const base::Result<SignBlob> result = SignNow("content");
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().text, testing::HasSubstr("QUILLSTROKE_SIGNATURE_FORM=“sha1”"));
+    EXPECT_EQ(notices_.Notices().size(), 1u);
+}
+
 TEST(CertSigningDouble, WalkStopsAtTheMatchAndUnreadableHashesNeverMatch) {
     certstore::Sha1Digest wanted{};
     wanted.fill(0xAB);

@@ -32,7 +32,7 @@ public:
         : hash_(hash), fault_(fault), token_(std::move(token)) {}
     std::optional<certstore::Sha1Digest> Sha1Hash() const override { return hash_; }
     int VerifyTimeValidityNow() const override { return 0; }
-    certstore::SignResult SignDetached(const std::uint8_t*, std::size_t) const override {
+    certstore::SignResult SignDetached(const std::uint8_t*, std::size_t, certstore::SignatureForm) const override {
         if (fault_ == SigningFault::kNoSignature) {
             return certstore::Refuse(certstore::SignRefusal::Reason::kUnexplained);
         }

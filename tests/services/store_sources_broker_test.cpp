@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "certstore/signature_form.h"
 #include "ipc/message_ids.h"
 #include "tests/services/service_fixture.h"
 #include "tests/support/broker_launch.h"
@@ -104,9 +105,10 @@ protected:
     }
 
     // SignData for the certificate `thumbprint`, then SignCert of a content,
-    // checked with openssl against `cert_path`; the signature is no longer
-    // than SignData announced.
-    void ExpectSigns(const std::string& thumbprint, const std::string& cert_path) {
+    // checked with openssl against `cert_path` as a signature in `form` (the
+    // broker's setting); the signature is no longer than SignData announced.
+    void ExpectSigns(const std::string& thumbprint, const std::string& cert_path,
+                     certstore::SignatureForm form = certstore::SignatureForm::kPkcs7Sha1) {
         const std::vector<std::string> fields = SignData();
         ASSERT_EQ(fields.size(), 14u);
         EXPECT_EQ(fields[11], thumbprint);
@@ -114,8 +116,7 @@ protected:
         const std::string content = "document for " + thumbprint;
         const auto signature = SignCert(content);
         ASSERT_TRUE(signature) << "no signature; broker said: " << ReadFile(stderr_path_);
-        std::string output;
-        EXPECT_TRUE(qs_test::VerifyWithOpenSsl(*signature, content, cert_path, output)) << output;
+        EXPECT_EQ(qs_test::SignatureFormProblem(*signature, content, cert_path, form), "");
         EXPECT_LE(signature->size(), std::stoul(fields[13]));
     }
 
@@ -214,6 +215,14 @@ TEST_F(TokenBrokerTest, RsaAndEcKeysSignThroughARegisteredModuleAndThroughModule
             ExpectSigns(placed.thumbprint, placed.cert_path);
             EXPECT_EQ(EndBroker(), "");
         }
+    }
+    // The PAdES form, the token signing SHA-256 digests.
+    for (const auto& placed : {rsa_, ec_}) {
+        SCOPED_TRACE("cades-sha256 " + placed.thumbprint);
+        Start({ModuleUri("&pin-source=file:" + pin_file_), "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint,
+               "QUILLSTROKE_SIGNATURE_FORM=cades-sha256"});
+        ExpectSigns(placed.thumbprint, placed.cert_path, certstore::SignatureForm::kCadesSha256);
+        EXPECT_EQ(EndBroker(), "");
     }
 }
 
@@ -337,10 +346,15 @@ TEST_P(NssBrokerTest, RsaAndEcKeysOfTheDatabaseSign) {
     const auto rsa = db.Import("rsa", qs_test::ValidCert(KeyKind::kRsa, "CN=NSS RSA Signer"));
     const auto ec = db.Import("ec", qs_test::ValidCert(KeyKind::kEc, "CN=NSS EC Signer"));
     for (const auto& placed : {rsa, ec}) {
-        Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
-               "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint});
-        ExpectSigns(placed.thumbprint, placed.cert_path);
-        EXPECT_EQ(EndBroker(), "");
+        for (const certstore::SignatureForm form :
+             {certstore::SignatureForm::kPkcs7Sha1, certstore::SignatureForm::kCadesSha256}) {
+            const std::string name(certstore::SignatureFormName(form));
+            SCOPED_TRACE(name + " " + placed.thumbprint);
+            Start({"QUILLSTROKE_NSSDB=" + db.Path(), "QUILLSTROKE_NSSDB_PASSWORD_FILE=" + db.PasswordFile(),
+                   "QUILLSTROKE_SIGNER_CERT=" + placed.thumbprint, "QUILLSTROKE_SIGNATURE_FORM=" + name});
+            ExpectSigns(placed.thumbprint, placed.cert_path, form);
+            EXPECT_EQ(EndBroker(), "");
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <openssl/err.h>
+#include <openssl/asn1.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
@@ -126,6 +127,45 @@ CertMaterial MakeCertMaterial(const storetool::NewCertOptions& options, const ch
     return material;
 }
 
+namespace {
+
+// The hash of the first ESSCertIDv2 in a DER SigningCertificateV2, read
+// element by element (SEQUENCE { SEQUENCE OF ESSCertIDv2 { [AlgorithmIdentifier
+// DEFAULT sha256,] OCTET STRING certHash, ... }, ... }), as lower-case hex
+// when its algorithm is SHA-256; empty otherwise.
+std::string FirstCertIdV2Sha256(const ASN1_STRING* der) {
+    const unsigned char* at = der->data;
+    const unsigned char* const end = der->data + der->length;
+    long length = 0;
+    int tag = 0, cls = 0;
+    const auto next = [&]() {
+        return at < end && !(ASN1_get_object(&at, &length, &tag, &cls, end - at) & 0x80) && length <= end - at;
+    };
+    // SigningCertificateV2, its certs, the first ESSCertIDv2.
+    for (int depth = 0; depth < 3; ++depth)
+        if (!next() || tag != V_ASN1_SEQUENCE) return "";
+    if (!next()) return "";
+    if (tag == V_ASN1_SEQUENCE) {
+        const unsigned char* algorithm_at = at - 2;  // back to the header for d2i (short lengths only)
+        X509_ALGOR* algorithm = length < 128 ? d2i_X509_ALGOR(nullptr, &algorithm_at, length + 2) : nullptr;
+        const bool sha256 = algorithm != nullptr && OBJ_obj2nid(algorithm->algorithm) == NID_sha256;
+        X509_ALGOR_free(algorithm);
+        if (!sha256) return "";
+        at += length;
+        if (!next()) return "";
+    }
+    if (tag != V_ASN1_OCTET_STRING) return "";
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (long i = 0; i < length; ++i) {
+        hex += kHex[at[i] >> 4];
+        hex += kHex[at[i] & 15];
+    }
+    return hex;
+}
+
+}  // namespace
+
 SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
     SignatureFacts facts;
     const unsigned char* cursor = der.data();
@@ -156,12 +196,30 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der) {
         else if (time->type == V_ASN1_GENERALIZEDTIME && ASN1_TIME_to_tm(time->value.generalizedtime, &tm) == 1)
             facts.signing_time = timegm(&tm);
     }
+    if (ASN1_TYPE* ess = PKCS7_get_signed_attribute(signer, NID_id_smime_aa_signingCertificateV2);
+        ess != nullptr && ess->type == V_ASN1_SEQUENCE)
+        facts.signing_certificate_v2_sha256 = FirstCertIdV2Sha256(ess->value.sequence);
     ERR_clear_error();
     return facts;
 }
 
-bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
-                       std::string& output, bool check_time) {
+std::string CertSha256(X509* cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    std::string hex;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) != 1) return hex;
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+namespace {
+
+bool VerifyWith(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
+                std::string& output, const std::vector<std::string>& extra) {
     const std::string signature_path = TempName("qs-sig-");
     const std::string content_path = TempName("qs-content-");
     WriteTextFile(signature_path, std::string_view(reinterpret_cast<const char*>(der.data()), der.size()));
@@ -169,11 +227,65 @@ bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view co
     std::vector<std::string> command = {"openssl", "cms",     "-verify",    "-binary", "-inform",
                                         "DER",     "-in",     signature_path, "-content", content_path,
                                         "-CAfile", ca_file,   "-out",       "/dev/null"};
-    if (!check_time) command.push_back("-no_check_time");
+    command.insert(command.end(), extra.begin(), extra.end());
     const int status = RunProgram(command, output);
     ::unlink(signature_path.c_str());
     ::unlink(content_path.c_str());
     return status == 0;
+}
+
+}  // namespace
+
+bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
+                       std::string& output, bool check_time) {
+    return VerifyWith(der, content, ca_file, output,
+                      check_time ? std::vector<std::string>{} : std::vector<std::string>{"-no_check_time"});
+}
+
+bool VerifyCadesWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content,
+                            const std::string& ca_file, std::string& output) {
+    return VerifyWith(der, content, ca_file, output, {"-cades"});
+}
+
+FormShape ShapeOf(certstore::SignatureForm form) {
+    FormShape shape;
+    shape.digest_algorithm = form == certstore::SignatureForm::kPkcs7Sha1 ? "SHA1" : "SHA256";
+    shape.signed_attributes = {"contentType", "messageDigest"};
+    shape.signed_attributes.push_back(form == certstore::SignatureForm::kCadesSha256
+                                          ? OBJ_nid2sn(NID_id_smime_aa_signingCertificateV2)
+                                          : "signingTime");
+    std::sort(shape.signed_attributes.begin(), shape.signed_attributes.end());
+    return shape;
+}
+
+std::string SignatureFormProblem(const std::vector<std::uint8_t>& der, std::string_view content,
+                                 const std::string& cert_path, certstore::SignatureForm form) {
+    const std::string name(certstore::SignatureFormName(form));
+    std::string output;
+    const bool cades = form == certstore::SignatureForm::kCadesSha256;
+    if (!(cades ? VerifyCadesWithOpenSsl(der, content, cert_path, output)
+                : VerifyWithOpenSsl(der, content, cert_path, output)))
+        return name + ": openssl cms -verify" + (cades ? " -cades" : "") + " refused it: " + output;
+    const SignatureFacts facts = InspectSignature(der);
+    const FormShape shape = ShapeOf(form);
+    if (!facts.parsed || !facts.detached || facts.certificate_count != 1) return name + ": not a detached SignedData with one certificate";
+    if (facts.digest_algorithm != shape.digest_algorithm)
+        return name + ": digest " + facts.digest_algorithm + ", not " + shape.digest_algorithm;
+    if (facts.signed_attributes != shape.signed_attributes) {
+        std::string found;
+        for (const std::string& attribute : facts.signed_attributes) found += " " + attribute;
+        return name + ": signed attributes" + found;
+    }
+    if (cades) {
+        certstore::BioPtr bio(BIO_new_file(cert_path.c_str(), "r"));
+        certstore::X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        ERR_clear_error();
+        if (!cert) return name + ": cannot read " + cert_path;
+        if (facts.signing_certificate_v2_sha256 != CertSha256(cert.get()))
+            return name + ": signing-certificate-v2 holds \"" + facts.signing_certificate_v2_sha256 +
+                   "\", not the certificate's SHA-256";
+    }
+    return "";
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string& output) {

@@ -77,6 +77,9 @@ struct SignatureFacts {
     std::string digest_algorithm;           // short name, e.g. "SHA1"
     std::vector<std::string> signed_attributes;  // short names, sorted
     std::time_t signing_time = 0;
+    // The SHA-256 (lower-case hex) that the ESS signing-certificate-v2
+    // attribute binds the signer's certificate with; empty without one.
+    std::string signing_certificate_v2_sha256;
 };
 SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der);
 
@@ -86,6 +89,29 @@ SignatureFacts InspectSignature(const std::vector<std::uint8_t>& der);
 // outside their validity period are accepted.
 bool VerifyWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content, const std::string& ca_file,
                        std::string& output, bool check_time = true);
+// The same with `-cades` as well: openssl also checks that the ESS
+// signing-certificate(-v2) attribute names the signer's certificate.
+bool VerifyCadesWithOpenSsl(const std::vector<std::uint8_t>& der, std::string_view content,
+                            const std::string& ca_file, std::string& output);
+
+// The SHA-256 of the certificate's DER, lower-case hex.
+std::string CertSha256(X509* cert);
+
+// What a signature in `form` carries (as SignatureFacts names them): its
+// digest algorithm and its signed attributes, sorted.
+struct FormShape {
+    std::string digest_algorithm;
+    std::vector<std::string> signed_attributes;
+};
+FormShape ShapeOf(certstore::SignatureForm form);
+
+// Checks `der` against `form` with the signer's certificate in the PEM file
+// `cert_path`: openssl cms verifies it over `content` (with -cades for the
+// CAdES form), and it has the form's digest and signed attributes, and in
+// the CAdES form the signing-certificate-v2 hash of that certificate (and so
+// no signing time). Empty when all holds, else what does not.
+std::string SignatureFormProblem(const std::vector<std::uint8_t>& der, std::string_view content,
+                                 const std::string& cert_path, certstore::SignatureForm form);
 
 // Runs a program (no shell, in a session of its own: no terminal, standard
 // input /dev/null) and returns its exit status, -1 when it could not run;

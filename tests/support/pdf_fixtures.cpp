@@ -4,6 +4,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace qs_test {
@@ -35,6 +37,11 @@ std::string Written(QPDFWriter& writer) {
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void AddForm(QPDF& pdf) {
     QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
     QPDFObjectHandle text = pdf.makeIndirectObject(QPDFObjectHandle::parse(
@@ -55,9 +62,20 @@ std::string MakePdf(const PdfShape& shape) {
     QPDF pdf;
     PagesDocument(pdf, shape.pages);
     if (shape.form) AddForm(pdf);
+    if (shape.rotate != 0) {
+        QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle().replaceKey(
+            "/Rotate", QPDFObjectHandle::newInteger(shape.rotate));
+    }
     QPDFWriter writer(pdf);
     writer.setObjectStreamMode(shape.xref == Xref::kStreams ? qpdf_o_generate : qpdf_o_disable);
     writer.setLinearization(shape.linearized);
+    return Written(writer);
+}
+
+std::string MakePdfFromJson(const std::string& json_path) {
+    QPDF pdf;
+    pdf.createFromJSON(json_path);
+    QPDFWriter writer(pdf);
     return Written(writer);
 }
 
@@ -85,6 +103,11 @@ std::vector<SignatureField> SignatureFields(const std::string& pdf_path) {
         out.name = text(value.getKey("/Name"));
         out.location = text(value.getKey("/Location"));
         out.date = text(value.getKey("/M"));
+        out.reason = text(value.getKey("/Reason"));
+        out.contact_info = text(value.getKey("/ContactInfo"));
+        const auto bytes = [](QPDFObjectHandle object) { return object.isString() ? object.getStringValue() : ""; };
+        out.location_bytes = bytes(value.getKey("/Location"));
+        out.reason_bytes = bytes(value.getKey("/Reason"));
         out.has_reason = value.hasKey("/Reason");
         const QPDFObjectHandle::Rectangle rect = field.getKey("/Rect").getArrayAsRectangle();
         out.width = rect.urx - rect.llx;
@@ -112,12 +135,46 @@ FormFacts ReadForm(const std::string& pdf_path) {
     return facts;
 }
 
+SignedPieces ReadSignature(const std::string& pdf_path, int index) {
+    QPDF pdf;
+    pdf.processFile(pdf_path.c_str());
+    const std::string file = FileText(pdf_path);
+    int seen = 0;
+    for (QPDFObjectHandle field : pdf.getRoot().getKey("/AcroForm").getKey("/Fields").aitems()) {
+        QPDFObjectHandle value = field.getKey("/V");
+        if (!value.isDictionary() || !value.getKey("/Contents").isString() || seen++ != index) continue;
+        const std::string contents = value.getKey("/Contents").getStringValue();
+        // The DER length: its first element's header says how long it is.
+        std::size_t length = contents.size();
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(contents.at(at)); };
+        if (contents.size() > 2 && byte(1) > 0x80) {
+            const std::size_t octets = byte(1) & 0x7F;
+            std::size_t body = 0;
+            for (std::size_t i = 0; i < octets; ++i) body = (body << 8) | byte(2 + i);
+            length = 2 + octets + body;
+        } else if (contents.size() > 2) {
+            length = 2 + byte(1);
+        }
+        SignedPieces pieces;
+        pieces.cms.assign(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(length));
+        std::vector<long long> range;
+        for (QPDFObjectHandle number : value.getKey("/ByteRange").aitems()) range.push_back(number.getIntValue());
+        for (std::size_t i = 0; i + 1 < range.size(); i += 2) {
+            pieces.content += file.substr(static_cast<std::size_t>(range[i]), static_cast<std::size_t>(range[i + 1]));
+        }
+        return pieces;
+    }
+    return {};
+}
+
 ProgramRun Pdfsig(const std::string& pdf, const std::string& nss_dir) {
     if (nss_dir.empty()) return RunProgram({"pdfsig", pdf});
     return RunProgram({"pdfsig", "-nssdir", "sql:" + nss_dir, pdf});
 }
 
 ProgramRun QpdfCheck(const std::string& pdf) { return RunProgram({"qpdf", "--check", pdf}); }
+
+ProgramRun MutoolVerify(const std::string& pdf) { return RunProgram({"mutool", "sign", "-v", pdf}); }
 
 int Occurrences(const std::string& text, const std::string& piece) {
     int count = 0;

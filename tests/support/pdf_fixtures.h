@@ -2,6 +2,7 @@
 // PDF documents made at test time with qpdf, and the independent checkers of
 // signed ones: poppler's pdfsig and qpdf's --check.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@ struct PdfShape {
     // A form with one text field "Remark" on the first page, the form, its
     // /Fields and the page's /Annots each an indirect object of its own.
     bool form = false;
+    int rotate = 0;          // the first page's /Rotate
 };
 std::string MakePdf(const PdfShape& shape);
+// The document that qpdf makes from its JSON form in `json_path`.
+std::string MakePdfFromJson(const std::string& json_path);
 // A one-page document encrypted with AES-256; `user_password` may be empty,
 // so that it opens without one.
 std::string MakeEncryptedPdf(const char* user_password);
@@ -32,6 +36,8 @@ struct SignatureField {
     std::string field_name;              // /T
     std::string filter, sub_filter;      // /Filter, /SubFilter of the signature
     std::string name, location, date;    // /Name, /Location, /M
+    std::string reason, contact_info;    // /Reason, /ContactInfo
+    std::string location_bytes, reason_bytes;  // /Location and /Reason as the file encodes them
     bool has_reason = false;             // /Reason
     double width = 0, height = 0;        // of the widget's /Rect
     std::string appearance;              // the content of /AP /N, if any
@@ -46,10 +52,21 @@ struct FormFacts {
 };
 FormFacts ReadForm(const std::string& pdf_path);
 
+// The signature of the `index`th signed field (in /Fields order) of `pdf`:
+// the CMS (DER, without the placeholder's trailing zeros) and the bytes it
+// covers, as its /ByteRange says.
+struct SignedPieces {
+    std::vector<std::uint8_t> cms;
+    std::string content;
+};
+SignedPieces ReadSignature(const std::string& pdf_path, int index = 0);
+
 // pdfsig on `pdf`, with the NSS database `nss_dir` when it is not empty.
 ProgramRun Pdfsig(const std::string& pdf, const std::string& nss_dir = {});
 // qpdf --check on `pdf`.
 ProgramRun QpdfCheck(const std::string& pdf);
+// mupdf's `mutool sign -v` on `pdf`.
+ProgramRun MutoolVerify(const std::string& pdf);
 
 // How often `piece` occurs in `text`.
 int Occurrences(const std::string& text, const std::string& piece);

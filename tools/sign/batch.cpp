@@ -10,13 +10,17 @@
 #include <string>
 
 #include <quillstroke/broker_client.h>
+#include "base/text.h"
+#include "certstore/signature_form.h"
 #include "tools/sign/diagnosis.h"
 #include "tools/sign/files.h"
 #include "tools/sign/interruption.h"
+#include "tools/sign/list_fields.h"
 #include "tools/sign/locate_broker.h"
 #include "tools/sign/progress.h"
 #include "tools/sign/report.h"
 #include "tools/sign/sign_document.h"
+#include "tools/sign/signing_plan.h"
 
 namespace signtool {
 namespace {
@@ -30,9 +34,10 @@ int Fail(const std::string& message) {
 // store tells them.
 std::string NotValidNow(const std::string& thumbprint) {
     const std::optional<StoredCertificate> cert = FindStoredCertificate(thumbprint);
-    std::string what = "the chosen certificate " + Printable(thumbprint);
+    std::string what = "the chosen certificate " + base::Printable(thumbprint);
     if (!cert) return what + " is expired or not yet valid";
-    what = "the chosen certificate “" + Printable(cert->name) + "” (" + thumbprint + ", " + Printable(cert->origin) +
+    what = "the chosen certificate “" + base::Printable(cert->name) + "” (" + thumbprint + ", " +
+           base::Printable(cert->origin) +
            ")";
     return what + (cert->validity < 0 ? " is not valid yet: its period begins " + cert->not_before
                                       : " has expired: its period ended " + cert->not_after);
@@ -71,7 +76,7 @@ std::size_t TerminalColumns() {
 // and asked its one SignData then.
 class Session {
 public:
-    explicit Session(const Options& options) : options_(options) {}
+    Session(const Options& options, const Plan& plan) : options_(options), plan_(plan) {}
 
     // Ready to sign, or why the run must stop.
     base::Result<void> Ready() {
@@ -83,6 +88,9 @@ public:
             quillstroke::BrokerOptions broker_options;
             // The sample component takes the certificate named here, desktop or not.
             if (!options_.cert.empty()) broker_options.environment["QUILLSTROKE_SIGNER_CERT"] = options_.cert;
+            // A PDF's profile decides the form of its signatures: set for the
+            // broker started here, not for this process.
+            if (plan_.broker_form) broker_options.environment[certstore::kSignatureFormSetting] = *plan_.broker_form;
             broker_options.program = LocateBroker(options_.broker);
             say("Starting the broker (" + broker_options.program + ")...");
             broker_.emplace(quillstroke::BrokerClient::Launch(broker_options));
@@ -120,21 +128,22 @@ public:
 
 private:
     const Options& options_;
+    const Plan& plan_;
     std::optional<quillstroke::BrokerClient> broker_;
     std::optional<quillstroke::SignDataFields> fields_;
 };
 
 // One file alone: the steps are told as they happen, and a failure is the
 // program's.
-int SignOne(const Options& options, const std::string& file) {
+int SignOne(const Options& options, const Plan& plan, const std::string& file) {
     const auto say = [&](const std::string& line) {
         if (!options.quiet) std::cout << line << std::endl;
     };
     base::Result<LoadedDocument> document = LoadDocument(options, file);
     if (!document) return Fail(document.error().text);
-    Session session(options);
+    Session session(options, plan);
     if (const base::Result<void> ready = session.Ready(); !ready) return Fail(ready.error().text);
-    const auto done = SignDocument(options, *document, session.Fields(), session.Broker(), say);
+    const auto done = SignDocument(options, plan, *document, session.Fields(), session.Broker(), say);
     session.Close();
     if (!done) return Fail(done.error().text);
     return kSigned;
@@ -143,14 +152,19 @@ int SignOne(const Options& options, const std::string& file) {
 }  // namespace
 
 int SignFiles(const Options& options) {
-    // Everything that can be checked before the broker starts is checked first.
+    if (options.list_fields) return ListFields(options);
+    // Everything that can be checked before the broker starts is checked first:
+    // the outputs, then the settings that every document follows.
     if (!CheckOutputs(options)) return kFailed;
+    const base::Result<Plan> plan = MakePlan(options);
+    if (!plan) return Fail(plan.error().text);
+    if (!options.quiet) std::cout << "Signing as " << plan->description << "." << std::endl;
     CatchInterruption();
-    if (options.files.size() == 1) return SignOne(options, options.files.front());
+    if (options.files.size() == 1) return SignOne(options, *plan, options.files.front());
 
     BatchProgress progress(options.files.size(), std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, options.quiet,
                            TerminalColumns());
-    Session session(options);
+    Session session(options, *plan);
     const auto silent = [](const std::string&) {};
     bool stopped = false;
     for (const std::string& file : options.files) {
@@ -175,7 +189,7 @@ int SignFiles(const Options& options) {
             }
             progress.Starting(file);
         }
-        const auto done = SignDocument(options, *document, session.Fields(), session.Broker(), silent);
+        const auto done = SignDocument(options, *plan, *document, session.Fields(), session.Broker(), silent);
         if (done) {
             progress.Signed(file, document->output);
         } else if (done.error().stop) {

@@ -15,9 +15,16 @@
 //
 // With --pdf, steps 3 and 4 are those of a PDF viewer's signing plug-in
 // (docs/signing-a-pdf.md): after SignData it appends a signature field to
-// the document whose /Contents placeholder has room for field 14's
-// signature size, sends everything but the placeholder (the /ByteRange)
-// with SignCert, and writes the signature into the placeholder.
+// each document (or fills the empty one --field names) whose /Contents
+// placeholder has room for field 14's signature size, sends everything but
+// the placeholder (the /ByteRange) with SignCert, and writes the signature
+// into the placeholder. The broker is set to the signature form that the
+// profile asks for (QUILLSTROKE_SIGNATURE_FORM) before it starts
+// (signing_plan.cpp).
+//
+// With a time-stamp authority (--timestamp, QUILLSTROKE_TIMESTAMP_URL), each
+// signature that SignCert returned is time-stamped before it is written:
+// the broker never goes on the network, this program does.
 
 #include <iostream>
 #include <string>

@@ -2,12 +2,18 @@
 // The command line of quillstroke-sign.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 
 namespace signtool {
+
+// The form of a PDF signature: a PAdES baseline signature (CAdES, SHA-256,
+// ETSI.CAdES.detached), or what a viewer's signing plug-in makes
+// (PKCS #7, SHA-1, adbe.pkcs7.detached).
+enum class PdfProfile { kPades, kLegacy };
 
 struct Options {
     std::vector<std::string> files;  // the files to sign, in the order given
@@ -16,7 +22,16 @@ struct Options {
     std::string broker;    // --broker; empty: beside this program, then PATH
     std::string cert;      // --cert: the thumbprint of the certificate to sign with (40 upper-case hex digits)
     bool pdf = false;      // --pdf: FILE is a PDF, signed inside it
-    bool visible = false;  // --visible: the PDF signature gets an appearance on the first page
+    bool visible = false;  // --visible: the PDF signature gets an appearance
+    PdfProfile profile = PdfProfile::kPades;  // --profile
+    // --reason, --location, --contact: texts of the PDF signature (UTF-8).
+    std::optional<std::string> reason;
+    std::optional<std::string> location;
+    std::optional<std::string> contact;
+    std::string field;         // --field: the document's empty signature field to sign; empty for a new one
+    bool list_fields = false;  // --list-fields: show the PDF's signature fields, sign nothing
+    std::string timestamp_url;  // --timestamp: the time-stamp authority; empty for the default
+    bool no_timestamp = false;  // --no-timestamp: none, whatever the default
     bool force = false;    // replace an existing output file
     bool quiet = false;    // print nothing but errors
     bool help = false;

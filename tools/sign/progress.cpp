@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "base/text.h"
 #include "tools/sign/report.h"
 
 namespace signtool {
@@ -50,12 +51,12 @@ void BatchProgress::Signed(const std::string& file, const std::string& output) {
         started_ = std::chrono::steady_clock::now();
     }
     if (quiet_ || terminal_) return;
-    out_ << "[" << signed_ + failed_.size() << "/" << total_ << "] signed " << Printable(file) << " -> "
-         << Printable(output) << std::endl;
+    out_ << "[" << signed_ + failed_.size() << "/" << total_ << "] signed " << base::Printable(file) << " -> "
+         << base::Printable(output) << std::endl;
 }
 
 void BatchProgress::Failed(const std::string& file, const std::string& reason) {
-    failed_.push_back(Printable(file));
+    failed_.push_back(base::Printable(file));
     ClearLine();
     err_ << "quillstroke-sign: not signed: " << reason << std::endl;
 }
@@ -112,7 +113,7 @@ void BatchProgress::Draw(const std::string& current) {
         }
     }
     // The file's name is cut from the left to keep the line on one row.
-    std::string name = Printable(current);
+    std::string name = base::Printable(current);
     const std::size_t room = columns_ > line.size() + speed.size() + 1 ? columns_ - line.size() - speed.size() - 1 : 0;
     if (name.size() > room) {
         std::string cut;

@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
+
 namespace signtool {
 namespace {
 
-std::string OrNone(std::string_view text) { return text.empty() ? "(none)" : Printable(text); }
+std::string OrNone(std::string_view text) { return text.empty() ? "(none)" : base::Printable(text); }
 
 // "a, b and c".
 std::string Listed(const std::vector<std::string>& items) {

@@ -12,8 +12,4 @@ namespace signtool {
 // The fourteen fields of a SignData reply, one labelled line each.
 void PrintSignDataFields(std::ostream& out, const quillstroke::SignDataFields& fields);
 
-// `text` safe to print on a terminal: control characters (C0, DEL and C1),
-// which could move the cursor or change the terminal, become "?".
-std::string Printable(std::string_view text);
-
 }  // namespace signtool

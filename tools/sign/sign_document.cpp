@@ -9,6 +9,8 @@
 #include "tools/sign/pdf/sign_data_to_pdf.h"
 #include "tools/sign/pdf/signature_slot.h"
 #include "tools/sign/sizes.h"
+#include "tools/sign/timestamp/timestamp_request.h"
+#include "tools/sign/timestamp/timestamper.h"
 
 namespace signtool {
 namespace {
@@ -22,6 +24,22 @@ Failed OfDocument(std::string text) { return tl::unexpected(DocumentFailure{std:
 // certificate, the broker gone) would fail for every later document too.
 Failed FromBroker(const quillstroke::BrokerError& error) {
     return tl::unexpected(DocumentFailure{Advice(error), error.kind() != quillstroke::BrokerErrorKind::kRequestTooLarge});
+}
+
+// The broker's signature with a time-stamp added when the plan asks for one.
+// An authority that gives no answer stops the run: every later document
+// would wait for it and fail the same way. An answer of no use for this
+// signature fails this document alone.
+base::Result<std::vector<std::uint8_t>, DocumentFailure> WithTimestamp(std::vector<std::uint8_t> signature,
+                                                                       const Plan& plan,
+                                                                       const std::function<void(const std::string&)>& say) {
+    if (plan.timestamp_url.empty()) return signature;
+    say("Asking the time-stamp authority " + UrlForPeople(plan.timestamp_url) + "...");
+    base::Result<std::vector<std::uint8_t>, TimestampFailure> stamped = Timestamped(signature, plan.timestamp_url);
+    if (!stamped) {
+        return tl::unexpected(DocumentFailure{stamped.error().text + "\n  Nothing was written.", stamped.error().no_answer});
+    }
+    return std::move(*stamped);
 }
 
 }  // namespace
@@ -55,35 +73,55 @@ base::Result<LoadedDocument> LoadDocument(const Options& options, const std::str
     base::Result<PdfSource> opened = PdfSource::Open(path, std::move(*bytes));
     if (!opened) return base::FailWith(opened.error());
     document.pdf.emplace(std::move(*opened));
+    if (!options.field.empty()) {
+        base::Result<SignatureFieldInfo> found = FindEmptySignatureField(document.pdf->Document(), options.field);
+        if (!found) return base::Fail("cannot sign " + path + " in that field: " + found.error().text);
+        document.field = std::move(*found);
+    }
     return document;
 }
 
-base::Result<SignedDocument, DocumentFailure> SignDocument(const Options& options, LoadedDocument& document,
+base::Result<SignedDocument, DocumentFailure> SignDocument(const Options& options, const Plan& plan,
+                                                           LoadedDocument& document,
                                                            const quillstroke::SignDataFields& fields,
                                                            quillstroke::BrokerClient& broker,
                                                            const std::function<void(const std::string&)>& say) {
     if (!document.pdf) {
         say("Signing " + HumanSize(document.bytes.size()) + " of " + document.path + "...");
-        std::vector<std::uint8_t> signature;
+        std::vector<std::uint8_t> made;
         try {
-            signature = broker.SignCert(document.bytes);
+            made = broker.SignCert(document.bytes);
         } catch (const quillstroke::BrokerError& error) {
             return FromBroker(error);
         }
-        const base::Result<void> written = WriteSignatureFile(document.output, signature, options.force);
+        const auto signature = WithTimestamp(std::move(made), plan, say);
+        if (!signature) return tl::unexpected(signature.error());
+        const base::Result<void> written = WriteSignatureFile(document.output, *signature, options.force);
         if (!written) return OfDocument(written.error().text);
-        say("Wrote " + document.output + " (" + HumanSize(signature.size()) + ").");
-        return SignedDocument{signature.size(), signature.size(), 0};
+        say("Wrote " + document.output + " (" + HumanSize(signature->size()) + ").");
+        return SignedDocument{signature->size(), signature->size(), 0};
     }
 
     // The PDF road: prepare the signature field, sign its byte range, embed
     // the signature, write the signed document.
-    std::optional<SignatureAppearance> look;
-    if (options.visible) look = DrawAppearance(AppearanceLines(fields));
-    const base::Result<SignatureDictionary> dictionary = SignatureDictionaryFor(fields);
-    // The reply announced no room: the same for every document.
+    std::optional<std::vector<std::string>> lines;
+    if (options.visible) {
+        // The box shows the location the signature states.
+        quillstroke::SignDataFields shown = fields;
+        if (options.location) shown.location = *options.location;
+        lines = AppearanceLines(shown);
+    }
+    PdfSignatureChoices choices;
+    choices.pades = options.profile == PdfProfile::kPades;
+    choices.location = options.location;
+    choices.reason = options.reason.value_or("");
+    choices.contact_info = options.contact.value_or("");
+    choices.extra_room = plan.timestamp_url.empty() ? 0 : kTimestampRoom;
+    const base::Result<SignatureDictionary> dictionary = SignatureDictionaryFor(fields, choices);
+    // The reply announced no room, or the choices cannot be written: the
+    // same for every document.
     if (!dictionary) return tl::unexpected(DocumentFailure{dictionary.error().text, true});
-    base::Result<PreparedPdf> prepared = PrepareSignedUpdate(*document.pdf, *dictionary, look);
+    base::Result<PreparedPdf> prepared = PrepareSignedUpdate(*document.pdf, *dictionary, lines, document.field);
     if (!prepared) return OfDocument(prepared.error().text);
     const std::vector<std::uint8_t> signed_bytes = BytesToSign(*prepared);
     if (signed_bytes.size() > quillstroke::kMaxSignCertBytes) {
@@ -93,11 +131,22 @@ base::Result<SignedDocument, DocumentFailure> SignDocument(const Options& option
     }
     say("Signing " + HumanSize(signed_bytes.size()) + " of " + document.path +
         " (all but the room for a signature of " + std::to_string(prepared->Capacity()) + " bytes)...");
-    std::vector<std::uint8_t> signature;
+    std::vector<std::uint8_t> made;
     try {
-        signature = broker.SignCert(signed_bytes);
+        made = broker.SignCert(signed_bytes);
     } catch (const quillstroke::BrokerError& error) {
         return FromBroker(error);
+    }
+    const std::size_t made_size = made.size();
+    const auto stamped = WithTimestamp(std::move(made), plan, say);
+    if (!stamped) return tl::unexpected(stamped.error());
+    const std::vector<std::uint8_t>& signature = *stamped;
+    if (signature.size() > prepared->Capacity() && signature.size() > made_size) {
+        return OfDocument("the signature of " + document.path + " with its time-stamp is " +
+                          std::to_string(signature.size()) + " bytes long, more than the " +
+                          std::to_string(prepared->Capacity()) +
+                          " bytes of room in the document: the authority's time-stamp is unusually large. Nothing "
+                          "was written; sign without --timestamp, or with another authority.");
     }
     // A signature longer than the room that SignData announced: the broker
     // announces the same room for every document.

@@ -13,6 +13,8 @@
 #include <quillstroke/broker_client.h>
 #include "tools/sign/options.h"
 #include "tools/sign/pdf/pdf_source.h"
+#include "tools/sign/pdf/signature_fields.h"
+#include "tools/sign/signing_plan.h"
 
 namespace signtool {
 
@@ -22,11 +24,13 @@ struct LoadedDocument {
     std::string output;
     std::vector<std::uint8_t> bytes;    // a plain file's content (empty for a PDF, whose PdfSource holds it)
     std::optional<PdfSource> pdf;       // with --pdf
+    std::optional<SignatureFieldInfo> field;  // with --field: the document's empty field of that name
 };
 
 // Reads `path` (and opens it as a PDF with --pdf). Fails, saying what is
 // wrong with the document, when it is unreadable, too large, not a PDF,
-// damaged or encrypted: a fault of this document alone.
+// damaged or encrypted, or has no empty signature field that --field names:
+// a fault of this document alone.
 base::Result<LoadedDocument> LoadDocument(const Options& options, const std::string& path);
 
 // Why one document was not signed. `stop` is true when the failure is not
@@ -45,9 +49,11 @@ struct SignedDocument {
     std::size_t capacity = 0;
 };
 
-// Signs `document` on `broker` after its SignData answered `fields`, and
-// writes the output. `say` hears what is being done, for a person.
-base::Result<SignedDocument, DocumentFailure> SignDocument(const Options& options, LoadedDocument& document,
+// Signs `document` on `broker` after its SignData answered `fields`,
+// time-stamps the signature when `plan` names an authority, and writes the
+// output. `say` hears what is being done, for a person.
+base::Result<SignedDocument, DocumentFailure> SignDocument(const Options& options, const Plan& plan,
+                                                           LoadedDocument& document,
                                                            const quillstroke::SignDataFields& fields,
                                                            quillstroke::BrokerClient& broker,
                                                            const std::function<void(const std::string&)>& say);

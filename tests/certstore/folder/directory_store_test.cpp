@@ -182,7 +182,7 @@ TEST(DirectoryStore, KeyReadableByGroupOrOthersIsSkippedWithoutShowingTheKey) {
     const certstore::CertificateSummary summary = cert->Describe();
     EXPECT_EQ(summary.entry, "public-cert-only.pem");
     EXPECT_FALSE(summary.has_key);
-    EXPECT_FALSE(cert->SignDetached(nullptr, 0));  // no key, no signature
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0, certstore::SignatureForm::kPkcs7Sha1));  // no key, no signature
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -207,7 +207,7 @@ TEST(DirectoryStore, Pkcs12EntriesSignAndProtectedOnesAreSkipped) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), open.thumbprint);
     EXPECT_TRUE(cert->Describe().has_key);
-    EXPECT_TRUE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1));
+    EXPECT_TRUE(cert->SignDetached(reinterpret_cast<const std::uint8_t*>("x"), 1, certstore::SignatureForm::kPkcs7Sha1));
     ASSERT_EQ(trace.Lines().size(), 1u);
     EXPECT_THAT(trace.Lines()[0], HasSubstr("2.pfx"));
     EXPECT_THAT(trace.Lines()[0], HasSubstr("password"));
@@ -226,7 +226,7 @@ TEST(DirectoryStore, DamagedEntriesAndForeignKeys) {
     ASSERT_TRUE(cert);
     EXPECT_EQ(StoreThumbprint(*cert), first.thumbprint);
     EXPECT_FALSE(cert->Describe().has_key);  // a key that is not its own is never used
-    EXPECT_FALSE(cert->SignDetached(nullptr, 0));
+    EXPECT_FALSE(cert->SignDetached(nullptr, 0, certstore::SignatureForm::kPkcs7Sha1));
 
     const std::vector<std::string> lines = trace.Lines();
     ASSERT_EQ(lines.size(), 3u);

@@ -71,7 +71,10 @@ TEST_F(NssStoreTest, OffersTheCertificatesWithTheirKeyAndSignsWithThemWithoutAPa
         EXPECT_TRUE(summary.has_key);
         EXPECT_THAT(summary.origin, HasSubstr("NSS database " + db.Path() + ": "));
         qs_test::ExpectDescribed(summary, common_name, "Example Org", key_type);
-        ExpectSignsVerifiably(*cert, placed.cert_path);
+        for (const certstore::SignatureForm form : qs_test::kAllForms) {
+            SCOPED_TRACE(certstore::SignatureFormName(form));
+            ExpectSignsVerifiably(*cert, placed.cert_path, form);
+        }
     }
 }
 

@@ -73,7 +73,10 @@ TEST_F(Pkcs11StoreTest, SignsOnTheTokenWithRsaAndEcKeys) {
         const certstore::CertificateSummary summary = cert->Describe();
         EXPECT_TRUE(summary.removable);
         EXPECT_THAT(summary.origin, HasSubstr("token “Signing Card”: "));
-        ExpectSignsVerifiably(*cert, placed.cert_path);
+        for (const certstore::SignatureForm form : qs_test::kAllForms) {
+            SCOPED_TRACE(certstore::SignatureFormName(form));
+            ExpectSignsVerifiably(*cert, placed.cert_path, form);
+        }
     }
     qs_test::ExpectDescribed(Find(entries, rsa_.thumbprint)->Describe(), "Jane Doe", "Example Org", "RSA 2048");
 }

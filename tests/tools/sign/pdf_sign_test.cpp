@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "certstore/signature_form.h"
 #include "desktop/helper_programs.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/pdf_fixtures.h"
-#include "tests/support/sign_tool_run.h"
-#include "tests/support/signing_environment.h"
+#include "tests/tools/sign/pdf_tool_fixture.h"
 
 namespace {
 
@@ -21,49 +20,9 @@ using qs_test::ReadFile;
 using qs_test::SignTool;
 using qs_test::Xref;
 
-constexpr char kSigner[] = "Jane Doe";
-
-class PdfToolTest : public testing::Test {
-protected:
-    void AddSigner(storetool::KeyKind key = storetool::KeyKind::kRsa) {
-        storetool::NewCertOptions options = qs_test::ValidCert(key);
-        options.subject = std::string("CN=") + kSigner;
-        setup_.Store().AddCertificate("signer.pem", options);
-    }
-
-    ProgramRun Sign(std::vector<std::string> args) {
-        args.push_back("--quiet");
-        return SignTool(args);
-    }
-
-    qs_test::SigningEnvironment setup_;
-};
-
-// Signs for real and checks with the independent verifiers.
-class PdfSignTest : public PdfToolTest {
-protected:
-    void SetUp() override {
-        for (const char* program : {"pdfsig", "qpdf"}) {
-            if (!desktop::FindOnPath(program)) {
-                GTEST_SKIP() << program << " is missing: install poppler-utils and qpdf (scripts/packages.txt)";
-            }
-        }
-    }
-
-    // pdfsig finds `count` signatures, each valid and made by kSigner, the
-    // last one covering the whole file, and qpdf finds nothing wrong.
-    void ExpectVerified(const std::string& pdf, int count) {
-        const ProgramRun sig = qs_test::Pdfsig(pdf);
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "Signature #"), count) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "- Total document signed"), 1) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, "Signature Validation: Signature is Valid."), count) << sig.output;
-        EXPECT_EQ(qs_test::Occurrences(sig.output, std::string("Signer Certificate Common Name: ") + kSigner), count)
-            << sig.output;
-        const ProgramRun check = qs_test::QpdfCheck(pdf);
-        EXPECT_EQ(check.status, 0) << check.output;
-        EXPECT_TRUE(Contains(check.output, "No syntax or stream encoding errors found")) << check.output;
-    }
-};
+using qs_test::PdfSignTest;
+using qs_test::PdfToolTest;
+constexpr const char* kSigner = qs_test::kPdfSigner;
 
 struct Document {
     const char* name;
@@ -119,16 +78,19 @@ INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignDocuments,
                                                   {.xref = Xref::kStreams, .form = true}}),
                          [](const testing::TestParamInfo<Document>& info) { return std::string(info.param.name); });
 
-// The signature dictionary carries the SignData fields; the widget is
-// invisible unless --visible, which draws the signer, place and time.
-TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndVisibleDrawsThem) {
+// The signature dictionary carries the SignData fields and the texts given
+// on the command line, each a PDF text string (UTF-16BE with its byte order
+// mark where PDFDocEncoding has no room for it); the widget is invisible
+// unless --visible, which draws the signer, place and time.
+TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndTheGivenTexts) {
     AddSigner();
     setup_.WriteSampleConfig(std::string("signer_name=") + kSigner + "\nlocation=Berlin\nremarks=Approved\n");
     const std::string in = setup_.WriteDocument("a.pdf", qs_test::MakePdf({}));
-    const std::string hidden = (setup_.Folder() / "hidden.pdf").string();
-    const std::string shown = (setup_.Folder() / "shown.pdf").string();
+    const std::string hidden = Path("hidden.pdf");
+    const std::string shown = Path("shown.pdf");
     ASSERT_EQ(Sign({"--pdf", in, "--output", hidden}).status, 0);
-    const ProgramRun run = Sign({"--pdf", in, "--output", shown, "--visible"});
+    const ProgramRun run = Sign({"--pdf", in, "--output", shown, "--visible", "--reason", "Approved ✓", "--location",
+                                 "Zürich", "--contact", "jane@example.org"});
     ASSERT_EQ(run.status, 0) << run.output;
     ExpectVerified(shown, 1);
 
@@ -136,22 +98,27 @@ TEST_F(PdfSignTest, SignatureCarriesTheSignDataFieldsAndVisibleDrawsThem) {
     ASSERT_EQ(invisible.size(), 1u);
     EXPECT_EQ(invisible[0].width, 0);
     EXPECT_EQ(invisible[0].appearance, "");
+    EXPECT_EQ(invisible[0].location, "Berlin");
+    // The reply carries no remarks, so there is no reason unless one is given.
+    EXPECT_FALSE(invisible[0].has_reason);
 
     const std::vector<qs_test::SignatureField> visible = qs_test::SignatureFields(shown);
     ASSERT_EQ(visible.size(), 1u);
     const qs_test::SignatureField& field = visible[0];
     EXPECT_EQ(field.filter, "/Adobe.PPKLite");
-    EXPECT_EQ(field.sub_filter, "/adbe.pkcs7.detached");
+    EXPECT_EQ(field.sub_filter, "/ETSI.CAdES.detached");
     EXPECT_EQ(field.name, kSigner);
-    EXPECT_EQ(field.location, "Berlin");
     EXPECT_EQ(field.date.size(), 23u) << field.date;  // D:YYYYMMDDHHmmSS+HH'mm'
     EXPECT_TRUE(field.date.starts_with("D:20")) << field.date;
-    // The reply carries no remarks, so there is no reason to state.
-    EXPECT_FALSE(field.has_reason);
+    EXPECT_EQ(field.reason, "Approved ✓");
+    EXPECT_TRUE(field.reason_bytes.starts_with("\xFE\xFF")) << "not UTF-16BE with a byte order mark";
+    EXPECT_EQ(field.location, "Zürich");
+    EXPECT_EQ(field.location_bytes, "Z\xFCrich") << "not PDFDocEncoding, though it fits";
+    EXPECT_EQ(field.contact_info, "jane@example.org");
     EXPECT_GT(field.width, 0);
     EXPECT_GT(field.height, 0);
     EXPECT_TRUE(Contains(field.appearance, "(Signed by: Jane Doe) Tj")) << field.appearance;
-    EXPECT_TRUE(Contains(field.appearance, "(Location: Berlin) Tj")) << field.appearance;
+    EXPECT_TRUE(Contains(field.appearance, "(Location: Z\xFCrich) Tj")) << field.appearance;
     EXPECT_TRUE(Contains(field.appearance, "(Date: ")) << field.appearance;
 }
 
@@ -203,6 +170,84 @@ TEST_F(PdfSignTest, EcSignaturesAlwaysFitTheirRoom) {
     }
 }
 
+// Each broker form under the profile that carries it, with RSA and EC keys:
+// pdfsig names the signature type and hash and finds it valid; openssl cms
+// verifies the CMS taken out of the document over the bytes its /ByteRange
+// covers, and the CMS has the form's digest and signed attributes (the
+// signing certificate bound, no signing time, in the CAdES form).
+struct FormCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* setting;  // QUILLSTROKE_SIGNATURE_FORM, null for unset
+    certstore::SignatureForm form;
+    const char* type;
+    const char* hash;
+};
+
+class PdfSignForms : public PdfSignTest, public testing::WithParamInterface<storetool::KeyKind> {};
+
+TEST_P(PdfSignForms, EveryFormVerifiesWithPdfsigAndOpenssl) {
+    using certstore::SignatureForm;
+    const FormCase cases[] = {
+        {"pades", {}, nullptr, SignatureForm::kCadesSha256, "ETSI.CAdES.detached", "SHA-256"},
+        // The profile decides, whatever the environment says.
+        {"pades over a setting", {"--profile", "pades"}, "pkcs7-sha1", SignatureForm::kCadesSha256,
+         "ETSI.CAdES.detached", "SHA-256"},
+        {"legacy", {"--profile", "legacy"}, nullptr, SignatureForm::kPkcs7Sha1, "adbe.pkcs7.detached", "SHA1"},
+        {"legacy with SHA-256", {"--profile", "legacy"}, "pkcs7-sha256", SignatureForm::kPkcs7Sha256,
+         "adbe.pkcs7.detached", "SHA-256"},
+    };
+    AddSigner(GetParam());
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setup_.SetEnv("QUILLSTROKE_SIGNATURE_FORM", c.setting);
+        const std::string in = setup_.WriteDocument("a.pdf", qs_test::MakePdf({}));
+        const std::string out = Path("a-signed.pdf");
+        std::vector<std::string> args{"--pdf", in, "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = Sign(args);
+        ASSERT_EQ(run.status, 0) << run.output;
+        ExpectVerified(out, 1);
+        const ProgramRun sig = qs_test::Pdfsig(out);
+        EXPECT_TRUE(Contains(sig.output, std::string("Signature Type: ") + c.type)) << sig.output;
+        EXPECT_TRUE(Contains(sig.output, std::string("Signing Hash Algorithm: ") + c.hash)) << sig.output;
+        const qs_test::SignedPieces pieces = qs_test::ReadSignature(out);
+        EXPECT_EQ(qs_test::SignatureFormProblem(pieces.cms, pieces.content,
+                                                setup_.Store().EntryPath("signer.pem"), c.form),
+                  "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PdfSign, PdfSignForms, testing::Values(storetool::KeyKind::kRsa, storetool::KeyKind::kEc),
+                         [](const auto& info) { return info.param == storetool::KeyKind::kRsa ? "Rsa" : "Ec"; });
+
+// A setting that the chosen road cannot follow is refused before the broker
+// starts, naming it; nothing is written.
+TEST_F(PdfToolTest, ASettingThatCannotBeFollowedIsRefusedBeforeTheBrokerStarts) {
+    AddSigner();
+    const std::string in = setup_.WriteDocument("in.pdf", qs_test::MakePdf({}));
+    const struct {
+        std::vector<std::string> args;
+        const char* setting;
+        const char* says;
+    } cases[] = {{{"--pdf", in, "--profile", "legacy"}, "sha256",
+                  "QUILLSTROKE_SIGNATURE_FORM=“sha256” names no signature form"},
+                 {{"--pdf", in, "--profile", "legacy"}, "cades-sha256",
+                  "--profile legacy (adbe.pkcs7.detached) does not carry"},
+                 // A detached signature of the file itself.
+                 {{in}, "pkcs7-sha512", "QUILLSTROKE_SIGNATURE_FORM=“pkcs7-sha512” names no signature form"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        setup_.SetEnv("QUILLSTROKE_SIGNATURE_FORM", c.setting);
+        const ProgramRun run = SignTool(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << run.output;
+        EXPECT_TRUE(Contains(run.output, "Nothing was signed.")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "Starting the broker")) << run.output;
+        EXPECT_EQ(qs_test::DirectoryEntries(setup_.Folder().string()), (std::vector<std::string>{"in.pdf"}));
+    }
+}
+
 struct Refusal {
     const char* name;
     std::string content;
@@ -228,6 +273,14 @@ TEST_P(PdfRefusals, AreRefusedWithoutOutput) {
 }
 
 std::string Truncated(const std::string& pdf) { return pdf.substr(0, pdf.size() / 2); }
+// The last entry of the cross-reference table points at offset 0; that
+// object (the page's font) is not one that signing reads.
+std::string XrefEntryAtZero(const std::string& pdf) {
+    std::string damaged = pdf;
+    const std::size_t trailer = damaged.rfind("trailer");
+    damaged.replace(trailer - 20, 10, std::string(10, '0'));
+    return damaged;
+}
 std::string WithoutEndMarker(const std::string& pdf) { return pdf.substr(0, pdf.rfind("%%EOF")); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,6 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TruncatedObjectStreams", Truncated(qs_test::MakePdf({.pages = 2, .xref = Xref::kStreams})),
                 {"is truncated or damaged"}},
         Refusal{"EndOfFileMarkerMissing", WithoutEndMarker(qs_test::MakePdf({})), {"is truncated"}},
+        Refusal{"XrefEntryAtOffsetZero", XrefEntryAtZero(qs_test::MakePdf({})),
+                {"it is damaged (its cross-reference section puts object", "at offset 0", "qpdf "}},
         Refusal{"Encrypted", qs_test::MakeEncryptedPdf(""), {"it is encrypted", "qpdf --decrypt"}},
         Refusal{"EncryptedWithPassword", qs_test::MakeEncryptedPdf("secret"),
                 {"encrypted with a password", "--decrypt"}},

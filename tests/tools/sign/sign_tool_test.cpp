@@ -164,7 +164,24 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"UnknownOption", OneCertificate, {"--fast", "DOC"}, 2, {"unknown option --fast"}},
         Failure{"SameFileTwice", OneCertificate, {"DOC", "DOC"}, 1, {"is named twice: sign each file once"}},
         Failure{"SamePdfTwice", OneCertificate, {"--pdf", "DOC", "DOC"}, 1, {"is named twice"}},
-        Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}}),
+        Failure{"VisibleWithoutPdf", OneCertificate, {"--visible", "DOC"}, 2, {"--visible needs --pdf"}},
+        Failure{"ReasonWithoutPdf", OneCertificate, {"--reason", "Approved", "DOC"}, 2, {"--reason needs --pdf"}},
+        Failure{"FieldWithoutPdf", OneCertificate, {"DOC", "--field=Approval"}, 2, {"--field needs --pdf"}},
+        Failure{"UnknownProfile", OneCertificate, {"--pdf", "DOC", "--profile", "pdfa"}, 2,
+                {"--profile is pades or legacy, not \"pdfa\""}},
+        Failure{"ReasonNotUtf8", OneCertificate, {"--pdf", "DOC", "--reason", "caf\xE9"}, 2,
+                {"--reason needs UTF-8 text"}},
+        Failure{"TimestampNotHttp", OneCertificate, {"--timestamp", "file:///etc/hosts", "DOC"}, 2,
+                {"--timestamp needs the http:// or https:// URL of a time-stamp authority"}},
+        Failure{"TimestampAndNoTimestamp", OneCertificate,
+                {"--timestamp", "http://127.0.0.1:1/", "--no-timestamp", "DOC"}, 2, {"contradict each other"}},
+        Failure{"DefaultAuthorityNotHttp",
+                [](qs_test::SigningEnvironment& setup) {
+                    OneCertificate(setup);
+                    setup.SetEnv("QUILLSTROKE_TIMESTAMP_URL", "ldap://tsa.example");
+                },
+                {"DOC"}, 1, {"QUILLSTROKE_TIMESTAMP_URL is \"ldap://tsa.example\"", "--no-timestamp"},
+                {"Starting the broker"}}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST_F(SignToolTest, SizesAtTheLimitAreExact) {

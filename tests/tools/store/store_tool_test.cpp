@@ -90,7 +90,7 @@ TEST_F(StoreTool, ImportsPemAndPkcs12AsPasswordLessPrivateEntries) {
     ASSERT_TRUE(walk);
     int signers = 0;
     while (auto cert = walk->Next()) {
-        EXPECT_TRUE(cert->SignDetached(nullptr, 0)) << cert->Describe().entry;
+        EXPECT_TRUE(cert->SignDetached(nullptr, 0, certstore::SignatureForm::kPkcs7Sha1)) << cert->Describe().entry;
         ++signers;
     }
     EXPECT_EQ(signers, 2);

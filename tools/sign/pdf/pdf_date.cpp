@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace signtool {
 
@@ -15,8 +14,13 @@ std::optional<std::string> PdfDateFromSignTime(std::string_view sign_time) {
     if (end == nullptr || *end != '\0') return std::nullopt;
     local.tm_isdst = -1;  // let the zone say whether summer time applied
     const std::time_t moment = std::mktime(&local);
+    if (moment == static_cast<std::time_t>(-1)) return std::nullopt;
+    return PdfDate(moment);
+}
+
+std::optional<std::string> PdfDate(std::time_t moment) {
     std::tm resolved{};
-    if (moment == static_cast<std::time_t>(-1) || ::localtime_r(&moment, &resolved) == nullptr) return std::nullopt;
+    if (::localtime_r(&moment, &resolved) == nullptr) return std::nullopt;
     const long offset_minutes = resolved.tm_gmtoff / 60;
     const long magnitude = std::labs(offset_minutes);
     char date[64];

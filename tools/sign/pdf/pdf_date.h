@@ -1,6 +1,7 @@
 #pragma once
-// The sign time of a SignData reply as a PDF date, for the signature's /M.
+// The signing time as a PDF date, for the signature's /M.
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,9 @@ namespace signtool {
 // "D:YYYYMMDDHHmmSS+HH'mm'" with that zone's offset from UTC at that time;
 // nothing for an empty or unreadable text.
 std::optional<std::string> PdfDateFromSignTime(std::string_view sign_time);
+
+// `moment` as such a date in this process's time zone; nothing when it
+// cannot be given in local time.
+std::optional<std::string> PdfDate(std::time_t moment);
 
 }  // namespace signtool

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "base/text.h"
+
 namespace signtool {
 namespace {
 
@@ -56,9 +58,20 @@ std::string NewFieldName(QPDFObjectHandle fields) {
     }
 }
 
+void MarkForm(QPDFObjectHandle form, bool visible) {
+    QPDFObjectHandle old_flags = form.getKey("/SigFlags");
+    form.replaceKey("/SigFlags",
+                    QPDFObjectHandle::newInteger(kSigFlags | (old_flags.isInteger() ? old_flags.getIntValue() : 0)));
+    QPDFObjectHandle need = form.getKey("/NeedAppearances");
+    if (visible && need.isBool() && need.getBoolValue()) {
+        form.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
+    }
+}
+
 }  // namespace
 
-base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field) {
+base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, QPDFObjectHandle field,
+                                            bool visible) {
     FieldLinks links;
     QPDFObjectHandle form_owner;
     base::Result<QPDFObjectHandle> form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
@@ -72,10 +85,40 @@ base::Result<FieldLinks> LinkSignatureField(QPDF& qpdf, QPDFObjectHandle page, Q
     links.field_name = NewFieldName(*fields);
     fields->appendItem(field);
     annots->appendItem(field);
-    QPDFObjectHandle old_flags = form->getKey("/SigFlags");
-    form->replaceKey("/SigFlags",
-                     QPDFObjectHandle::newInteger(kSigFlags | (old_flags.isInteger() ? old_flags.getIntValue() : 0)));
+    MarkForm(*form, visible);
     return links;
+}
+
+base::Result<FieldLinks> MarkSignedForm(QPDF& qpdf, bool visible) {
+    FieldLinks links;
+    QPDFObjectHandle form_owner;
+    const base::Result<QPDFObjectHandle> form = FormToExtend(qpdf.getRoot(), links.rewritten, form_owner);
+    if (!form) return base::FailWith(form.error());
+    MarkForm(*form, visible);
+    return links;
+}
+
+base::Result<void> MergeFieldWithWidget(QPDFObjectHandle field, QPDFObjectHandle widget, QPDFObjectHandle page,
+                                        FieldLinks& links, const std::string& name) {
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    if (!kids.isArray() || kids.getArrayNItems() != 1) {
+        return base::Fail("its signature field “" + base::Printable(name) + "” has " +
+                            std::to_string(kids.isArray() ? kids.getArrayNItems() : 0) +
+                          " widgets, where a signature has one");
+    }
+    for (const std::string& key : widget.getKeys()) {
+        if (key != "/Parent") field.replaceKey(key, widget.getKey(key));
+    }
+    field.removeKey("/Kids");
+    Rewrite(links.rewritten, field);
+    if (page.isNull()) return {};
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+        if (annots.getArrayItem(i).getObjGen() != widget.getObjGen()) continue;
+        annots.setArrayItem(i, field);
+        Rewrite(links.rewritten, annots.isIndirect() ? annots : page);
+    }
+    return {};
 }
 
 }  // namespace signtool

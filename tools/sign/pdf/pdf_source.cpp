@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -47,6 +49,50 @@ base::Result<std::uint64_t> FinalXrefOffset(const std::string& path, std::string
     if (!rest.starts_with(kEndOfFile) || !SkipWhiteSpace(rest.substr(kEndOfFile.size())).empty()) return damaged();
     if (offset >= text.size()) return damaged();
     return offset;
+}
+
+// Reads a decimal number at the start of `text` and what follows it.
+std::optional<std::uint64_t> TakeNumber(std::string_view& text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return value;
+}
+
+// True when "NUMBER GENERATION obj" of `object` begins at `offset` (white
+// space before it allowed).
+bool ObjectBeginsAt(std::string_view text, qpdf_offset_t offset, QPDFObjGen object) {
+    if (offset <= 0 || static_cast<std::uint64_t>(offset) >= text.size()) return false;
+    std::string_view rest = SkipWhiteSpace(text.substr(static_cast<std::size_t>(offset)));
+    if (TakeNumber(rest) != static_cast<std::uint64_t>(object.getObj())) return false;
+    if (rest.empty() || !IsPdfWhiteSpace(rest.front())) return false;
+    rest = SkipWhiteSpace(rest);
+    if (TakeNumber(rest) != static_cast<std::uint64_t>(object.getGen())) return false;
+    return SkipWhiteSpace(rest).starts_with("obj");
+}
+
+// Every object that the cross-reference sections list as in use begins at
+// its offset, or lies in an object stream that they list. qpdf reads an
+// object only when it is asked for, so damage there would pass unseen, and
+// the update would carry it into the signed document.
+base::Result<void> CheckXrefEntries(const std::string& path, std::string_view text, QPDF& qpdf) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
+    for (const auto& [object, entry] : table) {
+        std::string fault;
+        if (entry.getType() == 1 && !ObjectBeginsAt(text, entry.getOffset(), object)) {
+            fault = "its cross-reference section puts object " + object.unparse(' ') + " at offset " +
+                    std::to_string(entry.getOffset()) + ", where that object does not begin";
+        } else if (entry.getType() == 2) {
+            const auto stream = table.find(QPDFObjGen(entry.getObjStreamNumber(), 0));
+            if (stream == table.end() || stream->second.getType() != 1) {
+                fault = "its cross-reference section puts object " + object.unparse(' ') + " in object stream " +
+                        std::to_string(entry.getObjStreamNumber()) + ", which it does not list";
+            }
+        }
+        if (!fault.empty()) return base::Fail("cannot sign " + path + ": it is damaged (" + fault + "). " + Rewrite(path));
+    }
+    return {};
 }
 
 }  // namespace
@@ -92,6 +138,12 @@ base::Result<PdfSource> PdfSource::Open(const std::string& path, std::vector<std
     if (table == source.xref_stream_) {
         return base::Fail("cannot sign " + path + ": its final \"startxref\" does not point at its cross-reference "
                           "section. " + Rewrite(path));
+    }
+    try {
+        if (const base::Result<void> listed = CheckXrefEntries(path, text, qpdf); !listed)
+            return base::FailWith(listed.error());
+    } catch (const std::runtime_error& failure) {
+        return base::Fail("cannot sign " + path + ": it is damaged (" + failure.what() + "). " + Rewrite(path));
     }
     if (const base::Result<void> readable = source.CheckReadable(); !readable) {
         return base::FailWith(readable.error());

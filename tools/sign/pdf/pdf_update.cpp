@@ -5,9 +5,12 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
+#include <utility>
 
+#include "base/text.h"
+#include "tools/sign/pdf/page_frame.h"
+#include "tools/sign/pdf/pdf_appearance.h"
 #include "tools/sign/pdf/pdf_field_links.h"
 #include "tools/sign/pdf/pdf_syntax.h"
 #include "tools/sign/pdf/pdf_xref.h"
@@ -17,23 +20,74 @@ namespace {
 
 // The widget's flags: Print (4) and Locked (128).
 constexpr int kWidgetFlags = 132;
-// Where a visible signature sits: this far from the lower-left corner.
-constexpr double kCornerDistance = 36;
 
-// The widget's rectangle on `page`: empty for an invisible signature, else a
-// box of the appearance's size near the lower-left corner of the visible area.
-std::string WidgetRect(QPDFObjectHandle page, const std::optional<SignatureAppearance>& look) {
-    if (!look) return "[0 0 0 0]";
-    QPDFObjectHandle box = QPDFPageObjectHelper(page).getCropBox();
-    const QPDFObjectHandle::Rectangle area =
-        box.isRectangle() ? box.getArrayAsRectangle() : QPDFObjectHandle::Rectangle(0, 0, 612, 792);
-    const double left = std::min(area.llx, area.urx);
-    const double bottom = std::min(area.lly, area.ury);
-    // Keep the box on the page when the page is small.
-    const double x = left + std::max(0.0, std::min(kCornerDistance, std::abs(area.urx - area.llx) - look->width));
-    const double y = bottom + std::max(0.0, std::min(kCornerDistance, std::abs(area.ury - area.lly) - look->height));
-    return std::string("[") + PdfNumber(x) + " " + PdfNumber(y) + " " + PdfNumber(x + look->width) + " " +
-           PdfNumber(y + look->height) + "]";
+// The boxes of the widgets (form fields and signatures) that `page` shows.
+std::vector<Box> WidgetBoxes(QPDFObjectHandle page) {
+    std::vector<Box> boxes;
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    if (!annots.isArray()) return boxes;
+    for (QPDFObjectHandle annot : annots.aitems()) {
+        if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget")) continue;
+        const std::optional<Box> box = BoxOf(annot.getKey("/Rect"));
+        if (box && !box->Empty()) boxes.push_back(*box);
+    }
+    return boxes;
+}
+
+// A visible signature's widget rectangle and its appearance, or an empty
+// rectangle and none.
+struct Placement {
+    std::string rect = "[0 0 0 0]";
+    std::string appearance;  // the stream object's body; empty for none
+    int rotation = 0;
+};
+
+std::string RectText(const Box& box) {
+    std::string text = "[";
+    for (const double value : {box.left, box.bottom, box.right, box.top}) {
+        if (text.size() > 1) text += ' ';
+        text += PdfNumber(value);
+    }
+    return text + "]";
+}
+
+Placement Draw(const std::vector<std::string>& lines, const PageFrame& frame, const Box& user_box) {
+    const Box shown = frame.ToShown(user_box);
+    Placement placement;
+    placement.rect = RectText(user_box);
+    placement.appearance =
+        AppearanceStream(lines, BoxSize{shown.Width(), shown.Height()}, frame.AppearanceMatrix());
+    placement.rotation = frame.Rotation();
+    return placement;
+}
+
+// A new box on `page`, clear of the widgets already there.
+base::Result<Placement> PlaceNewBox(const PdfSource& source, QPDFObjectHandle page,
+                                    const std::vector<std::string>& lines) {
+    const PageFrame frame = PageFrame::Of(page);
+    const BoxSize size = NaturalBoxSize(lines);
+    const std::optional<Box> place = FreePlace(frame, size.width, size.height, WidgetBoxes(page));
+    if (!place) {
+        return base::Fail("cannot sign " + source.Path() + " with a visible signature: its first page has no free "
+                          "room for the box among its form fields and signatures. Sign it without --visible, or into "
+                          "a prepared field with --field NAME (--list-fields shows them).");
+    }
+    return Draw(lines, frame, *place);
+}
+
+// The prepared field's own rectangle, on the page that shows it.
+base::Result<Placement> PlaceInField(const PdfSource& source, QPDF& qpdf, const SignatureFieldInfo& field,
+                                     const std::vector<std::string>& lines) {
+    QPDFObjectHandle widget = field.widget;
+    const std::optional<Box> box = BoxOf(widget.getKey("/Rect"));
+    if (field.page == 0 || !box || box->Empty()) {
+        return base::Fail("cannot sign " + source.Path() + " with a visible signature in the field “" +
+                          base::Printable(field.name) + "”: it has no box on a page to draw in. Sign it without "
+                          "--visible.");
+    }
+    const QPDFObjectHandle page =
+        QPDFPageDocumentHelper(qpdf).getAllPages().at(static_cast<std::size_t>(field.page - 1)).getObjectHandle();
+    return Draw(lines, PageFrame::Of(page), *box);
 }
 
 // The document's bytes with objects appended, each noted for the
@@ -73,10 +127,15 @@ std::size_t AppendSignatureDictionary(UpdateWriter& update, int number, const Si
                                       PreparedPdf& prepared) {
     std::string& file = update.File();
     update.BeginObject(number, 0);
-    file += "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached";
-    if (!signature.signer_name.empty()) file += " /Name " + PdfText(signature.signer_name);
-    if (!signature.location.empty()) file += " /Location " + PdfText(signature.location);
-    if (!signature.date.empty()) file += " /M " + PdfText(signature.date);
+    file += "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter " + signature.sub_filter;
+    const std::pair<const char*, const std::string*> texts[] = {{"/Name", &signature.signer_name},
+                                                                {"/Location", &signature.location},
+                                                                {"/Reason", &signature.reason},
+                                                                {"/ContactInfo", &signature.contact_info},
+                                                                {"/M", &signature.date}};
+    for (const auto& [key, text] : texts) {
+        if (!text->empty()) file += std::string(" ") + key + " " + PdfText(*text);
+    }
     file += " /ByteRange ";
     const std::size_t byte_range_at = file.size();
     file += ByteRangePlaceholder();
@@ -91,41 +150,103 @@ std::size_t AppendSignatureDictionary(UpdateWriter& update, int number, const Si
     return byte_range_at;
 }
 
+// The reason a document's structure cannot take the signature field, as
+// the person reads it.
+base::Failure Unfit(const PdfSource& source, const std::string& why) {
+    return base::Failure{"cannot sign " + source.Path() + ": " + why +
+                         ", so no signature field can be added. Rewrite it with `qpdf " + source.Path() +
+                         " repaired.pdf` and sign that."};
+}
+
+// Indirect objects of the prepared field that the signature changes.
+base::Result<QPDFObjectHandle> OwnObject(QPDFObjectHandle object, const std::string& name) {
+    if (!object.isIndirect()) return base::Fail("its field “" + base::Printable(name) + "” is not an object of its own");
+    return object;
+}
+
 base::Result<PreparedPdf> BuildUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                      const std::optional<SignatureAppearance>& look) {
+                                      const std::optional<std::vector<std::string>>& visible_lines,
+                                      const std::optional<SignatureFieldInfo>& field) {
     QPDF& qpdf = source.Document();
     QPDFObjectHandle trailer = qpdf.getTrailer();
+    const bool visible = visible_lines.has_value();
 
     // New objects are numbered after every number the document uses.
     int next = trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValueAsInt() : 1;
     const std::map<QPDFObjGen, QPDFXRefEntry> xref = qpdf.getXRefTable();
     if (!xref.empty()) next = std::max(next, xref.rbegin()->first.getObj() + 1);
     const int signature_number = next++;
-    const int field_number = next++;
-    const int appearance_number = look ? next++ : 0;
-
-    QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
-    const base::Result<FieldLinks> linked = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0));
-    if (!linked) {
-        return base::Fail("cannot sign " + source.Path() + ": " + linked.error().text +
-                          ", so no signature field can be added. Rewrite it with `qpdf " + source.Path() +
-                          " repaired.pdf` and sign that.");
-    }
-    const FieldLinks& links = *linked;
+    const int field_number = field ? 0 : next++;
+    const int appearance_number = visible ? next++ : 0;
 
     UpdateWriter update(source.Bytes());
     PreparedPdf prepared;
     const std::size_t byte_range_at = AppendSignatureDictionary(update, signature_number, signature, prepared);
-    // The field is its own widget.
-    std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + PdfText(links.field_name) + " /V " +
-                         PdfReference(signature_number) + " /F " + std::to_string(kWidgetFlags) + " /P " +
-                         page.unparse() + " /Rect " + WidgetRect(page, look);
-    if (look) widget += " /AP << /N " + PdfReference(appearance_number) + " >>";
-    update.Object(field_number, 0, widget + " >>");
-    if (look) update.Object(appearance_number, 0, look->stream);
+    FieldLinks links;
+    std::map<int, std::string> added_keys;  // by object number: " /Key value" pairs to add to its dictionary
+    if (field) {
+        // The prepared field takes the signature as its value, and its widget
+        // the appearance; both keep everything else the author gave them.
+        base::Result<Placement> placed = visible ? PlaceInField(source, qpdf, *field, *visible_lines) : Placement{};
+        if (!placed) return base::FailWith(placed.error());
+        const Placement placement = std::move(*placed);
+        base::Result<FieldLinks> marked = MarkSignedForm(qpdf, visible);
+        if (!marked) return base::FailWith(Unfit(source, marked.error().text));
+        links = std::move(*marked);
+        const base::Result<QPDFObjectHandle> own_field = OwnObject(field->field, field->name);
+        const base::Result<QPDFObjectHandle> own_widget = OwnObject(field->widget, field->name);
+        if (!own_field || !own_widget) return base::FailWith(Unfit(source, (own_field ? own_widget : own_field).error().text));
+        QPDFObjectHandle field_object = *own_field;
+        QPDFObjectHandle widget = *own_widget;
+        if (widget.getObjGen() != field_object.getObjGen()) {
+            const QPDFObjectHandle page =
+                field->page == 0 ? QPDFObjectHandle::newNull()
+                                 : QPDFPageDocumentHelper(qpdf)
+                                       .getAllPages()
+                                       .at(static_cast<std::size_t>(field->page - 1))
+                                       .getObjectHandle();
+            if (const base::Result<void> merged = MergeFieldWithWidget(field_object, widget, page, links, field->name);
+                !merged)
+                return base::FailWith(Unfit(source, merged.error().text));
+            widget = field_object;
+        }
+        // The keys point at objects that qpdf does not know yet, so they are
+        // written as text: qpdf drops a key whose value it reads as null.
+        field_object.removeKey("/V");
+        added_keys[field_object.getObjGen().getObj()] += " /V " + PdfReference(signature_number);
+        if (visible) {
+            widget.removeKey("/AP");
+            added_keys[widget.getObjGen().getObj()] += " /AP << /N " + PdfReference(appearance_number) + " >>";
+            update.Object(appearance_number, 0, placement.appearance);
+        }
+        links.rewritten.emplace(field_object.getObjGen().getObj(), field_object);
+    } else {
+        QPDFObjectHandle page = QPDFPageDocumentHelper(qpdf).getAllPages().front().getObjectHandle();
+        // The place is found before the new field joins the page's widgets.
+        base::Result<Placement> placed = visible ? PlaceNewBox(source, page, *visible_lines) : Placement{};
+        if (!placed) return base::FailWith(placed.error());
+        const Placement placement = std::move(*placed);
+        base::Result<FieldLinks> linked = LinkSignatureField(qpdf, page, qpdf.getObject(field_number, 0), visible);
+        if (!linked) return base::FailWith(Unfit(source, linked.error().text));
+        links = std::move(*linked);
+        // The field is its own widget.
+        std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + PdfText(links.field_name) + " /V " +
+                             PdfReference(signature_number) + " /F " + std::to_string(kWidgetFlags) + " /P " +
+                             page.unparse() + " /Rect " + placement.rect;
+        if (visible) {
+            widget += " /AP << /N " + PdfReference(appearance_number) + " >>";
+            if (placement.rotation != 0) widget += " /MK << /R " + std::to_string(placement.rotation) + " >>";
+        }
+        update.Object(field_number, 0, widget + " >>");
+        if (visible) update.Object(appearance_number, 0, placement.appearance);
+    }
     for (const auto& [number, object] : links.rewritten) {
         QPDFObjectHandle rewritten = object;
-        update.Object(number, rewritten.getGeneration(), rewritten.unparseResolved());
+        std::string body = rewritten.unparseResolved();
+        if (const auto keys = added_keys.find(number); keys != added_keys.end()) {
+            body.insert(body.size() - 2, keys->second.substr(1) + " ");  // before the closing ">>"
+        }
+        update.Object(number, rewritten.getGeneration(), body);
     }
 
     TrailerLinks trailer_links;
@@ -152,10 +273,11 @@ base::Result<PreparedPdf> BuildUpdate(PdfSource& source, const SignatureDictiona
 }  // namespace
 
 base::Result<PreparedPdf> PrepareSignedUpdate(PdfSource& source, const SignatureDictionary& signature,
-                                              const std::optional<SignatureAppearance>& look) {
+                                              const std::optional<std::vector<std::string>>& visible_lines,
+                                              const std::optional<SignatureFieldInfo>& field) {
     // qpdf reports damage that it meets on the way by throwing.
     try {
-        return BuildUpdate(source, signature, look);
+        return BuildUpdate(source, signature, visible_lines, field);
     } catch (const QPDFExc& failure) {
         return base::Fail("cannot sign " + source.Path() + ": it is damaged (" + failure.what() + ")");
     }
