@@ -236,8 +236,11 @@ std::string FormDescription(const signtool::Options& options) {
         return setting != nullptr ? "the form " + name + " (" + kSignatureFormSetting + ")"
                                   : "the broker's default form, " + name;
     }
+    // A PAdES signature's form is set for the broker alone, whatever this
+    // process's environment says.
     if (options.profile == signtool::PdfProfile::kPades)
-        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " + name + ")";
+        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " +
+               std::string(certstore::SignatureFormName(certstore::SignatureForm::kCadesSha256)) + ")";
     if (form == certstore::SignatureForm::kPkcs7Sha256)
         return "the legacy structure with SHA-256 (adbe.pkcs7.detached; the broker makes " + name + ", as " +
                kSignatureFormSetting + " says)";
