@@ -226,21 +226,29 @@ base::Result<certstore::SignatureForm> PdfBrokerForm(signtool::PdfProfile profil
     return form;
 }
 
-// What the broker is asked to make, said before it starts (the setting is
-// checked by then).
-std::string FormDescription(const signtool::Options& options) {
-    const certstore::SignatureForm form = certstore::SignatureFormSetting().value_or(certstore::SignatureForm::kPkcs7Sha1);
+// The form the broker started here makes, settled once before it starts:
+// a PDF's profile decides it; otherwise the broker follows the setting, which
+// is checked here so that a bad one is said before anything starts.
+base::Result<certstore::SignatureForm> BrokerForm(const signtool::Options& options) {
+    if (options.pdf) return PdfBrokerForm(options.profile);
+    base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting();
+    if (!form) {
+        return base::Fail(form.error().text + ".\n  Correct it, or unset it for the default form, pkcs7-sha1. "
+                                              "Nothing was signed.");
+    }
+    return form;
+}
+
+// What the broker is asked to make, `form`, in words, said before it starts.
+std::string FormDescription(const signtool::Options& options, certstore::SignatureForm form) {
     const std::string name(certstore::SignatureFormName(form));
     if (!options.pdf) {
-        const char* setting = base::EnvironmentSetting(kSignatureFormSetting);
-        return setting != nullptr ? "the form " + name + " (" + kSignatureFormSetting + ")"
-                                  : "the broker's default form, " + name;
+        return base::EnvironmentSetting(kSignatureFormSetting) != nullptr
+                   ? "the form " + name + " (" + kSignatureFormSetting + ")"
+                   : "the broker's default form, " + name;
     }
-    // A PAdES signature's form is set for the broker alone, whatever this
-    // process's environment says.
     if (options.profile == signtool::PdfProfile::kPades)
-        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " +
-               std::string(certstore::SignatureFormName(certstore::SignatureForm::kCadesSha256)) + ")";
+        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " + name + ")";
     if (form == certstore::SignatureForm::kPkcs7Sha256)
         return "the legacy structure with SHA-256 (adbe.pkcs7.detached; the broker makes " + name + ", as " +
                kSignatureFormSetting + " says)";
@@ -282,18 +290,13 @@ int Sign(const signtool::Options& options) {
     quillstroke::BrokerOptions broker_options;
     // The sample component takes the certificate named here, desktop or not.
     if (!options.cert.empty()) broker_options.environment["QUILLSTROKE_SIGNER_CERT"] = options.cert;
-    // A PDF's profile decides the form of its signature: set for the broker
-    // started here, not for this process.
+    const base::Result<certstore::SignatureForm> form = BrokerForm(options);
+    if (!form) return Fail(form.error().text);
+    // A PDF's form is set for the broker started here, not for this process.
     if (options.pdf) {
-        const base::Result<certstore::SignatureForm> form = PdfBrokerForm(options.profile);
-        if (!form) return Fail(form.error().text);
         broker_options.environment[kSignatureFormSetting] = std::string(certstore::SignatureFormName(*form));
-    } else if (const base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting(); !form) {
-        // The broker would refuse it too; said before it starts.
-        return Fail(form.error().text + ".\n  Correct it, or unset it for the default form, pkcs7-sha1. Nothing "
-                                        "was signed.");
     }
-    say("Signing as " + FormDescription(options) +
+    say("Signing as " + FormDescription(options, *form) +
         (plan.timestamp_url.empty() ? "" : ", time-stamped by " + signtool::UrlForPeople(plan.timestamp_url)) + ".");
 
     broker_options.program = signtool::LocateBroker(options.broker);
