@@ -49,19 +49,29 @@ base::Result<certstore::SignatureForm> PdfBrokerForm(PdfProfile profile) {
     return form;
 }
 
-// What the broker is asked to make, said before it starts (the setting is
-// checked by then).
-std::string FormDescription(const Options& options) {
-    const certstore::SignatureForm form =
-        certstore::SignatureFormSetting().value_or(certstore::SignatureForm::kPkcs7Sha1);
+// The form the broker started here makes, settled once before it starts:
+// a PDF's profile decides it; otherwise the broker follows the setting, which
+// is checked here so that a bad one is said before anything starts.
+base::Result<certstore::SignatureForm> BrokerForm(const Options& options) {
+    if (options.pdf) return PdfBrokerForm(options.profile);
+    base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting();
+    if (!form) {
+        return base::Fail(form.error().text + ".\n  Correct it, or unset it for the default form, pkcs7-sha1. "
+                                              "Nothing was signed.");
+    }
+    return form;
+}
+
+// What the broker is asked to make, `form`, in words, said before it starts.
+std::string FormDescription(const Options& options, certstore::SignatureForm form) {
     const std::string name(certstore::SignatureFormName(form));
     if (!options.pdf) {
-        const char* setting = base::EnvironmentSetting(kSignatureFormSetting);
-        return setting != nullptr ? "the form " + name + " (" + kSignatureFormSetting + ")"
-                                  : "the broker's default form, " + name;
+        return base::EnvironmentSetting(kSignatureFormSetting) != nullptr
+                   ? "the form " + name + " (" + kSignatureFormSetting + ")"
+                   : "the broker's default form, " + name;
     }
     if (options.profile == PdfProfile::kPades)
-        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes cades-sha256)";
+        return "a PAdES baseline signature (ETSI.CAdES.detached, SHA-256; the broker makes " + name + ")";
     if (form == certstore::SignatureForm::kPkcs7Sha256)
         return "the legacy structure with SHA-256 (adbe.pkcs7.detached; the broker makes " + name + ", as " +
                kSignatureFormSetting + " says)";
@@ -75,18 +85,12 @@ base::Result<Plan> MakePlan(const Options& options) {
     const base::Result<std::string> url = TimestampUrl(options);
     if (!url) return base::FailWith(url.error());
     plan.timestamp_url = *url;
+    const base::Result<certstore::SignatureForm> form = BrokerForm(options);
+    if (!form) return base::FailWith(form.error());
     // A PDF's profile decides the form of its signature: set for the broker
     // started here, not for this process.
-    if (options.pdf) {
-        const base::Result<certstore::SignatureForm> form = PdfBrokerForm(options.profile);
-        if (!form) return base::FailWith(form.error());
-        plan.broker_form = std::string(certstore::SignatureFormName(*form));
-    } else if (const base::Result<certstore::SignatureForm> form = certstore::SignatureFormSetting(); !form) {
-        // The broker would refuse it too; said before it starts.
-        return base::Fail(form.error().text + ".\n  Correct it, or unset it for the default form, pkcs7-sha1. "
-                                              "Nothing was signed.");
-    }
-    plan.description = FormDescription(options) +
+    if (options.pdf) plan.broker_form = std::string(certstore::SignatureFormName(*form));
+    plan.description = FormDescription(options, *form) +
                        (plan.timestamp_url.empty() ? "" : ", time-stamped by " + UrlForPeople(plan.timestamp_url));
     return plan;
 }
