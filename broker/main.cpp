@@ -19,6 +19,7 @@
 #include "broker/termination.h"
 #include "certstore/folder/kept_entries.h"
 #include "certstore/nss/nss_store.h"
+#include "certstore/pkcs11/release_logins.h"
 #include "desktop/notice.h"
 #include "os/owned_files.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     // Private keys kept between requests are freed first, their memory
     // cleared (a signature still in progress holds its own reference).
     certstore::ReleaseKeptEntries();
+    certstore::ReleaseTokenLogins();
     certstore::ReleaseKeptNssDatabase();
     os::RemoveAllOwnedFiles();
     base::FlushTrace();

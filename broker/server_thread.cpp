@@ -5,6 +5,8 @@
 
 #include "base/trace.h"
 #include "broker/sample_pi_server.h"
+#include "certstore/nss/nss_store.h"
+#include "certstore/pkcs11/release_logins.h"
 #include "ipc/channel.h"
 #include "ipc/msg_handler.h"
 #include "ipc/pipe_transport.h"
@@ -42,5 +44,8 @@ int SamplePIServer::ThreadMain(ServerThreadParams& params) {
     BadMessageRecv top_dispatch;
     const int result = ServeConnection(channel, top_dispatch);
     base::Trace("server thread: receive loop ended: " + std::to_string(result));
+    // The connection is over: the logins kept for it end with it.
+    certstore::ReleaseTokenLogins();
+    certstore::ReleaseKeptNssDatabase();
     return 0;
 }

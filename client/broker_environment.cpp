@@ -1,6 +1,8 @@
 #include "client/broker_environment.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 extern char** environ;
 
@@ -75,14 +77,10 @@ void BrokerEnvironment::Set(const std::string& name, const std::string& value) {
 os::PipeDirectoryChoice BrokerEnvironment::SettlePipeDirectory() {
     // Unchanged settings: the broker reads the very values this process has.
     if (!pipe_settings_changed_) return os::ChoosePipeDirectory();
-    os::PipeDirectoryChoice choice;
-    if (const auto dir = Setting("QUILLSTROKE_PIPE_DIR")) {
-        choice.path = *dir;
-    } else if (const auto runtime = Setting("XDG_RUNTIME_DIR")) {
-        choice.path = std::string(*runtime) + "/quillstroke";
-    } else {
-        choice = os::ChooseSharedPipeDirectory();
-    }
+    os::PipeDirectoryChoice choice = os::ChoosePipeDirectoryFrom([this](const char* name) {
+        const std::optional<std::string_view> value = Setting(name);
+        return value ? std::optional<std::string>(*value) : std::nullopt;
+    });
     Set("QUILLSTROKE_PIPE_DIR", choice.path);
     return choice;
 }

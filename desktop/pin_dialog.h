@@ -1,8 +1,8 @@
 #pragma once
-// Asking the user for a PIN or password with a desktop password dialog
-// (zenity --password), run without a shell and only as a program that no
-// other user can have changed, through its checked descriptor
-// (helper_programs.h). What the user types comes back through zenity's
+// Asking the user for a PIN or password with a desktop entry dialog that
+// hides what is typed (zenity --entry --hide-text), run without a shell and
+// only as a program that no other user can have changed, through its checked
+// descriptor (helper_programs.h). What the user types comes back through zenity's
 // standard output, piece by piece, from a read buffer that is wiped
 // afterwards; it is never in an argument, the environment or a trace.
 

@@ -52,14 +52,18 @@ bool MakeDirectories(const std::string& dir) {
 }  // namespace
 
 PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp) {
-    if (const char* dir = base::EnvironmentSetting("QUILLSTROKE_PIPE_DIR")) return {dir, {}};
-    if (const char* runtime = base::EnvironmentSetting("XDG_RUNTIME_DIR")) {
-        return {std::string(runtime) + "/quillstroke", {}};
-    }
-    return ChooseSharedPipeDirectory(shared_tmp);
+    return ChoosePipeDirectoryFrom(
+        [](const char* name) -> std::optional<std::string> {
+            const char* value = base::EnvironmentSetting(name);
+            return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        },
+        shared_tmp);
 }
 
-PipeDirectoryChoice ChooseSharedPipeDirectory(const std::string& shared_tmp) {
+PipeDirectoryChoice ChoosePipeDirectoryFrom(const SettingReader& setting, const std::string& shared_tmp) {
+    if (std::optional<std::string> dir = setting("QUILLSTROKE_PIPE_DIR")) return {std::move(*dir), {}};
+    if (const std::optional<std::string> runtime = setting("XDG_RUNTIME_DIR")) return {*runtime + "/quillstroke", {}};
+    // Neither is set: <shared_tmp>/quillstroke-<uid>, or the home's stand-in.
     const std::string usual = shared_tmp + "/quillstroke-" + std::to_string(::geteuid());
     struct stat info {};
     if (::lstat(usual.c_str(), &info) != 0 || (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())) {

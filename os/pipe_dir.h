@@ -13,6 +13,8 @@
 // /dev/shm, a sticky or world-writable one, the home folder itself) is
 // refused outright, and no message ever advises changing or removing one.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +31,17 @@ struct PipeDirectoryChoice {
 
 // The directory chosen from the environment; nothing is created. `shared_tmp`
 // is the shared folder that holds quillstroke-<uid> (tests give their own).
+// QUILLSTROKE_PIPE_DIR, else XDG_RUNTIME_DIR/quillstroke, else
+// <shared_tmp>/quillstroke-<uid> or, when another user holds that name, the
+// home's stand-in for it.
 PipeDirectoryChoice ChoosePipeDirectory(const std::string& shared_tmp = "/tmp");
 
-// The last step of that choice, when neither QUILLSTROKE_PIPE_DIR nor
-// XDG_RUNTIME_DIR is set: <shared_tmp>/quillstroke-<uid>, or the home's
-// stand-in for it.
-PipeDirectoryChoice ChooseSharedPipeDirectory(const std::string& shared_tmp = "/tmp");
+// Reads one setting by its name; nullopt when it is unset or empty.
+using SettingReader = std::function<std::optional<std::string>(const char* name)>;
+
+// The same choice from settings that `setting` reads: the environment a
+// child will have, which is not this process's own.
+PipeDirectoryChoice ChoosePipeDirectoryFrom(const SettingReader& setting, const std::string& shared_tmp = "/tmp");
 
 // ChoosePipeDirectory().path.
 std::string PipeDirectoryPath();

@@ -43,7 +43,8 @@ struct SpawnOptions {
     // to prompt on.
     bool new_session = false;
     // The child leads a process group of its own (its id is the child's), so
-    // that it can be signalled together with the programs it starts.
+    // that it can be signalled together with the programs it starts, and the
+    // terminal's Ctrl-C, which goes to the foreground group, does not reach it.
     bool new_process_group = false;
     // The child starts with no signal blocked, whatever the calling thread
     // blocks, and with SIGPIPE at its default action even where this process

@@ -32,22 +32,6 @@ std::string NssErrorText() {
     return name != nullptr ? name : "NSS error " + std::to_string(Nss().PR_GetError());
 }
 
-// Logs the database out again at the end of a signature that logged it in.
-class LoginScope {
-public:
-    explicit LoginScope(PK11SlotInfo* slot) : slot_(slot) {}
-    ~LoginScope() {
-        if (logged_in_) Nss().PK11_Logout(slot_);
-    }
-    LoginScope(const LoginScope&) = delete;
-    LoginScope& operator=(const LoginScope&) = delete;
-    void LoggedIn() { logged_in_ = true; }
-
-private:
-    PK11SlotInfo* slot_;
-    bool logged_in_ = false;
-};
-
 class NssStoreCertificate final : public ExternalKeyCertificate {
 public:
     NssStoreCertificate(std::shared_ptr<NssDatabase> database, NssCertPtr cert, X509Ptr x509, std::string directory)
@@ -82,11 +66,11 @@ private:
         NssSlotPtr slot(cert_->slot != nullptr ? Nss().PK11_ReferenceSlot(cert_->slot)
                                                : Nss().PK11_GetInternalKeySlot());
         if (!slot) return Refuse(Reason::kFailed, "The NSS database " + directory_ + " has no key store. Nothing was signed.");
-        LoginScope login(slot.get());
+        // Logged in once; later signatures of the connection find it so.
         if (Nss().PK11_NeedLogin(slot.get()) && !Nss().PK11_IsLoggedIn(slot.get(), nullptr)) {
             if (base::Result<void, SignRefusal> logged_in = LogIn(slot.get()); !logged_in)
                 return base::FailWith(std::move(logged_in.error()));
-            login.LoggedIn();
+            database_->KeepLogin(slot.get());
         }
         const NssPrivateKeyPtr key(Nss().PK11_FindKeyByAnyCert(cert_.get(), nullptr));
         if (!key) {

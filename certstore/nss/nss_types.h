@@ -24,15 +24,27 @@ using NssSlotPtr = std::unique_ptr<PK11SlotInfo, NssDeleter<&NssFunctions::PK11_
 
 // An NSS database opened read-only with NSS_InitContext; closed when the last
 // holder (the store and each of its entries) lets go.
+// A login to its key store is kept while the database is (the password is
+// asked once per connection) and logged out before it closes.
 class NssDatabase {
 public:
     explicit NssDatabase(NSSInitContext* context) : context_(context) {}
-    ~NssDatabase() { Nss().NSS_ShutdownContext(context_); }
+    ~NssDatabase() {
+        if (logged_in_) Nss().PK11_Logout(logged_in_.get());
+        logged_in_.reset();
+        Nss().NSS_ShutdownContext(context_);
+    }
     NssDatabase(const NssDatabase&) = delete;
     NssDatabase& operator=(const NssDatabase&) = delete;
 
+    // `slot` was logged in for a signature: it stays so until the database closes.
+    void KeepLogin(PK11SlotInfo* slot) {
+        if (!logged_in_) logged_in_.reset(Nss().PK11_ReferenceSlot(slot));
+    }
+
 private:
     NSSInitContext* context_;
+    NssSlotPtr logged_in_;
 };
 
 }  // namespace certstore

@@ -17,6 +17,7 @@
 #include "certstore/pkcs11/pkcs11_modules.h"
 #include "certstore/pkcs11/pkcs11_token.h"
 #include "certstore/pkcs11/pkcs11_uri.h"
+#include "certstore/pkcs11/token_logins.h"
 #include "certstore/prepared_store.h"
 #include "certstore/signature_forms.h"
 
@@ -78,23 +79,37 @@ private:
                                                " is of a kind that cannot sign here (RSA and EC keys can). "
                                                "Nothing was signed.");
         }
-        Pkcs11Session session(*token_);
-        if (const base::Result<void, CK_RV> opened = session.Open(); !opened) return Failure(opened.error());
         const base::Result<CK_TOKEN_INFO, CK_RV> info = token_->ReadInfo();
         if (!info) return Failure(info.error());
         if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return Locked();
-
-        SecretText pin;
         const bool pin_pad = (info->flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-        if ((info->flags & CKF_LOGIN_REQUIRED) != 0) {
-            if (!pin_pad) {
-                base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
-                if (!asked) return base::FailWith(std::move(asked.error()));
-                pin = std::move(*asked);
+
+        // The login of an earlier signature on this connection, else a new
+        // one, which is kept for the signatures that follow. For a key that
+        // wants its PIN at every signature, the PIN typed for the login also
+        // serves the first signature; it is cleared as soon as it has.
+        const std::string identity = TokenIdentity(*token_, *info);
+        std::shared_ptr<KeptLogin> login = FindKeptLogin(identity);
+        SecretText first_pin;
+        bool fresh_login = false;
+        if (!login) {
+            auto session = std::make_unique<Pkcs11Session>(*token_);
+            if (const base::Result<void, CK_RV> opened = session->Open(); !opened) return Failure(opened.error());
+            if ((info->flags & CKF_LOGIN_REQUIRED) != 0) {
+                if (!pin_pad) {
+                    base::Result<SecretText, SignRefusal> asked = AskPin(info->flags, {});
+                    if (!asked) return base::FailWith(std::move(asked.error()));
+                    first_pin = std::move(*asked);
+                }
+                const base::Result<void, SignRefusal> logged_in =
+                    CheckLogin(session->Login(CKU_USER, pin_pad ? nullptr : &first_pin));
+                if (!logged_in) return base::FailWith(logged_in.error());
+                fresh_login = true;
             }
-            const base::Result<void, SignRefusal> login = CheckLogin(session.Login(CKU_USER, pin_pad ? nullptr : &pin));
-            if (!login) return base::FailWith(login.error());
+            login = std::make_shared<KeptLogin>(token_, std::move(session));
+            if (fresh_login) KeepLogin(identity, login);
         }
+        Pkcs11Session& session = login->Session();
 
         CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
         std::string id = id_;
@@ -107,24 +122,36 @@ private:
         }
         const CK_OBJECT_HANDLE key = keys.front();
         // A key that asks for the PIN again for each signature (common for
-        // the signature keys of eID cards) gets the same PIN.
+        // the signature keys of eID cards) gets a login of its own, with a
+        // PIN asked for each time (the PIN pad asks by itself).
         const bool always_authenticate = session.Flag(key, CKA_ALWAYS_AUTHENTICATE);
-        if (always_authenticate && pin.Empty() && !pin_pad) {
-            base::Result<SecretText, SignRefusal> asked = AskPin(info->flags);
-            if (!asked) return base::FailWith(std::move(asked.error()));
-            pin = std::move(*asked);
-        }
+        if (!always_authenticate || pin_pad) first_pin.Clear();
 
         // The token signs what its raw mechanism takes (RawSigningInput).
         CK_RV sign_rv = CKR_OK;
+        std::optional<SignRefusal> refusal;
         using Bytes = std::vector<std::uint8_t>;
         const DigestSigner signer = [&](std::span<const std::uint8_t> digest,
                                         DigestAlgorithm algorithm) -> base::Result<Bytes> {
             base::Result<Bytes> input = RawSigningInput(kind, algorithm, digest);
             if (!input) return input;
+            SecretText pin;
+            if (always_authenticate && !pin_pad) {
+                if (!first_pin.Empty()) {
+                    pin = std::move(first_pin);
+                } else {
+                    base::Result<SecretText, SignRefusal> asked = AskPin(info->flags, KeyAsksAgain());
+                    if (!asked) {
+                        refusal = std::move(asked.error());
+                        return base::Fail("no PIN for the signature");
+                    }
+                    pin = std::move(*asked);
+                }
+            }
             base::Result<Bytes, CK_RV> raw =
                 session.Sign(key, kind == SigningKeyKind::kRsa ? CKM_RSA_PKCS : CKM_ECDSA, *input, always_authenticate,
                              pin_pad ? nullptr : &pin);
+            pin.Clear();
             if (!raw) {
                 sign_rv = raw.error();
                 return base::Fail("the token could not sign (" + Pkcs11ErrorText(sign_rv) + ")");
@@ -132,12 +159,31 @@ private:
             return SignerInfoValue(kind, std::move(*raw));
         };
         base::Result<std::vector<std::uint8_t>> der = build(signer);
-        if (!der) return Failure(sign_rv);
+        first_pin.Clear();
+        if (!der) {
+            if (refusal) return base::FailWith(std::move(*refusal));
+            // A login that no longer holds is not kept; a wrong PIN for the
+            // key's own login is the PIN's fault, told as such.
+            if (TokenGone(sign_rv) || sign_rv == CKR_USER_NOT_LOGGED_IN) ForgetLogin(identity);
+            if (const base::Result<void, SignRefusal> pin_ok = CheckLogin(base::FailWith(sign_rv));
+                !pin_ok && pin_ok.error().reason != Reason::kFailed) {
+                return base::FailWith(pin_ok.error());
+            }
+            return Failure(sign_rv);
+        }
         return std::make_unique<DerSignature>(std::move(*der));
     }
 
-    base::Result<SecretText, SignRefusal> AskPin(CK_FLAGS flags) const {
-        const PinQuestion question{Token(), "PIN", PinWarning(flags)};
+    // Why the dialog asks again when the key wants its PIN for each signature.
+    std::string KeyAsksAgain() const {
+        return "the key “" + label_ + "” asks for the PIN again for every signature";
+    }
+
+    // `why_again`, when not empty, tells why a PIN given before is asked for again.
+    base::Result<SecretText, SignRefusal> AskPin(CK_FLAGS flags, const std::string& why_again) const {
+        std::string warning = PinWarning(flags);
+        if (!why_again.empty()) warning = warning.empty() ? why_again : why_again + "; " + warning;
+        const PinQuestion question{Token(), "PIN", warning};
         return ObtainPin(question, {pin_file_, "add ?pin-source=file:/path/to/that/file to QUILLSTROKE_PKCS11"});
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A token in a slot of a loaded PKCS #11 module, and sessions on it. A token
 // keeps its modules loaded; its entries keep the token. Sessions are opened
-// for one walk or one signature and closed with it (a later cache could keep
-// them here).
+// for one walk or one signature and closed with it, except a logged-in one,
+// which token_logins.h keeps for the connection.
 
 #include <cstdint>
 #include <memory>

@@ -18,6 +18,7 @@
 #include <quillstroke/broker_client.h>
 
 #include "tests/support/broker_launch.h"
+#include "tests/support/real_broker_options.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_environment.h"
@@ -27,13 +28,6 @@ namespace {
 using namespace std::string_literals;
 using quillstroke::BrokerClient;
 using quillstroke::BrokerErrorKind;
-
-quillstroke::BrokerOptions RealBroker() {
-    quillstroke::BrokerOptions options;
-    options.program = qs_test::BrokerBinaryPath();
-    options.connect_wait = qs_test::kPromptly;
-    return options;
-}
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -53,7 +47,7 @@ TEST_F(ClientBrokerTest, SignsWithExactlyTheCertificateThatSignDataReported) {
     setup_.ChooseCertificate(chosen);
     setup_.WriteSampleConfig("signer_name=Jane ~ Doe\nlocation=Zürich\nlogo=-2\n");
 
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     const quillstroke::SignDataFields fields = client.SignData();
     EXPECT_EQ(fields.thumbprint, chosen);
     EXPECT_EQ(fields.thumbprint_length, 40u);
@@ -75,7 +69,7 @@ TEST_F(ClientBrokerTest, SignsWithExactlyTheCertificateThatSignDataReported) {
 
 TEST_F(ClientBrokerTest, SignCertBeforeSignDataMakesNoSignatureAndTheConnectionGoesOn) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     try {
         client.SignCert(Bytes("early"));
         FAIL() << "signed without a chosen certificate";
@@ -102,7 +96,7 @@ quillstroke::BrokerError SignDataFailure(BrokerClient& client) {
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 TEST_F(ClientBrokerTest, AnEmptyStoreFailsTheSigningOperationOnlyAndTheErrorSaysWhy) {
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     const quillstroke::BrokerError error = SignDataFailure(client);
     EXPECT_EQ(error.kind(), BrokerErrorKind::kSigningFailed) << error.what();
     EXPECT_TRUE(Has(error.what(), "failed or was cancelled")) << error.what();
@@ -135,7 +129,7 @@ TEST_F(ClientBrokerTest, AMissingComponentIsNamedWithItsRegistration) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
     // A class that no folder registers (the build tree registers the default one).
     setup_.SetEnv("QUILLSTROKE_COMPONENT_CLSID", "{5D1C2B3A-0F4E-4A6B-8C7D-9E0F1A2B3CFF}");
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     const quillstroke::BrokerError error = SignDataFailure(client);
     // What the user was told (no desktop: on the broker's standard error), in the user's words.
     ASSERT_EQ(error.broker_messages().size(), 1u) << error.what();
@@ -151,7 +145,7 @@ TEST_F(ClientBrokerTest, AMissingComponentIsNamedWithItsRegistration) {
 TEST_F(ClientBrokerTest, ATraceSetByTheCallerIsLeftWhereItGoes) {
     const std::string trace = (setup_.Folder() / "trace.txt").string();
     setup_.SetEnv("QUILLSTROKE_TRACE", trace.c_str());
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     const quillstroke::BrokerError error = SignDataFailure(client);
     EXPECT_TRUE(error.broker_reasons().empty()) << error.what();
     EXPECT_TRUE(Has(qs_test::ReadFile(trace), "signing component: StartSign failed"));
@@ -159,7 +153,7 @@ TEST_F(ClientBrokerTest, ATraceSetByTheCallerIsLeftWhereItGoes) {
 
 TEST_F(ClientBrokerTest, TheLargestRequestIsSigned) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     client.SignData();
     std::string content(quillstroke::kMaxSignCertBytes, 'x');
     content.back() = 'y';
@@ -173,7 +167,7 @@ TEST_F(ClientBrokerTest, ThreeSigningsInOneProcessLeaveNoBrokerBehind) {
     std::vector<pid_t> brokers;
     for (int document = 0; document < 3; ++document) {
         const std::string content = "document " + std::to_string(document);
-        BrokerClient client = BrokerClient::Start(RealBroker());
+        BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
         brokers.push_back(client.BrokerPid());
         client.SignData();
         EXPECT_TRUE(Verifies(client.SignCert(Bytes(content)), content, setup_.Store().EntryPath("a.pem")));
@@ -186,7 +180,7 @@ TEST_F(ClientBrokerTest, ThreeSigningsInOneProcessLeaveNoBrokerBehind) {
 }
 
 TEST_F(ClientBrokerTest, ABrokerKeptRunningOutlivesClose) {
-    quillstroke::BrokerOptions options = RealBroker();
+    quillstroke::BrokerOptions options = qs_test::RealBrokerOptions();
     options.keep_broker_running = true;
     BrokerClient client = BrokerClient::Start(options);
     client.Close();
@@ -205,6 +199,7 @@ TEST_F(ClientBrokerTest, ABrokerKeptRunningOutlivesClose) {
 // dialog away with the broker.
 TEST_F(ClientBrokerTest, CancelEndsAWaitingSignDataAndCloseEndsTheBrokerWithItsDialog) {
     setup_.Store().AddCertificate("a.pem", qs_test::ValidCert(storetool::KeyKind::kEc));
+    setup_.WriteSampleConfig("always_choose=yes\n");  // else the one valid certificate is taken without a list
     setup_.SetEnv("DISPLAY", ":99");
     // The dialog program records its process id and waits, as a list that
     // nobody answers.
@@ -215,7 +210,7 @@ TEST_F(ClientBrokerTest, CancelEndsAWaitingSignDataAndCloseEndsTheBrokerWithItsD
     std::filesystem::permissions(waiting, std::filesystem::perms::owner_all);
     dialogs.ShowWith(waiting.string());
 
-    BrokerClient client = BrokerClient::Start(RealBroker());
+    BrokerClient client = BrokerClient::Start(qs_test::RealBrokerOptions());
     std::optional<BrokerErrorKind> outcome;
     std::thread request([&] {
         try {
@@ -246,7 +241,7 @@ TEST_F(ClientBrokerTest, ABrokerThatCannotStartIsReportedWithWhy) {
     ASSERT_EQ(::chmod(open_dir.c_str(), 0755), 0);
     qs_test::EnvOverride pipe_dir("QUILLSTROKE_PIPE_DIR", open_dir.c_str());
     try {
-        BrokerClient::Start(RealBroker());
+        BrokerClient::Start(qs_test::RealBrokerOptions());
         FAIL() << "connected through a folder open to others";
     } catch (const quillstroke::BrokerError& error) {
         EXPECT_EQ(error.kind(), BrokerErrorKind::kBrokerExited) << error.what();

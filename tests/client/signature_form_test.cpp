@@ -10,19 +10,13 @@
 #include "certstore/signature_form.h"
 #include <quillstroke/broker_client.h>
 #include "tests/support/broker_launch.h"
+#include "tests/support/real_broker_options.h"
 #include "tests/support/signing_environment.h"
 
 namespace {
 
 using certstore::SignatureForm;
 using storetool::KeyKind;
-
-quillstroke::BrokerOptions RealBroker() {
-    quillstroke::BrokerOptions options;
-    options.program = qs_test::BrokerBinaryPath();
-    options.connect_wait = qs_test::kPromptly;
-    return options;
-}
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -43,7 +37,7 @@ TEST(SignatureForms, EachFormSignsWithRsaAndEcKeysWithinTheAnnouncedSize) {
             setup.Store().AddCertificate("signer.pem", qs_test::ValidCert(key));
             setup.SetEnv(certstore::kSignatureFormSetting, name.c_str());
 
-            quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(RealBroker());
+            quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(qs_test::RealBrokerOptions());
             for (const std::string* content : {&small, &large}) {
                 const quillstroke::SignDataFields fields = client.SignData();
                 const std::vector<std::uint8_t> der = client.SignCert(Bytes(*content));
@@ -66,7 +60,7 @@ TEST(SignatureForms, TheDefaultIsPkcs7WithSha1AndASigningTime) {
         qs_test::SigningEnvironment setup;
         setup.Store().AddCertificate("signer.pem", qs_test::ValidCert(KeyKind::kEc));
         setup.SetEnv(certstore::kSignatureFormSetting, unset_or_empty);
-        quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(RealBroker());
+        quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(qs_test::RealBrokerOptions());
         client.SignData();
         EXPECT_EQ(qs_test::SignatureFormProblem(client.SignCert(Bytes("x")), "x",
                                                 setup.Store().EntryPath("signer.pem"), SignatureForm::kPkcs7Sha1),
@@ -80,7 +74,7 @@ TEST(SignatureForms, AValueThatNamesNoFormMakesNoSignatureAndSaysSo) {
         qs_test::SigningEnvironment setup;
         setup.Store().AddCertificate("signer.pem", qs_test::ValidCert(KeyKind::kRsa));
         setup.SetEnv(certstore::kSignatureFormSetting, wrong);
-        quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(RealBroker());
+        quillstroke::BrokerClient client = quillstroke::BrokerClient::Start(qs_test::RealBrokerOptions());
         std::string told;
         try {
             const quillstroke::SignDataFields fields = client.SignData();

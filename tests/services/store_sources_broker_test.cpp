@@ -9,9 +9,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -261,7 +263,14 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
                                             "was entered before; few tries are left."))
         << "the token reported the wrong PIN";
 
+    // The login holds for the rest of the connection: no PIN is asked again.
     AnswerPassword("cancel");
+    ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+    EXPECT_EQ(Dialogs("--entry").size(), 2u);
+    EXPECT_EQ(EndBroker(), "");
+
+    // A new connection asks again, and a cancel ends the signature quietly.
+    Start({ModuleUri()});
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--entry").size(), 3u) << "one dialog, not asked again";
@@ -365,6 +374,9 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
     if (auto missing = qs_test::MissingNssTools()) GTEST_SKIP() << "needs " << *missing;
     const qs_test::NssDb db(kNssPassword);
     const auto placed = db.Import("signer", qs_test::ValidCert(KeyKind::kEc));
+    // A database is kept open (and so logged in) between requests only once
+    // its files have stood unchanged for two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string wrong = Under("wrong-password");
     qs_test::WriteTextFile(wrong, "not-the-password\n");
 
@@ -384,7 +396,14 @@ TEST_F(SourcesBrokerTest, TheNssPasswordWrongInItsFileAskedInADialogOrCancelled)
                 testing::Contains("--title=Quillstroke: password for the NSS database " + db.Path()));
     EXPECT_THAT(Dialogs("--entry")[0],
                 testing::Contains("--text=Type the password of the NSS database " + db.Path() + " to sign."));
+    // The database stays unlocked for the rest of the connection.
     AnswerPassword("cancel");
+    ExpectSigns(placed.thumbprint, placed.cert_path);
+    EXPECT_EQ(Dialogs("--entry").size(), 1u);
+    EXPECT_EQ(EndBroker(), "");
+
+    // A new connection asks again, and a cancel ends the signature quietly.
+    Start({"QUILLSTROKE_NSSDB=" + db.Path()});
     ASSERT_EQ(SignData().size(), 14u);
     EXPECT_FALSE(SignCert("cancelled"));
     EXPECT_EQ(Dialogs("--entry").size(), 2u);

@@ -27,7 +27,7 @@ public:
 
     // Call `call` (1 for the first) prints `output` and ends with `status`.
     void Answer(int call, const std::string& output, int status = 0) const;
-    // Each call whose first argument is `kind` (e.g. "--password") and that
+    // Each call whose first argument is `kind` (e.g. "--entry") and that
     // has no answer of its own prints `output` and ends with `status`, until
     // another answer for `kind` is given. Other calls print nothing and end
     // with 0.

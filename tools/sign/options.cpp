@@ -10,9 +10,9 @@
 namespace signtool {
 
 void PrintUsage(std::ostream& out) {
-    out << "Usage: quillstroke-sign [OPTIONS] FILE\n"
-           "       quillstroke-sign --pdf IN.pdf [--output OUT.pdf] [--visible] [OPTIONS]\n"
-           "       quillstroke-sign --list-fields IN.pdf\n"
+    out << "Usage: quillstroke-sign [OPTIONS] FILE...\n"
+           "       quillstroke-sign --pdf IN.pdf [MORE.pdf...] [--output OUT.pdf] [--visible] [OPTIONS]\n"
+           "       quillstroke-sign --list-fields IN.pdf [MORE.pdf...]\n"
            "\n"
            "Signs FILE with your certificate through the Quillstroke broker and writes the\n"
            "detached PKCS #7 signature (DER) to FILE.p7s.\n"
@@ -22,7 +22,15 @@ void PrintUsage(std::ostream& out) {
            "are) and writes the signed document to IN-signed.pdf. By default the signature\n"
            "is a PAdES baseline signature (ETSI.CAdES.detached, SHA-256).\n"
            "\n"
-           "  --output FILE   write the signature (or the signed PDF) to FILE\n"
+           "Several files are signed in one run: the certificate is chosen once, a token's\n"
+           "PIN is asked once, and a file that cannot be signed is named and passed over.\n"
+           "Every output is checked before the first signature. Ctrl-C stops after the\n"
+           "file being signed.\n"
+           "\n"
+           "  --output FILE   write the signature (or the signed PDF) to FILE (one file only)\n"
+           "  --output-dir DIR\n"
+           "                  write every signature (or signed PDF) into DIR, under its\n"
+           "                  usual name\n"
            "  --cert THUMBPRINT\n"
            "                  sign with this certificate, without asking (its SHA-1\n"
            "                  thumbprint, as `quillstroke-store list` shows it; the same as\n"
@@ -42,9 +50,10 @@ void PrintUsage(std::ostream& out) {
            "                  with --pdf: why, where (in place of the signing component's\n"
            "                  location) and how to reach the signer, written into the\n"
            "                  signature\n"
-           "  --field NAME    with --pdf: sign the document's empty signature field NAME,\n"
-           "                  where its author placed it (default: a new field)\n"
-           "  --list-fields   show the signature fields of the PDF (name, page, empty or\n"
+           "  --field NAME    with --pdf: sign each document's empty signature field NAME,\n"
+           "                  where its author placed it (default: a new field); a PDF\n"
+           "                  without it is passed over\n"
+           "  --list-fields   show the signature fields of each PDF (name, page, empty or\n"
            "                  signed) and sign nothing\n"
            "  --visible       with --pdf: show the signer, location and time in a box: in\n"
            "                  the field's rectangle with --field, else at the lower left of\n"
@@ -79,7 +88,7 @@ void PrintUsage(std::ostream& out) {
            "(or -CAfile CERT.pem -purpose any in place of -noverify to check the certificate too)\n"
            "and a signed PDF with: pdfsig IN-signed.pdf\n"
            "\n"
-           "Exit status: 0 signed, 1 failed, 2 wrong usage.\n";
+           "Exit status: 0 every file signed, 1 something failed, 2 wrong usage.\n";
 }
 
 namespace {
@@ -137,13 +146,12 @@ base::Result<void> TakeProfile(Options& options, std::string_view value) {
     return {};
 }
 
-base::Result<void> TakeFile(Options& options, std::string_view file) {
-    if (!options.file.empty()) {
-        return base::Fail("more than one file given (\"" + options.file + "\" and \"" + std::string(file) +
-                          "\"): sign one file at a time");
-    }
-    options.file = std::string(file);
-    return {};
+void TakeFile(Options& options, std::string_view file) { options.files.emplace_back(file); }
+
+// The last part of `path`.
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -158,7 +166,7 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
     while (!scanner.Done()) {
         const std::string_view arg = scanner.Next();
         if (operands_only || arg.empty() || arg[0] != '-') {
-            if (base::Result<void> taken = TakeFile(options, arg); !taken) return base::FailWith(taken.error());
+            TakeFile(options, arg);
             continue;
         }
         if (arg == "--") {
@@ -167,9 +175,9 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
         }
         const base::OptionScanner::Option option = base::OptionScanner::Split(arg);
         const std::string_view flag = option.name;
-        if (flag == "--output" || flag == "--broker" || flag == "--pdf" || flag == "--cert" || flag == "--profile" ||
-            flag == "--reason" || flag == "--location" || flag == "--contact" || flag == "--field" ||
-            flag == "--timestamp") {
+        if (flag == "--output" || flag == "--output-dir" || flag == "--broker" || flag == "--pdf" ||
+            flag == "--cert" || flag == "--profile" || flag == "--reason" || flag == "--location" ||
+            flag == "--contact" || flag == "--field" || flag == "--timestamp") {
             base::Result<std::string> value = scanner.Value(option);
             if (!value) return base::FailWith(value.error());
             if (value->empty()) return base::Fail(std::string(flag) + " needs a non-empty value");
@@ -177,10 +185,12 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
             if (flag == "--output") {
                 options.output = std::move(*value);
                 output_given = true;
+            } else if (flag == "--output-dir") {
+                options.output_dir = std::move(*value);
             } else if (flag == "--cert") {
                 taken = TakeThumbprint(options, *value);
             } else if (flag == "--pdf") {
-                taken = TakeFile(options, *value);
+                TakeFile(options, *value);
                 options.pdf = true;
             } else if (flag == "--profile") {
                 taken = TakeProfile(options, *value);
@@ -219,9 +229,9 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
                                                         : nullptr;
         if (switch_field == nullptr) {
             const std::string guess = base::ClosestWord(
-                flag, {"--output", "--cert", "--force", "--timestamp", "--no-timestamp", "--pdf", "--profile",
-                       "--reason", "--location", "--contact", "--field", "--list-fields", "--visible", "--broker",
-                       "--quiet", "--trace", "--help", "--version"});
+                flag, {"--output", "--output-dir", "--cert", "--force", "--timestamp", "--no-timestamp", "--pdf",
+                       "--profile", "--reason", "--location", "--contact", "--field", "--list-fields", "--visible",
+                       "--broker", "--quiet", "--trace", "--help", "--version"});
             return base::Fail("unknown option " + std::string(flag) +
                               (guess.empty() ? "" : " (did you mean " + guess + "?)"));
         }
@@ -229,7 +239,7 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
         *switch_field = true;
     }
     if (options.help || options.version) return options;
-    if (options.file.empty()) return base::Fail("no file given: name the file to sign");
+    if (options.files.empty()) return base::Fail("no file given: name the file to sign");
     if (options.list_fields) {
         options.pdf = true;
         return options;
@@ -243,8 +253,23 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
     if (options.no_timestamp && !options.timestamp_url.empty()) {
         return base::Fail("--timestamp and --no-timestamp contradict each other: give one of them");
     }
-    if (!output_given) options.output = options.pdf ? SignedPdfName(options.file) : options.file + ".p7s";
+    if (output_given && !options.output_dir.empty()) {
+        return base::Fail("--output and --output-dir cannot be used together: choose one");
+    }
+    if (output_given && options.files.size() > 1) {
+        return base::Fail("--output names the output of one file, and " + std::to_string(options.files.size()) +
+                          " files were given: use --output-dir DIR, or leave each output beside its file");
+    }
     return options;
+}
+
+std::string OutputFor(const Options& options, const std::string& file) {
+    if (!options.output.empty()) return options.output;
+    std::string name = options.pdf ? SignedPdfName(file) : file + ".p7s";
+    if (options.output_dir.empty()) return name;
+    std::string folder = options.output_dir;
+    if (!folder.ends_with('/')) folder += '/';
+    return folder + BaseName(name);
 }
 
 }  // namespace signtool

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -15,8 +16,9 @@ namespace signtool {
 enum class PdfProfile { kPades, kLegacy };
 
 struct Options {
-    std::string file;      // the file to sign
-    std::string output;    // the signature file (FILE.p7s), or with --pdf the signed PDF (FILE-signed.pdf)
+    std::vector<std::string> files;  // the files to sign, in the order given
+    std::string output;      // --output: where the one file's signature (or signed PDF) goes; empty: the usual name
+    std::string output_dir;  // --output-dir: the folder that every output goes to; empty: beside each file
     std::string broker;    // --broker; empty: beside this program, then PATH
     std::string cert;      // --cert: the thumbprint of the certificate to sign with (40 upper-case hex digits)
     bool pdf = false;      // --pdf: FILE is a PDF, signed inside it
@@ -37,11 +39,15 @@ struct Options {
     bool version = false;
 };
 
-// Reads the arguments (argv[1] on). Options may stand before or after FILE,
-// as "--opt value" or "--opt=value"; "--" ends the options. Fails, saying
-// why, for a command line that cannot be used. "--pdf FILE" names the file
-// and signs it as a PDF.
+// Reads the arguments (argv[1] on). Options may stand before or after the
+// files, as "--opt value" or "--opt=value"; "--" ends the options. Fails,
+// saying why, for a command line that cannot be used. "--pdf FILE" names a
+// file and signs every file as a PDF.
 base::Result<Options> ParseOptions(int argc, const char* const* argv);
+
+// Where the signature of `file` goes: --output, else FILE.p7s (with --pdf
+// FILE-signed.pdf), beside the file or in --output-dir.
+std::string OutputFor(const Options& options, const std::string& file);
 
 void PrintUsage(std::ostream& out);
 

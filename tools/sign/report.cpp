@@ -40,24 +40,6 @@ std::string Appearance(const quillstroke::SignDataFields& fields) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            out.push_back('?');
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out.push_back('?');  // a C1 control in UTF-8
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(byte));
-        }
-    }
-    return out;
-}
-
 void PrintSignDataFields(std::ostream& out, const quillstroke::SignDataFields& fields) {
     // The sign time text ends with a line feed of its own.
     std::string_view sign_time = fields.sign_time;

@@ -3,6 +3,7 @@
 // URI's pin-source or asked through the PinAsker, and the PIN wrong,
 // unavailable or asked for each time.
 #include "certstore/pkcs11/pkcs11_store.h"
+#include "certstore/pkcs11/release_logins.h"
 #include "certstore/store_settings.h"
 
 #include <gmock/gmock.h>
@@ -41,6 +42,8 @@ protected:
         ec_ = hsm_->AddCertificate("Signing Card", kPin, "02", "ec key", qs_test::ValidCert(KeyKind::kEc));
         pin_file_ = hsm_->WriteFile("pin", std::string(kPin) + "\n");
     }
+    // Each test is a connection of its own: the logins it kept end with it.
+    void TearDown() override { certstore::ReleaseTokenLogins(); }
 
     // The token's URI through module-path, with `query` added.
     std::string Uri(const std::string& path_part = "token=Signing%20Card", const std::string& query = "") const {
@@ -301,6 +304,7 @@ TEST_F(Pkcs11StoreTest, WithoutPinSourceThePinIsAskedThroughTheInstalledAsker) {
         EXPECT_EQ(asked[0].holder, "the token “Signing Card”");
         EXPECT_EQ(asked[0].secret_word, "PIN");
     }
+    certstore::ReleaseTokenLogins();  // a new connection, which must ask again
     const qs_test::ScopedPinAsker asker({qs_test::PinCancelled()});
     const auto refusal = qs_test::Refusal(*cert, "x");
     ASSERT_TRUE(refusal);
@@ -316,6 +320,51 @@ TEST_F(Pkcs11StoreTest, AKeyThatAsksForThePinAtEachSignatureSigns) {
     const certstore::StoreCertificate* cert = Find(entries, placed.thumbprint);
     ASSERT_NE(cert, nullptr);
     ExpectSignsVerifiably(*cert, placed.cert_path);
+}
+
+// The broker opens the store anew for each signature; the login of the first
+// one serves the rest of the connection, and ends with it.
+TEST_F(Pkcs11StoreTest, ThePinIsAskedOncePerConnectionExceptForAlwaysAuthenticateKeys) {
+    const auto qualified =
+        hsm_->AddCertificate("Signing Card", kPin, "03", "qualified", qs_test::ValidCert(KeyKind::kEc), true);
+    struct Case {
+        std::string thumbprint, cert_path;
+        std::size_t asked;
+    } cases[] = {{ec_.thumbprint, ec_.cert_path, 1}, {qualified.thumbprint, qualified.cert_path, 5}};
+    for (const Case& c : cases) {
+        const qs_test::ScopedPinAsker asker(std::vector<qs_test::PinAnswer>(6, std::string(kPin)));
+        for (int signature = 0; signature < 5; ++signature) {
+            const auto entries = Open(Uri());
+            const certstore::StoreCertificate* cert = Find(entries, c.thumbprint);
+            ASSERT_NE(cert, nullptr);
+            ExpectSignsVerifiably(*cert, c.cert_path);
+        }
+        const std::vector<certstore::PinQuestion> asked = asker.Questions();
+        ASSERT_EQ(asked.size(), c.asked);
+        EXPECT_EQ(asked[0].warning, "");
+        for (std::size_t i = 1; i < asked.size(); ++i) {
+            EXPECT_EQ(asked[i].warning, "the key “qualified” asks for the PIN again for every signature");
+        }
+        // The connection ends: the token is logged out, and the next one asks.
+        certstore::ReleaseTokenLogins();
+        const auto entries = Open(Uri());
+        ExpectSignsVerifiably(*Find(entries, c.thumbprint), c.cert_path);
+        EXPECT_EQ(asker.Questions().size(), c.asked + 1);
+        certstore::ReleaseTokenLogins();
+    }
+}
+
+// A wrong PIN keeps no login: the next signature asks again.
+TEST_F(Pkcs11StoreTest, AWrongPinKeepsNoLogin) {
+    const qs_test::ScopedPinAsker asker({std::string("9999-wrong"), std::string(kPin)});
+    const auto entries = Open(Uri());
+    const certstore::StoreCertificate* cert = Find(entries, ec_.thumbprint);
+    ASSERT_NE(cert, nullptr);
+    const auto refusal = qs_test::Refusal(*cert, "x");
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->reason, SignRefusal::Reason::kWrongPin);
+    ExpectSignsVerifiably(*cert, ec_.cert_path);
+    EXPECT_EQ(asker.Questions().size(), 2u);
 }
 
 }  // namespace

@@ -94,6 +94,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"“Approval” is signed already", "“Approval” (page 1, signed)"}}),
     [](const testing::TestParamInfo<FieldRefusal>& info) { return std::string(info.param.name); });
 
+// In a run of several PDFs, --field is looked for in each: the form is
+// signed in its field, and a PDF without it is that document's own failure.
+// --list-fields lists each file.
+TEST_F(PreparedFieldTest, EachPdfOfARunIsSignedInTheNamedFieldOrNamedAsWithoutIt) {
+    AddSigner();
+    const std::string form = Form();
+    const std::string plain = setup_.WriteDocument("plain.pdf", qs_test::MakePdf({}));
+    const ProgramRun list = qs_test::SignTool({"--list-fields", form, plain});
+    EXPECT_EQ(list.status, 0) << list.output;
+    EXPECT_TRUE(Contains(list.output, "Signature fields of " + form + ":\n  page 1   empty   Approval\n"))
+        << list.output;
+    EXPECT_TRUE(Contains(list.output, plain + " has no signature fields.\n")) << list.output;
+
+    const ProgramRun run = qs_test::SignTool({"--pdf", plain, form, "--field", "Approval"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "cannot sign " + plain + " in that field")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "1 signed, 1 failed: " + plain)) << run.output;
+    EXPECT_FALSE(qs_test::PathExists(Path("plain-signed.pdf")));
+    ExpectVerified(Path("form-signed.pdf"), 1);
+    EXPECT_TRUE(Contains(qs_test::Pdfsig(Path("form-signed.pdf")).output, "Signature Field Name: Approval"));
+}
+
 // The pixels of a rectangle given in points on the page as shown, at 72 dpi.
 PixelRegion Shown(int left, int bottom, int right, int top, int shown_height) {
     return PixelRegion{left, shown_height - top, right, shown_height - bottom};

@@ -205,8 +205,11 @@ TEST_P(PdfSignForms, EveryFormVerifiesWithPdfsigAndOpenssl) {
         const std::string out = Path("a-signed.pdf");
         std::vector<std::string> args{"--pdf", in, "--force"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun run = Sign(args);
+        const ProgramRun run = qs_test::SignTool(args);  // not quiet: the form it names is checked
         ASSERT_EQ(run.status, 0) << run.output;
+        // It says which form the broker makes, as the broker was told.
+        EXPECT_TRUE(Contains(run.output, "the broker makes " + std::string(certstore::SignatureFormName(c.form))))
+            << run.output;
         ExpectVerified(out, 1);
         const ProgramRun sig = qs_test::Pdfsig(out);
         EXPECT_TRUE(Contains(sig.output, std::string("Signature Type: ") + c.type)) << sig.output;

@@ -117,6 +117,33 @@ TEST_F(TimestampTest, DefaultAuthorityStampsUnlessTurnedOff) {
     EXPECT_TRUE(ReadStamp({signature.begin(), signature.end()}).token.empty());
 }
 
+// Each document of a run gets its own time-stamp; an authority that gives
+// no answer stops the run before anything is written.
+TEST_F(TimestampTest, EachDocumentOfARunIsStampedAndAnAuthorityDownStopsTheRun) {
+    const qs_test::TestTimestampAuthority authority(setup_.Folder() / "tsa", AuthorityAnswer::kGrant);
+    const std::vector<std::string> pdfs = {setup_.WriteDocument("a.pdf", qs_test::MakePdf({})),
+                                           setup_.WriteDocument("b.pdf", qs_test::MakePdf({.pages = 2}))};
+    const ProgramRun run = qs_test::SignTool({"--pdf", pdfs[0], pdfs[1], "--timestamp", authority.Url()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::uint8_t> tokens[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = Path(i == 0 ? "a-signed.pdf" : "b-signed.pdf");
+        ExpectVerified(out, 1);
+        const qs_test::SignedPieces pieces = qs_test::ReadSignature(out);
+        ExpectStamped(pieces.cms, authority);
+        tokens[i] = ReadStamp(pieces.cms).token;
+    }
+    EXPECT_NE(tokens[0], tokens[1]);
+
+    const std::string url = qs_test::UnreachableAuthorityUrl();
+    const std::vector<std::string> texts = {setup_.WriteDocument("c.txt", "c\n"), setup_.WriteDocument("d.txt", "d\n")};
+    const ProgramRun down = qs_test::SignTool({texts[0], texts[1], "--timestamp", url});
+    EXPECT_EQ(down.status, 1) << down.output;
+    EXPECT_TRUE(Contains(down.output, "cannot be reached")) << down.output;
+    EXPECT_TRUE(Contains(down.output, "Stopped after 0 of 2 files; 0 signed.")) << down.output;
+    for (const std::string& text : texts) EXPECT_FALSE(qs_test::PathExists(text + ".p7s"));
+}
+
 struct AuthorityFailure {
     const char* name;
     std::optional<AuthorityAnswer> answer;  // none: nothing listens
