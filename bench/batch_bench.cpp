@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,12 +223,15 @@ void BM_SpawnToFirstSignatureBesideOpensslCms(benchmark::State& state) {
 
     std::vector<double> ours, theirs, floors, listen, data, cert;
     int serial = 0;
+    // The broker waits for this process and is ended with SIGTERM after each
+    // round: a parent process of its own, started just before, would still be
+    // starting up beside the broker and slow it down on a small machine.
+    const std::string parent = "--proc=" + std::to_string(::getpid());
     for (auto _ : state) {
-        qs_test::FakeParent parent;
         const std::string name = "first" + std::to_string(++serial);
         const auto start = Clock::now();
-        qs_test::ChildProcess broker = qs_test::StartBroker(
-            setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent.Pid())}, environment);
+        qs_test::ChildProcess broker =
+            qs_test::StartBroker(setup.PipeDir(), {"--ipc=" + name, parent}, environment);
         qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
         const auto listening = Clock::now();
         const bool chose = client.SendRaw(sign_data) && client.ReadReply().msg_id == ipc::kSignDataReply;
@@ -238,7 +242,7 @@ void BM_SpawnToFirstSignatureBesideOpensslCms(benchmark::State& state) {
         const auto cms_done = Clock::now();
         const bool floored = Run({QS_SIGN_FLOOR_PATH, setup.CertificatePath()});
         const auto floor_done = Clock::now();
-        parent.End();
+        broker.Kill(SIGTERM);
         broker.WaitExit(qs_test::kPromptly);
         if (!chose || !replied || !cms || !floored) {
             state.SkipWithError(!chose ? "SignData failed" : !replied ? "SignCert failed"

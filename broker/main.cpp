@@ -13,6 +13,7 @@
 #include "broker/broker_command_line.h"
 #include "broker/command_line.h"
 #include "broker/dialog_pin_asker.h"
+#include "broker/fresh_token_lister.h"
 #include "broker/memory_reuse.h"
 #include "broker/process_protection.h"
 #include "broker/sample_pi_server.h"
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
         std::puts("quillstroke-broker " QS_VERSION);
         return 0;
     }
+    // The broker run again by itself to list the tokens that modules show
+    // when loaded afresh (fresh_token_lister.h); nothing else happens.
+    if (argc == 2 && std::strncmp(argv[1], broker::kListTokensSwitch, std::strlen(broker::kListTokensSwitch)) == 0)
+        return broker::ListTokens(argv[1] + std::strlen(broker::kListTokensSwitch));
     // Before any other thread starts, so that every thread blocks them.
     broker::HandleTerminationSignals();
     broker::KeepFreedMemoryForReuse();
@@ -60,6 +65,7 @@ int main(int argc, char** argv) {
     // dialog.
     base::SetNotifier(std::make_shared<desktop::DesktopNotifier>());
     broker::InstallDialogPinAsker();
+    broker::InstallFreshTokenLister();
     const base::Result<BrokerCommandLine> arguments = ParseBrokerCommandLine(broker::CommandLineFromArgv(argc, argv));
     if (!arguments) base::StandardErrorLines().Write(kUsage);
     const int result = BrokerMain(arguments);

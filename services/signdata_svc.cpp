@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/time_text.h"
 #include "base/trace.h"
+#include "certstore/pkcs11/release_logins.h"
 #include "component/com_runtime.h"
 #include "component/com_text.h"
 #include "component/settings.h"
@@ -165,6 +166,9 @@ void QuillstrokePIBrokerSignDataSvc::SignDummyCert(const char* thumbprint) {
 
 int QuillstrokePIBrokerSignDataSvc::OnMsg(Channel* channel, const ipc::ByteBuffer&) {
     base::Trace("in OnMsg");
+    // A new choice of certificate: tokens made or removed since the last one
+    // are offered as they are, even on a module that a login keeps loaded.
+    certstore::ForgetLoginsThatHideTokens();
     SignOperation op;
     bool complete = false;
     // A failing component call is answered with the empty reply; the

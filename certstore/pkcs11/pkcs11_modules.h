@@ -29,6 +29,8 @@ public:
     Pkcs11Modules& operator=(const Pkcs11Modules&) = delete;
 
     const std::vector<CK_FUNCTION_LIST*>& Modules() const { return modules_; }
+    // The module_path these were loaded for (empty: every registered one).
+    const std::string& LoadPath() const { return single_path_; }
 
     // p11-kit's name for a module (its module file's name) and the library
     // file (for module-path, the path it gave); empty when unknown.

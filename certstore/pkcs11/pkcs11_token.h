@@ -26,6 +26,7 @@ public:
         : modules_(std::move(modules)), module_(module), slot_(slot), label_(std::move(label)) {}
 
     CK_FUNCTION_LIST* Module() const { return module_; }
+    const Pkcs11Modules& Modules() const { return *modules_; }
     CK_SLOT_ID Slot() const { return slot_; }
     const std::string& Label() const { return label_; }
 

@@ -1,9 +1,14 @@
 #include "certstore/pkcs11/token_logins.h"
 
 #include <map>
+#include <set>
+#include <vector>
 #include <mutex>
 
+#include "base/trace.h"
 #include "certstore/pkcs11/pkcs11_modules.h"
+#include "certstore/pkcs11/fresh_tokens.h"
+#include "certstore/pkcs11/present_tokens.h"
 
 namespace certstore {
 namespace {
@@ -19,10 +24,9 @@ std::map<std::string, std::shared_ptr<KeptLogin>>& Logins() {
     return *logins;
 }
 
-std::string Field(const CK_UTF8CHAR* text, std::size_t size) {
-    std::string field(reinterpret_cast<const char*>(text), size);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.pop_back();
-    return field;
+FreshTokenLister& FreshLister() {
+    static auto* lister = new FreshTokenLister();
+    return *lister;
 }
 
 }  // namespace
@@ -34,14 +38,7 @@ bool KeptLogin::StillLoggedIn() const {
 }
 
 std::string TokenIdentity(const Pkcs11Token& token, const CK_TOKEN_INFO& info) {
-    // Each part ends with a byte that no part holds.
-    std::string identity = Pkcs11Modules::Name(token.Module());
-    identity += '\x1f' + std::to_string(token.Slot());
-    identity += '\x1f' + Field(info.label, sizeof info.label);
-    identity += '\x1f' + Field(info.manufacturerID, sizeof info.manufacturerID);
-    identity += '\x1f' + Field(info.model, sizeof info.model);
-    identity += '\x1f' + Field(info.serialNumber, sizeof info.serialNumber);
-    return identity;
+    return TokenDescription(token.Module(), info) + '\x1f' + std::to_string(token.Slot());
 }
 
 std::shared_ptr<KeptLogin> FindKeptLogin(const std::string& identity) {
@@ -64,6 +61,45 @@ void KeepLogin(const std::string& identity, std::shared_ptr<KeptLogin> login) {
 void ForgetLogin(const std::string& identity) {
     const std::lock_guard<std::mutex> hold(g_logins_lock);
     Logins().erase(identity);
+}
+
+void InstallFreshTokenLister(FreshTokenLister lister) {
+    const std::lock_guard<std::mutex> hold(g_logins_lock);
+    FreshLister() = std::move(lister);
+}
+
+void ForgetLoginsThatHideTokens() {
+    std::vector<std::shared_ptr<KeptLogin>> kept;
+    FreshTokenLister lister;
+    {
+        const std::lock_guard<std::mutex> hold(g_logins_lock);
+        for (const auto& [identity, login] : Logins()) kept.push_back(login);
+        lister = FreshLister();
+    }
+    if (kept.empty() || !lister) return;
+    std::set<const Pkcs11Modules*> compared;
+    bool changed = false;
+    for (const std::shared_ptr<KeptLogin>& login : kept) {
+        const Pkcs11Modules& modules = login->Token().Modules();
+        if (!compared.insert(&modules).second) continue;
+        const base::Result<std::set<std::string>> fresh = lister(modules.LoadPath());
+        if (!fresh) {
+            // Nothing is known to have changed: the logins stay.
+            base::Trace("token logins: the tokens present cannot be listed anew: " + fresh.error().text);
+            continue;
+        }
+        if (*fresh != PresentTokens(modules)) {
+            changed = true;
+            break;
+        }
+    }
+    kept.clear();
+    if (!changed) return;
+    // A module reads its tokens when it is initialized, and stays so while a
+    // login holds it: it is let go, with the logins, so the walk that follows
+    // loads it again and sees the tokens as they are.
+    base::Trace("token logins: the tokens present have changed; the logins end so that the modules are read anew");
+    ReleaseTokenLogins();
 }
 
 void ReleaseTokenLogins() {

@@ -5,7 +5,10 @@
 // A login is forgotten, logged out and closed when its token is removed (the
 // session then reports that it is no longer logged in), when it fails, and
 // when the connection ends (ReleaseTokenLogins). Nothing else is kept: the
-// tokens of each walk are found anew, so a token inserted later is seen.
+// tokens of each walk are found anew, so a token inserted later is seen,
+// unless a login holds a module that reads its tokens only when it is
+// initialized; ForgetLoginsThatHideTokens (release_logins.h) finds that out before a new
+// choice of certificate.
 
 #include <memory>
 #include <string>
@@ -25,6 +28,7 @@ public:
     ~KeptLogin() = default;
 
     Pkcs11Session& Session() { return *session_; }
+    const Pkcs11Token& Token() const { return *token_; }
     // True while the session is there and the user is logged in on it.
     bool StillLoggedIn() const;
 

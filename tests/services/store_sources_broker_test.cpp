@@ -278,6 +278,37 @@ TEST_F(TokenBrokerTest, ThePinDialogAsksAtSigningTimeWarnsAfterAWrongPinAndCance
     EXPECT_EQ(EndBroker(), "");
 }
 
+// A module that reads its tokens only when it is loaded (SoftHSM2 is one)
+// stays loaded while a login lasts; a token made since is still offered at
+// the next choice, through module-path and through the registered modules
+// alike. While the tokens stay as they are, the login holds across choices.
+TEST_F(TokenBrokerTest, ATokenMadeWhileALoginIsKeptIsOfferedAtTheNextChoice) {
+    UseDialogs();
+    AnswerPassword(kPin);
+    const std::string any_softhsm_token = "pkcs11:model=SoftHSM%20v2";
+    const std::vector<std::vector<std::string>> routes = {
+        {"QUILLSTROKE_PKCS11=" + any_softhsm_token + "?module-path=" + qs_test::SoftHsm::ModulePath()},
+        {"XDG_CONFIG_HOME=" + hsm_->ConfigHome(), "QUILLSTROKE_PKCS11=" + any_softhsm_token},
+    };
+    for (const std::vector<std::string>& route : routes) {
+        SCOPED_TRACE(route.back());
+        const std::size_t asked = Dialogs("--entry").size();
+        Start(route);
+        AnswerList(rsa_.thumbprint);
+        ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+        ExpectSigns(rsa_.thumbprint, rsa_.cert_path);
+        EXPECT_EQ(Dialogs("--entry").size(), asked + 1) << "the login holds while the tokens stay";
+
+        hsm_->InitToken("Later Card", kPin);
+        const auto later = hsm_->AddCertificate("Later Card", kPin, "09", "later", qs_test::ValidCert());
+        AnswerList(later.thumbprint);
+        ExpectSigns(later.thumbprint, later.cert_path);
+        EXPECT_EQ(Dialogs("--entry").size(), asked + 2);
+        EXPECT_EQ(EndBroker(), "");
+        hsm_->DeleteToken("Later Card");
+    }
+}
+
 // Once the token has signed, no copy of the PIN is left in the broker's
 // memory (the dialog's output read through a pipe, the secret handed on, the
 // login), wherever it came from.
