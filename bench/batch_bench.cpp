@@ -23,9 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quiet_run.h"
 #include "ipc/message_ids.h"
 #include "os/atomic_file.h"
 #include "tests/support/broker_launch.h"
@@ -48,8 +46,6 @@
 #include "tools/sign/pdf/pdf_source.h"
 #include "tools/sign/pdf/pdf_update.h"
 #include "tools/sign/pdf/signature_slot.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,30 +59,9 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs argv (argv[0] a path) with `env` added to this process's environment,
-// output discarded; true when it exits with 0.
+// Runs `words` as a fresh process; true when it exits with 0.
 bool Run(const std::vector<std::string>& words, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> owned = words;
-    std::vector<char*> argv;
-    for (std::string& word : owned) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return qs_bench::RunQuietly(words, env).exit_status == 0;
 }
 
 constexpr int kDocuments = 30;

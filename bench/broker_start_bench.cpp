@@ -26,10 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,12 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quiet_run.h"
 #include "ipc/message_ids.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
 
-extern char** environ;
 
 namespace {
 
@@ -80,28 +76,14 @@ void WaitUntilAsleep(pid_t pid) {
     }
 }
 
-// Runs `program` with `arguments`, its output discarded, and waits for it;
-// `cpu` gets the processor time it used. True when it exited with `expected`.
+// Runs `program` with `arguments` as a fresh process; `cpu` gets the
+// processor time it used. True when it exited with `expected`.
 bool SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, int expected, double& cpu) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) return false;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) && WEXITSTATUS(status) == expected;
+    const qs_bench::RunOutcome outcome = qs_bench::RunQuietly(words);
+    cpu = outcome.cpu.count();
+    return outcome.exit_status == expected;
 }
 
 void BM_BrokerStartToFirstReply(benchmark::State& state) {

@@ -4,7 +4,6 @@
 // checked with openssl, signed PDFs with pdfsig.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "desktop/helper_programs.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/child_process.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
 #include "tools/sign/progress.h"
+#include "tests/tools/sign/watched_run.h"
 
 namespace {
 
@@ -166,28 +164,17 @@ TEST_F(SignBatchTest, ACertificateThatCannotSignStopsTheRunAtOnce) {
 TEST_F(SignBatchTest, InterruptStopsAfterTheCurrentFile) {
     std::vector<std::string> files;
     for (int i = 0; i < 200; ++i) files.push_back(setup_.WriteDocument("d" + std::to_string(i) + ".txt", "doc " + std::to_string(i)));
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    base::UniqueFd reader(ends[0]);
-    base::UniqueFd writer(ends[1]);
     std::vector<std::string> argv = {qs_test::SignToolPath()};
     argv.insert(argv.end(), files.begin(), files.end());
     const std::string errors = (setup_.Folder() / "errors.txt").string();
-    qs_test::ChildProcess tool = qs_test::ChildProcess::Spawn(argv, {}, errors, writer.Get());
-    writer.Close();
+    qs_test::WatchedRun tool(argv, errors);
 
     // Interrupt once the first file is signed.
-    std::string seen;
-    char buffer[512];
-    while (!Contains(seen, "[1/200] signed")) {
-        const ssize_t got = ::read(reader.Get(), buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << "the tool ended first:\n" << seen << ReadFile(errors);
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    tool.Kill(SIGINT);
-    for (ssize_t got; (got = ::read(reader.Get(), buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
-    const std::optional<int> status = tool.WaitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(tool.ReadUntil("[1/200] signed")) << "the tool ended first:\n" << tool.Seen() << ReadFile(errors);
+    tool.Signal(SIGINT);
+    const std::optional<int> status = tool.Finish(std::chrono::seconds(60));
     const std::string said = ReadFile(errors);
+    const std::string& seen = tool.Seen();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 130) << seen << said;
     EXPECT_TRUE(Contains(said, "interrupted (Ctrl-C)")) << said;

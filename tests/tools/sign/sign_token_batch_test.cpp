@@ -5,7 +5,6 @@
 // stops the run. The PIN dialog (zenity's hidden-text entry) is a stand-in.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/unique_fd.h"
 #include "tests/support/broker_launch.h"
-#include "tests/support/child_process.h"
 #include "tests/support/fake_dialog_program.h"
 #include "tests/support/sign_tool_run.h"
 #include "tests/support/signing_environment.h"
 #include "tests/support/token_fixtures.h"
+#include "tests/tools/sign/watched_run.h"
 
 namespace {
 
@@ -144,23 +142,11 @@ TEST_F(SignTokenBatchTest, ATokenRemovedMidRunStopsItWithTheCountSigned) {
     dialogs_.AnswerEach("--entry", std::string(kPin) + "\n");
     std::vector<std::string> argv = {qs_test::SignToolPath(), "--cert", placed.thumbprint};
     for (int i = 0; i < 200; ++i) argv.push_back(setup_.WriteDocument("m" + std::to_string(i) + ".txt", "doc " + std::to_string(i)));
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    base::UniqueFd reader(ends[0]);
-    base::UniqueFd writer(ends[1]);
     const std::string errors = (setup_.Folder() / "errors.txt").string();
-    qs_test::ChildProcess tool = qs_test::ChildProcess::Spawn(argv, {}, errors, writer.Get());
-    writer.Close();
-    std::string seen;
-    char buffer[512];
-    while (!Contains(seen, "[1/200] signed")) {
-        const ssize_t got = ::read(reader.Get(), buffer, sizeof buffer);
-        ASSERT_GT(got, 0) << "the tool ended first:\n" << seen << ReadFile(errors);
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
+    qs_test::WatchedRun tool(argv, errors);
+    ASSERT_TRUE(tool.ReadUntil("[1/200] signed")) << "the tool ended first:\n" << tool.Seen() << ReadFile(errors);
     hsm_->DeleteToken("Signing Card");
-    for (ssize_t got; (got = ::read(reader.Get(), buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(got));
-    const std::optional<int> status = tool.WaitExit(std::chrono::seconds(120));
+    const std::optional<int> status = tool.Finish(std::chrono::seconds(120));
     const std::string said = ReadFile(errors);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1) << said;
