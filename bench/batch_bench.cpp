@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/connect_soon.h"
 #include "bench/quiet_run.h"
 #include "ipc/message_ids.h"
 #include "os/atomic_file.h"
@@ -168,17 +169,6 @@ void BM_PdfDocumentOverhead(benchmark::State& state) {
 }
 BENCHMARK(BM_PdfDocumentOverhead)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Connects as soon as the broker listens.
-os::PipeHandle ConnectSoon(const std::string& path) {
-    const auto deadline = Clock::now() + qs_test::kPromptly;
-    while (Clock::now() < deadline) {
-        base::Result<os::PipeHandle> pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
-        if (pipe) return std::move(*pipe);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return {};
-}
-
 void BM_SpawnToFirstSignatureBesideOpensslCms(benchmark::State& state) {
     static qs_test::SigningSetup setup;
     static const std::uint8_t kContent[16] = {'s', 'i', 'x', 't', 'e', 'e', 'n', ' ', 'b', 'y', 't', 'e', 's', '.', '.', '.'};
@@ -207,7 +197,7 @@ void BM_SpawnToFirstSignatureBesideOpensslCms(benchmark::State& state) {
         const auto start = Clock::now();
         qs_test::ChildProcess broker =
             qs_test::StartBroker(setup.PipeDir(), {"--ipc=" + name, parent}, environment);
-        qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
+        qs_test::IpcTestClient client(qs_bench::ConnectSoon(setup.PipeDir() + "/" + name));
         const auto listening = Clock::now();
         const bool chose = client.SendRaw(sign_data) && client.ReadReply().msg_id == ipc::kSignDataReply;
         const auto chosen = Clock::now();

@@ -35,28 +35,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/connect_soon.h"
 #include "bench/quiet_run.h"
 #include "ipc/message_ids.h"
 #include "tests/support/broker_launch.h"
 #include "tests/support/proc_status.h"
 #include "tests/support/signing_broker.h"
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Connects as soon as the broker listens: tries every 100 us (the client
-// library's own retry is far coarser, which would hide the broker's start).
-os::PipeHandle ConnectSoon(const std::string& path) {
-    const auto deadline = Clock::now() + qs_test::kPromptly;
-    while (Clock::now() < deadline) {
-        base::Result<os::PipeHandle> pipe = os::PipeHandle::ConnectPath(path, false, std::chrono::milliseconds(0));
-        if (pipe) return std::move(*pipe);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return {};
-}
 
 // Waits until the fake parent has finished starting (it runs `sleep` and
 // sleeps), so that its own start does not compete with the broker's for the
@@ -114,7 +102,7 @@ void BM_BrokerStartToFirstReply(benchmark::State& state) {
         const auto start = Clock::now();
         qs_test::ChildProcess broker = qs_test::StartBroker(
             setup.PipeDir(), {"--ipc=" + name, "--proc=" + std::to_string(parent.Pid())}, environment);
-        qs_test::IpcTestClient client(ConnectSoon(setup.PipeDir() + "/" + name));
+        qs_test::IpcTestClient client(qs_bench::ConnectSoon(setup.PipeDir() + "/" + name));
         const auto listening = Clock::now();
         const bool replied = client.SendRaw(request) && client.ReadReply().msg_id == ipc::kSignCertReply;
         const auto first_reply = Clock::now();
