@@ -103,7 +103,7 @@ std::string ExplainSigningFailure() {
                ") is not in the store " + store + ". `quillstroke-store list` shows the thumbprints there.";
     }
     if (counts.valid_now == 0) {
-        return (counts.certificates == 1 ? "The only certificate in the store " + store + " is"
+        return (counts.certificates == 1 ? "The only certificate in the store " + store + " is not"
                                          : "None of the " + Certificates(counts.certificates) + " in the store " +
                                                store + " is") +
                " valid now:" + counts.not_valid_now + "\n  Add a current one with `quillstroke-store import FILE`, "

@@ -160,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                     setup.SetEnv("QUILLSTROKE_TRACE", (setup.Folder() / "trace.log").c_str());
                 },
                 {"DOC"}, 1, {"There is no certificate with its private key in the store"}, kGuesses},
+        // The same, when the one certificate there is expired: this program's own words name it.
+        Failure{"OnlyCertificateExpiredTraceSetByTheUser",
+                [](qs_test::SigningEnvironment& setup) {
+                    setup.Store().AddCertificate("old.pem", qs_test::ExpiredCert(storetool::KeyKind::kEc));
+                    setup.SetEnv("QUILLSTROKE_TRACE", (setup.Folder() / "trace.log").c_str());
+                },
+                {"DOC"}, 1, {"The only certificate in the store ", " is not valid now:", "): expired 20"}, kGuesses},
         Failure{"OutputFolderMissing", OneCertificate, {"DOC", "--output", "DOC.d/x.p7s"}, 1,
                 {"the folder ", ".d does not exist"}, {"Starting the broker"}},
         Failure{"BadThumbprint", OneCertificate, {"--cert", "12AB", "DOC"}, 2, {"--cert needs a SHA-1 thumbprint"}},
