@@ -1,5 +1,6 @@
 #include "broker/fresh_token_lister.h"
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -45,6 +46,9 @@ base::Result<std::string> FromHex(std::string_view hex) {
 base::Result<std::set<std::string>> ListInFreshProcess(const std::string& module_path) {
     os::SpawnOptions options;
     options.unblock_signals = true;
+    // A module that hangs while it starts must not hold up the choice of a
+    // certificate: after this long the logins simply stay.
+    options.time_limit = std::chrono::seconds(10);
     const base::Result<os::ProgramResult> run =
         os::RunProgram({"/proc/self/exe", std::string(kListTokensSwitch) + module_path}, options);
     if (!run) return base::FailWith(run.error());

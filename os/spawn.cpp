@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "base/unique_fd.h"
+#include "os/process_wait.h"
 #include "os/trusted_file.h"
 
 extern char** environ;
@@ -200,7 +202,20 @@ base::Result<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpti
     write_end.Close();  // the output ends when the child's copy closes
     input_theirs.Close();
     if (!started) return base::FailWith(started.error());
-    SpawnedProcess child(*started, SpawnedProcess::AtRelease::kLeaveRunning);
+    // Under a time limit, a child that overstays it is killed when its owner
+    // goes.
+    SpawnedProcess child(*started, options.time_limit ? SpawnedProcess::AtRelease::kKill
+                                                      : SpawnedProcess::AtRelease::kLeaveRunning);
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        options.time_limit ? std::optional<Clock::time_point>(Clock::now() + *options.time_limit) : std::nullopt;
+    // What is left of the limit, for poll(): -1 without one.
+    const auto poll_timeout = [&deadline]() -> int {
+        if (!deadline) return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+    };
+    bool overstayed = false;
 
     // Feeds the input and collects the output side by side, so that neither
     // waits for the other.
@@ -210,8 +225,13 @@ base::Result<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpti
     while (read_end.Valid()) {
         pollfd watch[2] = {{read_end.Get(), POLLIN, 0}, {input_ours.Get(), POLLOUT, 0}};
         const bool feeding = input_ours.Valid() && !left.empty();
-        if (::poll(watch, feeding ? 2 : 1, -1) < 0) {
+        const int ready = ::poll(watch, feeding ? 2 : 1, poll_timeout());
+        if (ready < 0) {
             if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            overstayed = true;
             break;
         }
         if (feeding && watch[1].revents != 0) {
@@ -232,6 +252,16 @@ base::Result<int> RunProgramInto(const std::vector<std::string>& argv, SpawnOpti
     ::explicit_bzero(buffer, sizeof buffer);
     read_end.Close();  // a child still writing gets a broken pipe, not a wait forever
     input_ours.Close();
+    // Its output has ended; it may still be running.
+    if (!overstayed && deadline && !child.Poll()) {
+        const ProcessHandle handle = ProcessHandle::Open(child.Pid());
+        overstayed = handle.IsValid() && handle.Wait(std::chrono::milliseconds(poll_timeout())) == WaitResult::kTimedOut;
+    }
+    if (overstayed) {
+        return base::Fail(program + " did not finish within " + std::to_string(options.time_limit->count()) +
+                              " ms and was stopped",
+                          ETIMEDOUT);
+    }
     const std::optional<int> status = child.Wait();
     if (!status) {
         const int error = errno;

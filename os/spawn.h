@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ struct SpawnOptions {
     // its end followed), and the file checked is the one that runs, as with
     // program_fd. A program that fails the check is not started.
     bool checked_program = false;
+    // RunProgram and RunProgramInto only: the longest the program may take
+    // to finish; one still running then is killed (SIGKILL) and the run
+    // fails with ETIMEDOUT. No limit when not given.
+    std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // Starts argv[0] with `argv` (argv[0] included): the child's process id.

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -177,6 +179,40 @@ os::SpawnedProcess Sleeper(os::SpawnedProcess::AtRelease at_release) {
 }
 
 bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// Under a time limit, a program that has not finished in time is stopped
+// and the run fails with ETIMEDOUT, whether it still writes or has closed
+// its output; one that finishes in time gives its output as without one.
+TEST(RunProgram, AProgramOverItsTimeLimitIsStoppedAndTheRunFails) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool finishes;
+    };
+    const Case cases[] = {
+        {"finishes in time", {"sh", "-c", "echo done"}, true},
+        {"still running", {"sh", "-c", "echo started; exec sleep 30"}, false},
+        {"output closed, still running", {"sh", "-c", "exec >&-; exec sleep 30"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::SpawnOptions options;
+        options.search_path = true;
+        options.time_limit = std::chrono::milliseconds(c.finishes ? 30000 : 300);
+        const auto start = std::chrono::steady_clock::now();
+        const base::Result<os::ProgramResult> run = os::RunProgram(c.argv, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "stopped at its limit";
+        if (c.finishes) {
+            ASSERT_TRUE(run) << run.error().text;
+            EXPECT_EQ(run->exit_status, 0);
+            EXPECT_EQ(run->output, "done\n");
+        } else {
+            ASSERT_FALSE(run);
+            EXPECT_EQ(run.error().error_number, ETIMEDOUT);
+            EXPECT_THAT(run.error().text, testing::HasSubstr("did not finish within 300 ms"));
+        }
+    }
+}
 
 TEST(SpawnedProcess, ReleaseKillsOrLeavesARunningChildAsChosen) {
     pid_t killed = -1;
