@@ -378,12 +378,7 @@ base::Result<std::unique_ptr<CertificateStore>> OpenPkcs11Store(const std::strin
         if (module->C_GetInfo(&module_info) != CKR_OK ||
             !(*uri)->MatchesModule(Pkcs11Modules::Name(module), (*modules)->FileName(module), module_info))
             continue;
-        CK_ULONG count = 0;
-        if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) continue;
-        std::vector<CK_SLOT_ID> slots(count);
-        if (count > 0 && module->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) continue;
-        slots.resize(count);
-        for (CK_SLOT_ID slot : slots) {
+        for (const CK_SLOT_ID slot : SlotsWithTokens(module)) {
             CK_SLOT_INFO slot_info{};
             CK_TOKEN_INFO token_info{};
             if (module->C_GetSlotInfo(slot, &slot_info) != CKR_OK ||

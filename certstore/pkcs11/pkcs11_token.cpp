@@ -83,10 +83,21 @@ base::Result<std::vector<std::uint8_t>, CK_RV> Pkcs11Session::Sign(CK_OBJECT_HAN
     return signature;
 }
 
-std::string TokenLabel(const CK_TOKEN_INFO& info) {
-    std::string label(reinterpret_cast<const char*>(info.label), sizeof info.label);
-    while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) label.pop_back();
-    return label;
+std::string TokenField(const CK_UTF8CHAR* text, std::size_t size) {
+    std::string field(reinterpret_cast<const char*>(text), size);
+    while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.pop_back();
+    return field;
+}
+
+std::string TokenLabel(const CK_TOKEN_INFO& info) { return TokenField(info.label, sizeof info.label); }
+
+std::vector<CK_SLOT_ID> SlotsWithTokens(CK_FUNCTION_LIST* module) {
+    CK_ULONG count = 0;
+    if (module->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) return {};
+    std::vector<CK_SLOT_ID> slots(count);
+    if (count > 0 && module->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) return {};
+    slots.resize(count);
+    return slots;
 }
 
 bool TokenGone(CK_RV rv) {

@@ -84,6 +84,13 @@ private:
 // The label of a token without the blanks that pad it.
 std::string TokenLabel(const CK_TOKEN_INFO& info);
 
+// A fixed-size text field of PKCS #11 (padded with blanks), without its
+// padding.
+std::string TokenField(const CK_UTF8CHAR* text, std::size_t size);
+
+// The slots of `module` that hold a token now; none when it cannot say.
+std::vector<CK_SLOT_ID> SlotsWithTokens(CK_FUNCTION_LIST* module);
+
 // True for the results that say the token (or its session) is gone.
 bool TokenGone(CK_RV rv);
 

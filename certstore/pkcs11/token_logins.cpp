@@ -1,9 +1,9 @@
 #include "certstore/pkcs11/token_logins.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
-#include <mutex>
 
 #include "base/trace.h"
 #include "certstore/pkcs11/pkcs11_modules.h"
